@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+enum DsfgenExit {
+    ExitWritten = 0,
+    ExitFailed = 1, // nothing valid to write, or the file could not be written
+    ExitUsage = 2,  // bad options or input shape
+};
+
+// Runs the command line twin of the window: `arguments` as QCoreApplication::arguments()
+// gives them (program name first). Reads rows from a file or `in`, writes the script to a file
+// or `out`, and reports on `err`.
+int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err);

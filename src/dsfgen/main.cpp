@@ -1,0 +1,14 @@
+#include "DsfgenCli.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    // A size limit must surface as a failed write that we report, not as a killed process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
+    return RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
+}
