@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <climits>
+#include <unistd.h>
+
 namespace {
 
 constexpr char LineEnd[] = "\r\n";
@@ -63,27 +66,60 @@ QByteArray ScriptFileBytes(const TScriptState &state, int phaseIndex)
     return out;
 }
 
+namespace {
+
+// Whether `fileName` names a place where a regular file can be created or replaced, asked
+// without touching anything. QSaveFile alone would find some of these out only when renaming
+// its finished temporary file, which is not the "could not create" that the user must see.
+bool canCreateFileAt(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+    const QFileInfo info(fileName);
+    // A folder of that name would only be found out at the final rename.
+    if (info.isDir())
+        return false;
+    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
+    if (native.size() >= PATH_MAX)
+        return false;
+    if (info.exists())
+        return ::access(native.constData(), W_OK) == 0;
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    if (nameMax < 0 || QFile::encodeName(info.fileName()).size() > nameMax)
+        return false;
+    return ::access(folder.constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
 TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName)
 {
     TWriteResult result;
-    // A folder of that name would only be found out at the final rename, after a temporary
-    // file had been written next to it; it is a file that cannot be created.
-    if (fileName.isEmpty() || QFileInfo(fileName).isDir()) {
+    if (!canCreateFileAt(fileName)) {
         result.Outcome = TWriteOutcome::NotCreated;
         return result;
     }
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered QSaveFile can lose an error of its final flush and commit a short
+    // file as if it were whole, so every write is made and checked here.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         result.Outcome = TWriteOutcome::NotCreated;
         result.ErrorText = file.errorString();
         return result;
     }
-    if (file.write(bytes) != bytes.size()) {
-        result.Outcome = TWriteOutcome::WriteFailed;
-        result.ErrorText = file.errorString();
-        file.cancelWriting();
-        file.commit(); // removes the temporary file; the target stays as it was
-        return result;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        // A short write is retried, so that the second attempt reports the system's reason.
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            result.Outcome = TWriteOutcome::WriteFailed;
+            result.ErrorText = file.errorString();
+            file.cancelWriting();
+            file.commit(); // removes the temporary file; the target stays as it was
+            return result;
+        }
+        done += n;
     }
     if (!file.commit()) {
         result.Outcome = TWriteOutcome::WriteFailed;

@@ -16,7 +16,10 @@ constexpr std::array<bool, 256> makeCommandSet()
 
 constexpr std::array<bool, 256> CommandSet = makeCommandSet();
 
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isBlankOrControl(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 template <typename Keep> QByteArray keepIf(QByteArrayView text, Keep keep)
 {
@@ -31,14 +34,20 @@ template <typename Keep> QByteArray keepIf(QByteArrayView text, Keep keep)
 
 } // namespace
 
-bool IsCommandCharacter(unsigned char c) { return CommandSet[c]; }
+bool IsCommandCharacter(unsigned char c)
+{
+    return CommandSet[c];
+}
 
 QByteArray CheckNameCMD(QByteArrayView text)
 {
     return keepIf(text, [](unsigned char c) { return c >= 32; });
 }
 
-QByteArray CheckImpulseCMD(QByteArrayView text) { return keepIf(text, IsCommandCharacter); }
+QByteArray CheckImpulseCMD(QByteArrayView text)
+{
+    return keepIf(text, IsCommandCharacter);
+}
 
 QByteArray LeftTrim(QByteArrayView text)
 {
@@ -69,7 +78,10 @@ QByteArray UpperCase(QByteArrayView text)
     return result;
 }
 
-QByteArray FilterNameEditorText(QByteArrayView text) { return CheckNameCMD(LeftTrim(text)); }
+QByteArray FilterNameEditorText(QByteArrayView text)
+{
+    return CheckNameCMD(LeftTrim(text));
+}
 
 QByteArray FilterCommandEditorText(QByteArrayView text)
 {

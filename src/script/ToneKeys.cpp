@@ -10,10 +10,22 @@ struct KeyRow {
 
 // Keypad rows 1 2 3 A / 4 5 6 B / 7 8 9 C / * 0 # D; '*' and '#' travel as "Z" and "N".
 constexpr std::array<KeyRow, KeyCount> KeyTable{{
-    {'1', 697, 1209}, {'2', 697, 1336}, {'3', 697, 1477}, {'A', 697, 1633},
-    {'4', 770, 1209}, {'5', 770, 1336}, {'6', 770, 1477}, {'B', 770, 1633},
-    {'7', 852, 1209}, {'8', 852, 1336}, {'9', 852, 1477}, {'C', 852, 1633},
-    {'Z', 941, 1209}, {'0', 941, 1336}, {'N', 941, 1477}, {'D', 941, 1633},
+    {'1', 697, 1209},
+    {'2', 697, 1336},
+    {'3', 697, 1477},
+    {'A', 697, 1633},
+    {'4', 770, 1209},
+    {'5', 770, 1336},
+    {'6', 770, 1477},
+    {'B', 770, 1633},
+    {'7', 852, 1209},
+    {'8', 852, 1336},
+    {'9', 852, 1477},
+    {'C', 852, 1633},
+    {'Z', 941, 1209},
+    {'0', 941, 1336},
+    {'N', 941, 1477},
+    {'D', 941, 1633},
 }};
 
 } // namespace
@@ -36,6 +48,12 @@ int FindToneKey(const TToneKeys &keys, char code)
     return -1;
 }
 
-std::int32_t DeltaForTrackPosition(int position) { return 20 + 5 * position; }
+std::int32_t DeltaForTrackPosition(int position)
+{
+    return 20 + 5 * position;
+}
 
-QByteArray DeltaCaption(std::int32_t delta) { return QByteArray::number(delta) + " Hz"; }
+QByteArray DeltaCaption(std::int32_t delta)
+{
+    return QByteArray::number(delta) + " Hz";
+}

@@ -1,0 +1,241 @@
+#include "ScriptWriter.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray lines(std::initializer_list<const char *> texts)
+{
+    QByteArray out;
+    for (const char *text : texts)
+        out += QByteArray(text) + "\r\n";
+    return out;
+}
+
+TScriptState defaultExample()
+{
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = 30;
+    state.Relax = 2;
+    state.Wait = 5;
+    state.Keys[0].Used = state.Keys[1].Used = state.Keys[12].Used = true;
+    state.Samples[0] = {"Test", "1,2,Z"};
+    return state;
+}
+
+TScriptState antiPhaseExample()
+{
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = 50;
+    state.Relax = 3;
+    state.Wait = 6;
+    for (int k : {10, 13, 14, 15})
+        state.Keys[k].Used = true;
+    state.Samples[0] = {"\xD1\xE8\xE3\xED\xE0\xEB", "N,D,0"}; // "Сигнал"
+    state.Samples[2] = {"\xD1\xF2\xEE\xEF", "9,9"};           // "Стоп"
+    return state;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class tst_ScriptWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bytes_data();
+    void bytes();
+    void keyLinesAreTwentyTwoCharacters();
+    void writesAndReplacesWholeFiles();
+    void notCreated_data();
+    void notCreated();
+    void failedWriteKeepsTheEarlierFile();
+};
+
+void tst_ScriptWriter::bytes_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QByteArray>("actual");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray defaults =
+        lines({"[Detector Script]", "", "[Methods]", "Method=Left", "Method=Right", "Method=Add",
+               "Wait=5", "", "[Command]", "; Delta=30 Hz", "1= 667-727 + 1179-1239",
+               "2= 667-727 + 1306-1366", "Z= 911-971 + 1179-1239", "", "[Samples]", "Test=1,2,Z",
+               "", "[End Of Script]"});
+    QCOMPARE(defaults.size(), 223);
+    QTest::newRow("default settings") << 0 << ScriptFileBytes(defaultExample(), 0) << defaults;
+
+    const QByteArray anti = lines({"[Detector Script]",
+                                   "",
+                                   "[Methods]",
+                                   "Method=Left",
+                                   "Method=Right",
+                                   "Method=Dec",
+                                   "Relax=3",
+                                   "",
+                                   "[Command]",
+                                   "; Delta=50 Hz",
+                                   "9= 802-902 + 1427-1527",
+                                   "0= 891-991 + 1286-1386",
+                                   "N= 891-991 + 1427-1527",
+                                   "D= 891-991 + 1583-1683",
+                                   "",
+                                   "[Samples]",
+                                   "\xD1\xE8\xE3\xED\xE0\xEB=N,D,0",
+                                   "\xD1\xF2\xEE\xEF=9,9",
+                                   "",
+                                   "[End Of Script]"});
+    QCOMPARE(anti.size(), 260);
+    QTest::newRow("anti-phase") << 1 << ScriptFileBytes(antiPhaseExample(), 1) << anti;
+
+    // Phase indices other than 1 are in-phase.
+    QTest::newRow("phase 7 is in-phase") << 7 << ScriptFileBytes(defaultExample(), 7) << defaults;
+
+    TScriptState empty;
+    FillToneKeyTable(empty.Keys);
+    empty.Delta = 30;
+    empty.Relax = 2;
+    empty.Wait = 6;
+    const QByteArray minimal =
+        lines({"[Detector Script]", "", "[Methods]", "Method=Left", "Method=Right", "Method=Add",
+               "", "[Command]", "; Delta=30 Hz", "", "[Samples]", "", "[End Of Script]"});
+    QCOMPARE(minimal.size(), 131);
+    QTest::newRow("nothing used, default timing") << 0 << ScriptFileBytes(empty, 0) << minimal;
+
+    // The name decides alone; names are written as they are, duplicates included. A key
+    // marked used is listed though no sample uses it.
+    TScriptState odd = empty;
+    odd.Relax = 1;
+    odd.Wait = 3;
+    odd.Keys[3].Used = true;
+    odd.Samples[1] = {"A=B", "1"};
+    odd.Samples[5] = {"A=B", "2"};
+    odd.Samples[7] = {"name only", ""};
+    QTest::newRow("odd names") << 0 << ScriptFileBytes(odd, 0)
+                               << lines({"[Detector Script]", "", "[Methods]", "Method=Left",
+                                         "Method=Right", "Method=Add", "Relax=1", "Wait=3", "",
+                                         "[Command]", "; Delta=30 Hz", "A= 667-727 + 1603-1663", "",
+                                         "[Samples]", "A=B=1", "A=B=2", "name only=", "",
+                                         "[End Of Script]"});
+}
+
+void tst_ScriptWriter::bytes()
+{
+    QFETCH(QByteArray, actual);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(actual, expected);
+}
+
+void tst_ScriptWriter::keyLinesAreTwentyTwoCharacters()
+{
+    for (int position = 0; position <= 6; ++position) {
+        TScriptState state;
+        FillToneKeyTable(state.Keys);
+        state.Delta = DeltaForTrackPosition(position);
+        for (TToneKey &key : state.Keys)
+            key.Used = true;
+        const QList<QByteArray> fileLines = ScriptFileBytes(state, 0).split('\n');
+        const qsizetype first = fileLines.indexOf("[Command]\r") + 2;
+        for (int k = 0; k < KeyCount; ++k) {
+            const QByteArray &line = fileLines.at(first + k);
+            QCOMPARE(line.size(), 23); // 22 characters and the CR
+            QCOMPARE(line.at(0), state.Keys[k].Code.bytes().at(0));
+        }
+    }
+}
+
+void tst_ScriptWriter::writesAndReplacesWholeFiles()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.dsf"));
+    writeFile(path, QByteArray(4096, 'x'));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadGroup));
+    const TWriteResult result = WriteScriptFile(defaultExample(), 0, path);
+    QCOMPARE(result.Outcome, TWriteOutcome::Written);
+    QCOMPARE(readFile(path), ScriptFileBytes(defaultExample(), 0));
+    // rw-r----- as before: replacing the file does not widen who may read it.
+    QCOMPARE(int(QFile::permissions(path) & 0x0777), 0x0640);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("out.dsf")});
+}
+
+void tst_ScriptWriter::notCreated_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::newRow("missing folder") << QStringLiteral("missing/out.dsf");
+    QTest::newRow("under a regular file") << QStringLiteral("plain/out.dsf");
+    QTest::newRow("a folder of that name") << QStringLiteral("folder");
+    QTest::newRow("empty name") << QString();
+    QTest::newRow("name too long") << QString(300, u'n') + QStringLiteral(".dsf");
+}
+
+void tst_ScriptWriter::notCreated()
+{
+    QFETCH(QString, relativePath);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("plain")), "keep");
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    QCOMPARE(WriteScriptFile(defaultExample(), 0, path).Outcome, TWriteOutcome::NotCreated);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             before);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("plain"))), QByteArray("keep"));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("folder"))).isEmpty());
+}
+
+void tst_ScriptWriter::failedWriteKeepsTheEarlierFile()
+{
+    // A file size limit in a child process makes the write fail part way, as a full disk
+    // would; the child reports the outcome through its exit status.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keep.dsf"));
+    const QByteArray earlier = "earlier contents that must survive\r\n";
+    writeFile(path, earlier);
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const TWriteResult result = WriteScriptFile(defaultExample(), 0, path);
+        const bool failedWithText =
+            result.Outcome == TWriteOutcome::WriteFailed && !result.ErrorText.isEmpty();
+        _exit(failedWithText ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readFile(path), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("keep.dsf")});
+}
+
+QTEST_GUILESS_MAIN(tst_ScriptWriter)
+#include "tst_ScriptWriter.moc"
