@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // The texts are kept as UTF-8 here for legibility and leave as Windows-1251 like every other
 // text of the script core.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 
 constexpr int Channels = 2;
 constexpr int BytesPerSample = 2;
