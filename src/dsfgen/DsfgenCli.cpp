@@ -3,13 +3,16 @@
 #include "Cp1251.h"
 #include "Preparation.h"
 #include "RowReader.h"
+#include "ScriptCheck.h"
 #include "ScriptWriter.h"
+#include "TestSignal.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -37,6 +40,10 @@ struct Settings {
     int pause = SpinDefaultValue;
     QString output = QStringLiteral("-");
     QString rows = QStringLiteral("-");
+    QString wav; // empty: no test signal
+    int rate = TestSignalDefaultRate;
+    double level = TestSignalDefaultLevel;
+    bool check = false;
 };
 
 std::optional<int> wholeNumber(const QString &text)
@@ -82,6 +89,33 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     settings.output = parser.value(QStringLiteral("output"));
     if (settings.output.isEmpty())
         return QStringLiteral("--output: пустое имя файла");
+
+    if (parser.isSet(QStringLiteral("wav"))) {
+        settings.wav = parser.value(QStringLiteral("wav"));
+        if (settings.wav.isEmpty())
+            return QStringLiteral("--wav: пустое имя файла");
+        if (settings.wav == QStringLiteral("-") && settings.output == QStringLiteral("-"))
+            return QStringLiteral("--wav: стандартный вывод уже занят сценарием, задайте --output");
+    }
+    const QString rateText = parser.value(QStringLiteral("rate"));
+    const std::optional<int> rate = wholeNumber(rateText);
+    if (!rate || *rate < TestSignalMinRate || *rate > TestSignalMaxRate)
+        return QStringLiteral("--rate: ожидается целое число от %1 до %2, получено \"%3\"")
+            .arg(TestSignalMinRate)
+            .arg(TestSignalMaxRate)
+            .arg(rateText);
+    settings.rate = *rate;
+    // A decimal comma is as good as a point: Russian users write levels like "-6,5".
+    const QString levelText = parser.value(QStringLiteral("level"));
+    bool levelOk = false;
+    const double level = QString(levelText).replace(u',', u'.').toDouble(&levelOk);
+    if (!levelOk || !std::isfinite(level) || level < TestSignalMinLevel ||
+        level > TestSignalMaxLevel)
+        return QStringLiteral("--level: ожидается число от -100 до -6.1 (дБ полной шкалы), "
+                              "получено \"%1\"")
+            .arg(levelText);
+    settings.level = level;
+    settings.check = parser.isSet(QStringLiteral("check"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return QStringLiteral("лишние аргументы: %1").arg(positional.mid(1).join(u' '));
@@ -129,6 +163,60 @@ bool writeToStream(const QByteArray &bytes, std::FILE *out, QString &errorText)
     return true;
 }
 
+bool writeScript(const TScriptState &state, const Settings &settings, std::FILE *out,
+                 std::FILE *err)
+{
+    if (settings.output == QStringLiteral("-")) {
+        QString errorText;
+        if (!writeToStream(ScriptFileBytes(state, settings.phase), out, errorText)) {
+            printLine(err, errorText);
+            return false;
+        }
+        return true;
+    }
+    const TWriteResult result = WriteScriptFile(state, settings.phase, settings.output);
+    switch (result.Outcome) {
+    case TWriteOutcome::Written:
+        return true;
+    case TWriteOutcome::NotCreated:
+        printLine(err, FromCp1251(NotCreatedMessage) + settings.output);
+        return false;
+    case TWriteOutcome::WriteFailed:
+        printLine(err, result.ErrorText);
+        return false;
+    }
+    return false;
+}
+
+// The test signal is extra to the script, so its failures always name the WAV file: the user
+// must not take them for a failed script.
+bool writeTestSignal(const TScriptState &state, const Settings &settings, std::FILE *out,
+                     std::FILE *err)
+{
+    TTestSignalSettings signal;
+    signal.PhaseIndex = settings.phase;
+    signal.PulseMs = settings.pulse;
+    signal.PauseMs = settings.pause;
+    signal.SampleRate = settings.rate;
+    signal.LevelDbfs = settings.level;
+
+    QString errorText;
+    if (settings.wav == QStringLiteral("-")) {
+        if (writeToStream(TestSignalWavBytes(state, signal), out, errorText))
+            return true;
+    } else {
+        const TWriteResult result = WriteTestSignalFile(state, signal, settings.wav);
+        if (result.Outcome == TWriteOutcome::Written)
+            return true;
+        errorText = result.ErrorText;
+    }
+    QString message = FromCp1251(NotCreatedMessage) + settings.wav;
+    if (!errorText.isEmpty())
+        message += QStringLiteral(": ") + errorText;
+    printLine(err, message);
+    return false;
+}
+
 } // namespace
 
 int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
@@ -159,6 +247,23 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     parser.addOption({QStringLiteral("pause"),
                       QStringLiteral("Интервал/тишина, мс: 20..200 (по умолчанию 40)."),
                       QStringLiteral("MS"), QStringLiteral("40")});
+    parser.addOption(
+        {QStringLiteral("wav"),
+         QStringLiteral("Записать также тестовый сигнал образцов (WAV, 16 бит, стерео); \"-\" - "
+                        "стандартный вывод, если сценарий пишется в файл."),
+         QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("rate"),
+                      QStringLiteral("Частота дискретизации WAV, Гц: 8000..192000 (по умолчанию "
+                                     "44100)."),
+                      QStringLiteral("HZ"), QStringLiteral("44100")});
+    parser.addOption({QStringLiteral("level"),
+                      QStringLiteral("Пиковый уровень каждого тона WAV, дБ полной шкалы: "
+                                     "-100..-6.1 (по умолчанию -10)."),
+                      QStringLiteral("DBFS"), QStringLiteral("-10")});
+    parser.addOption({QStringLiteral("check"),
+                      QStringLiteral("Проверить сценарий: замечания - в стандартный поток "
+                                     "ошибок, по строке на замечание; при замечаниях код "
+                                     "выхода 3 (сценарий всё равно пишется).")});
     parser.addPositionalArgument(
         QStringLiteral("ROWS"),
         QStringLiteral("Файл строк таблицы; \"-\" или ничего - стандартный ввод."),
@@ -202,24 +307,18 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         return ExitFailed;
     }
 
-    if (settings.output == QStringLiteral("-")) {
-        QString errorText;
-        if (!writeToStream(ScriptFileBytes(state, settings.phase), out, errorText)) {
-            printLine(err, errorText);
-            return ExitFailed;
+    // Findings come first, so that the user sees them even when a file cannot be written.
+    bool anyFinding = false;
+    if (settings.check) {
+        for (const QByteArray &finding : CheckScript(state, settings.pulse, settings.pause)) {
+            printLine(err, FromCp1251(finding));
+            anyFinding = true;
         }
-        return ExitWritten;
     }
-    const TWriteResult result = WriteScriptFile(state, settings.phase, settings.output);
-    switch (result.Outcome) {
-    case TWriteOutcome::Written:
-        return ExitWritten;
-    case TWriteOutcome::NotCreated:
-        printLine(err, FromCp1251(NotCreatedMessage) + settings.output);
+
+    if (!writeScript(state, settings, out, err))
         return ExitFailed;
-    case TWriteOutcome::WriteFailed:
-        printLine(err, result.ErrorText);
+    if (!settings.wav.isEmpty() && !writeTestSignal(state, settings, out, err))
         return ExitFailed;
-    }
-    return ExitFailed;
+    return anyFinding ? ExitFindings : ExitWritten;
 }

@@ -6,8 +6,9 @@
 
 enum DsfgenExit {
     ExitWritten = 0,
-    ExitFailed = 1, // nothing valid to write, or the file could not be written
-    ExitUsage = 2,  // bad options or input shape
+    ExitFailed = 1,   // nothing valid to write, or the file could not be written
+    ExitUsage = 2,    // bad options or input shape
+    ExitFindings = 3, // written, but the check found something the user should look at
 };
 
 // Runs the command line twin of the window: `arguments` as QCoreApplication::arguments()
