@@ -1,0 +1,333 @@
+// The writer under injected failures: a file size limit that stops the write after every
+// possible byte count, and the kinds of paths a user can pick that are not plain files.
+
+#include "Preparation.h"
+#include "ScriptWriter.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Two samples and both timing lines, prepared the way the window does it.
+TScriptState preparedState()
+{
+    TGridRows rows{};
+    rows[0] = {"\xD1\xE8\xE3\xED\xE0\xEB", "#d0*"}; // "Сигнал"
+    rows[3] = {"Stop", "9, 9"};
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = 45;
+    if (!PrepareScript(rows, 60, 20, state))
+        qFatal("the fixture rows must prepare");
+    return state;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Everything below `root`, links not followed: relative path -> what is there.
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray what;
+        if (info.isSymLink())
+            what = "link to " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            what = "folder";
+        else
+            what = readFile(path) + " mode " + QByteArray::number(int(info.permissions()), 16);
+        entries.insert(QDir(root).relativeFilePath(path), what);
+    }
+    return entries;
+}
+
+struct ChildOutcome {
+    bool exitedNormally = false;
+    TWriteResult result;
+};
+
+// Runs the writer in a child process whose files may not grow beyond `limit` bytes, the way a
+// full disk stops a write part way. SIGXFSZ is ignored so the write fails with EFBIG instead of
+// killing the process.
+ChildOutcome writeWithSizeLimit(const TScriptState &state, const QString &path, rlim_t limit)
+{
+    ChildOutcome outcome;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return outcome;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(2);
+        const TWriteResult result = WriteScriptFile(state, PhaseAntiPhase, path);
+        const QByteArray report =
+            QByteArray::number(int(result.Outcome)) + '\n' + result.ErrorText.toUtf8();
+        const bool sent = write(fds[1], report.constData(), report.size()) == report.size();
+        _exit(sent ? 0 : 3);
+    }
+    close(fds[1]);
+    QByteArray report;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        report.append(buffer, n);
+    }
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return outcome;
+    outcome.exitedNormally = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const qsizetype newline = report.indexOf('\n');
+    outcome.result.Outcome = TWriteOutcome(report.left(newline).toInt());
+    outcome.result.ErrorText = QString::fromUtf8(report.mid(newline + 1));
+    return outcome;
+}
+
+QString fileTooLargeText()
+{
+    return QString::fromLocal8Bit(std::strerror(EFBIG));
+}
+
+} // namespace
+
+class tst_WriterFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failureAfterEveryByteCount_data();
+    void failureAfterEveryByteCount();
+    void symbolicLinkStaysALink_data();
+    void symbolicLinkStaysALink();
+    void replacedFileKeepsItsMode_data();
+    void replacedFileKeepsItsMode();
+    void longestNamesTheSystemAllows_data();
+    void longestNamesTheSystemAllows();
+    void characterDeviceIsWrittenNotReplaced();
+    void placesWhereNoFileCanBe_data();
+    void placesWhereNoFileCanBe();
+};
+
+void tst_WriterFaults::failureAfterEveryByteCount_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::newRow("no earlier file") << QByteArray();
+    // Longer than the new script, so a file cut short could not pass for the earlier one.
+    QTest::newRow("earlier file") << QByteArray("[Detector Script]\r\n").repeated(20);
+    QTest::newRow("empty earlier file") << QByteArray("");
+}
+
+void tst_WriterFaults::failureAfterEveryByteCount()
+{
+    QFETCH(QByteArray, earlier);
+    const TScriptState state = preparedState();
+    const QByteArray expected = ScriptFileBytes(state, PhaseAntiPhase);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    if (!earlier.isNull())
+        QVERIFY(writeFile(path, earlier));
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    for (qsizetype k = 0; k < expected.size(); ++k) {
+        const ChildOutcome outcome = writeWithSizeLimit(state, path, rlim_t(k));
+        const QByteArray at = "failing after " + QByteArray::number(k) + " bytes";
+        QVERIFY2(outcome.exitedNormally, at);
+        QVERIFY2(outcome.result.Outcome == TWriteOutcome::WriteFailed, at);
+        QVERIFY2(outcome.result.ErrorText == fileTooLargeText(),
+                 at + ": " + outcome.result.ErrorText.toUtf8());
+        // The earlier file, byte for byte, and nothing else: no partial or temporary file.
+        QVERIFY2(snapshot(dir.path()) == before, at);
+    }
+
+    // A limit of exactly the script's length lets the whole of it through.
+    const ChildOutcome outcome = writeWithSizeLimit(state, path, rlim_t(expected.size()));
+    QVERIFY(outcome.exitedNormally);
+    QCOMPARE(outcome.result.Outcome, TWriteOutcome::Written);
+    QCOMPARE(readFile(path), expected);
+    QCOMPARE(snapshot(dir.path()).keys(), QStringList{QStringLiteral("detector.dsf")});
+}
+
+void tst_WriterFaults::symbolicLinkStaysALink_data()
+{
+    // Links as "link=target" pairs, made in this order; the script is written through the
+    // first link; `target` is where the bytes must land.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("relative link")
+        << QStringList{QStringLiteral("a.dsf=real.dsf")} << QStringLiteral("real.dsf") << true;
+    QTest::newRow("link into another folder") << QStringList{QStringLiteral("a.dsf=other/real.dsf")}
+                                              << QStringLiteral("other/real.dsf") << true;
+    QTest::newRow("link to a link")
+        << QStringList{QStringLiteral("a.dsf=b.dsf"), QStringLiteral("b.dsf=other/real.dsf")}
+        << QStringLiteral("other/real.dsf") << true;
+    QTest::newRow("link to a file not there yet")
+        << QStringList{QStringLiteral("a.dsf=other/new.dsf")} << QStringLiteral("other/new.dsf")
+        << false;
+    QTest::newRow("absolute link") << QStringList{QStringLiteral("a.dsf=@/other/real.dsf")}
+                                   << QStringLiteral("other/real.dsf") << true;
+}
+
+void tst_WriterFaults::symbolicLinkStaysALink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, target);
+    QFETCH(bool, targetExists);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("other")));
+    if (targetExists)
+        QVERIFY(writeFile(dir.filePath(target), "earlier"));
+    for (const QString &pair : links) {
+        const QStringList parts = pair.split(u'=');
+        QString pointsTo = parts.at(1);
+        pointsTo.replace(QStringLiteral("@"), dir.path());
+        QVERIFY(QFile::link(pointsTo, dir.filePath(parts.at(0))));
+    }
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    const TScriptState state = preparedState();
+    const QString linkPath = dir.filePath(links.first().section(u'=', 0, 0));
+    QCOMPARE(WriteScriptFile(state, PhaseAntiPhase, linkPath).Outcome, TWriteOutcome::Written);
+
+    QMap<QString, QByteArray> after = snapshot(dir.path());
+    QCOMPARE(readFile(dir.filePath(target)), ScriptFileBytes(state, PhaseAntiPhase));
+    // Every link is still the same link; apart from the target nothing was added or changed.
+    after.remove(target);
+    QMap<QString, QByteArray> expected = before;
+    expected.remove(target);
+    QCOMPARE(after, expected);
+}
+
+void tst_WriterFaults::replacedFileKeepsItsMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("private rw-------") << 0600;
+    QTest::newRow("group rw-rw----") << 0660;
+    QTest::newRow("executable rwxr-xr-x") << 0755;
+    QTest::newRow("others read only rw----r--") << 0604;
+}
+
+void tst_WriterFaults::replacedFileKeepsItsMode()
+{
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    QVERIFY(writeFile(path, "earlier"));
+    const QByteArray native = QFile::encodeName(path);
+    QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+
+    QCOMPARE(WriteScriptFile(preparedState(), PhaseAntiPhase, path).Outcome,
+             TWriteOutcome::Written);
+    struct stat st {
+    };
+    QCOMPARE(::lstat(native.constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(int(st.st_mode & 07777), mode);
+}
+
+void tst_WriterFaults::longestNamesTheSystemAllows_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("earlierFile");
+    const int nameMax = int(::pathconf("/tmp", _PC_NAME_MAX));
+    // Names that leave no room for a suffix such as a temporary file might borrow.
+    for (int length : {nameMax - 7, nameMax - 1, nameMax}) {
+        QTest::addRow("%d characters, new", length) << length << false;
+        QTest::addRow("%d characters, replacing", length) << length << true;
+    }
+}
+
+void tst_WriterFaults::longestNamesTheSystemAllows()
+{
+    QFETCH(int, length);
+    QFETCH(bool, earlierFile);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(length - 4, u'n') + QStringLiteral(".dsf"));
+    if (earlierFile)
+        QVERIFY(writeFile(path, QByteArray(1000, 'e')));
+
+    const TScriptState state = preparedState();
+    const TWriteResult result = WriteScriptFile(state, PhaseAntiPhase, path);
+    QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
+    QCOMPARE(readFile(path), ScriptFileBytes(state, PhaseAntiPhase));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QFileInfo(path).fileName()});
+}
+
+void tst_WriterFaults::characterDeviceIsWrittenNotReplaced()
+{
+    // "-o /dev/null" must not turn the device into a regular file. A private null device in
+    // the test's folder stands in for the real one.
+    QTemporaryDir dir;
+    const QByteArray node = QFile::encodeName(dir.filePath(QStringLiteral("null")));
+    if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        QSKIP("cannot make a device node here");
+
+    QCOMPARE(WriteScriptFile(preparedState(), PhaseAntiPhase, QFile::decodeName(node)).Outcome,
+             TWriteOutcome::Written);
+    struct stat st {
+    };
+    QCOMPARE(::lstat(node.constData(), &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("null")});
+}
+
+void tst_WriterFaults::placesWhereNoFileCanBe_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("in /proc") << QStringLiteral("/proc/detector.dsf");
+    QTest::newRow("under a file in /proc") << QStringLiteral("/proc/version/detector.dsf");
+    QTest::newRow("path longer than the system allows")
+        << QStringLiteral("/tmp/") + QStringLiteral("d/").repeated(2100) + QStringLiteral("x.dsf");
+    QTest::newRow("folder name too long")
+        << QStringLiteral("/tmp/") + QString(300, u'd') + QStringLiteral("/x.dsf");
+    QTest::newRow("link pointing at itself") << QStringLiteral("@loop.dsf");
+}
+
+void tst_WriterFaults::placesWhereNoFileCanBe()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    if (path.startsWith(u'@')) {
+        path = dir.filePath(path.mid(1));
+        QVERIFY(QFile::link(path, path));
+    }
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    const TWriteResult result = WriteScriptFile(preparedState(), PhaseInPhase, path);
+    QCOMPARE(result.Outcome, TWriteOutcome::NotCreated);
+    QCOMPARE(snapshot(dir.path()), before);
+}
+
+QTEST_GUILESS_MAIN(tst_WriterFaults)
+#include "tst_WriterFaults.moc"
