@@ -1,4 +1,5 @@
 #include "ScriptWriter.h"
+#include "WorkedExamples.h"
 
 #include <QtTest>
 
@@ -8,14 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray lines(std::initializer_list<const char *> texts)
-{
-    QByteArray out;
-    for (const char *text : texts)
-        out += QByteArray(text) + "\r\n";
-    return out;
-}
 
 TScriptState defaultExample()
 {
@@ -78,34 +71,11 @@ void tst_ScriptWriter::bytes_data()
     QTest::addColumn<QByteArray>("actual");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray defaults =
-        lines({"[Detector Script]", "", "[Methods]", "Method=Left", "Method=Right", "Method=Add",
-               "Wait=5", "", "[Command]", "; Delta=30 Hz", "1= 667-727 + 1179-1239",
-               "2= 667-727 + 1306-1366", "Z= 911-971 + 1179-1239", "", "[Samples]", "Test=1,2,Z",
-               "", "[End Of Script]"});
+    const QByteArray defaults = defaultExampleFile();
     QCOMPARE(defaults.size(), 223);
     QTest::newRow("default settings") << 0 << ScriptFileBytes(defaultExample(), 0) << defaults;
 
-    const QByteArray anti = lines({"[Detector Script]",
-                                   "",
-                                   "[Methods]",
-                                   "Method=Left",
-                                   "Method=Right",
-                                   "Method=Dec",
-                                   "Relax=3",
-                                   "",
-                                   "[Command]",
-                                   "; Delta=50 Hz",
-                                   "9= 802-902 + 1427-1527",
-                                   "0= 891-991 + 1286-1386",
-                                   "N= 891-991 + 1427-1527",
-                                   "D= 891-991 + 1583-1683",
-                                   "",
-                                   "[Samples]",
-                                   "\xD1\xE8\xE3\xED\xE0\xEB=N,D,0",
-                                   "\xD1\xF2\xEE\xEF=9,9",
-                                   "",
-                                   "[End Of Script]"});
+    const QByteArray anti = antiPhaseExampleFile();
     QCOMPARE(anti.size(), 260);
     QTest::newRow("anti-phase") << 1 << ScriptFileBytes(antiPhaseExample(), 1) << anti;
 
@@ -117,9 +87,9 @@ void tst_ScriptWriter::bytes_data()
     empty.Delta = 30;
     empty.Relax = 2;
     empty.Wait = 6;
-    const QByteArray minimal =
-        lines({"[Detector Script]", "", "[Methods]", "Method=Left", "Method=Right", "Method=Add",
-               "", "[Command]", "; Delta=30 Hz", "", "[Samples]", "", "[End Of Script]"});
+    const QByteArray minimal = crlfLines({"[Detector Script]", "", "[Methods]", "Method=Left",
+                                          "Method=Right", "Method=Add", "", "[Command]",
+                                          "; Delta=30 Hz", "", "[Samples]", "", "[End Of Script]"});
     QCOMPARE(minimal.size(), 131);
     QTest::newRow("nothing used, default timing") << 0 << ScriptFileBytes(empty, 0) << minimal;
 
@@ -133,11 +103,11 @@ void tst_ScriptWriter::bytes_data()
     odd.Samples[5] = {"A=B", "2"};
     odd.Samples[7] = {"name only", ""};
     QTest::newRow("odd names") << 0 << ScriptFileBytes(odd, 0)
-                               << lines({"[Detector Script]", "", "[Methods]", "Method=Left",
-                                         "Method=Right", "Method=Add", "Relax=1", "Wait=3", "",
-                                         "[Command]", "; Delta=30 Hz", "A= 667-727 + 1603-1663", "",
-                                         "[Samples]", "A=B=1", "A=B=2", "name only=", "",
-                                         "[End Of Script]"});
+                               << crlfLines({"[Detector Script]", "", "[Methods]", "Method=Left",
+                                             "Method=Right", "Method=Add", "Relax=1", "Wait=3", "",
+                                             "[Command]", "; Delta=30 Hz", "A= 667-727 + 1603-1663",
+                                             "", "[Samples]", "A=B=1", "A=B=2", "name only=", "",
+                                             "[End Of Script]"});
 }
 
 void tst_ScriptWriter::bytes()
