@@ -5,11 +5,6 @@
 #include <cmath>
 #include <limits>
 
-// "Нет названий образцов или нет используемых команд"
-const char NoSamplesMessage[] = "\xCD\xE5\xF2 \xED\xE0\xE7\xE2\xE0\xED\xE8\xE9 \xEE\xE1\xF0\xE0"
-                                "\xE7\xF6\xEE\xE2 \xE8\xEB\xE8 \xED\xE5\xF2 \xE8\xF1\xEF\xEE"
-                                "\xEB\xFC\xE7\xF3\xE5\xEC\xFB\xF5 \xEA\xEE\xEC\xE0\xED\xE4";
-
 namespace {
 
 // '*' and '#' become the script's "Z" and "N"; the separators and the space only help the

@@ -46,4 +46,9 @@ int ReadSpinEditText(QStringView text);
 // samples first; timing only when at least one sample is valid.
 bool PrepareScript(const TGridRows &rows, int pulseMs, int pauseMs, TScriptState &state);
 
-extern const char NoSamplesMessage[]; // Windows-1251
+// Windows-1251; defined here so that its length is known wherever it is used.
+// "Нет названий образцов или нет используемых команд"
+inline constexpr char NoSamplesMessage[] =
+    "\xCD\xE5\xF2 \xED\xE0\xE7\xE2\xE0\xED\xE8\xE9 \xEE\xE1\xF0\xE0"
+    "\xE7\xF6\xEE\xE2 \xE8\xEB\xE8 \xED\xE5\xF2 \xE8\xF1\xEF\xEE"
+    "\xEB\xFC\xE7\xF3\xE5\xEC\xFB\xF5 \xEA\xEE\xEC\xE0\xED\xE4";

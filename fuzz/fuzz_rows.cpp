@@ -1,0 +1,60 @@
+// The dsfgen row reader on any bytes: NUL, invalid UTF-8, byte order marks, CR LF, tabs only.
+// The rows must hold what typing into the window's editors could have left in the grid.
+
+#include "FuzzCheck.h"
+
+#include "Preparation.h"
+#include "RowReader.h"
+#include "TextFilters.h"
+
+#include <cstdint>
+
+namespace {
+
+bool isCommandCharacter(unsigned char c)
+{
+    return IsCommandCharacter(c);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const TRowReadResult result = ReadGridRows(input);
+
+    FUZZ_CHECK(result.RowCount >= 0 && result.RowCount <= SlotCount);
+    FUZZ_CHECK(!result.TooManyRows || result.RowCount == SlotCount);
+    const qsizetype newlines = input.count('\n');
+    FUZZ_CHECK(result.RowCount <= newlines + 1);
+    bool ascii = true;
+    for (char c : input)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        // Every byte survives the conversion, so the lines are exactly the input's.
+        const qsizetype lines = newlines + (!input.isEmpty() && !input.endsWith('\n') ? 1 : 0);
+        FUZZ_CHECK(result.RowCount == qMin<qsizetype>(lines, SlotCount));
+        FUZZ_CHECK(result.TooManyRows == (lines > SlotCount));
+    }
+
+    for (int r = 0; r < SlotCount; ++r) {
+        const TRowTexts &row = result.Rows[r];
+        if (r >= result.RowCount) {
+            FUZZ_CHECK(row.Name.isEmpty() && row.Command.isEmpty());
+            continue;
+        }
+        FUZZ_CHECK(FilterNameEditorText(row.Name) == row.Name);
+        FUZZ_CHECK(FilterCommandEditorText(row.Command) == row.Command);
+        FUZZ_CHECK(!row.Name.contains('\t') && !row.Name.contains('\n'));
+        FUZZ_CHECK(AllBytes(row.Command, isCommandCharacter));
+    }
+
+    // And on through preparation, which must take whatever the reader gives.
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    if (PrepareScript(result.Rows, SpinDefaultValue, SpinDefaultValue, state)) {
+        for (const TSampleSlot &slot : state.Samples)
+            FUZZ_CHECK(slot.Name.size() <= 64 && slot.Command.size() <= 64);
+    }
+    return 0;
+}
