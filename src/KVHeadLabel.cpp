@@ -669,10 +669,13 @@ void TKVHeadLabel::Paint(QPainter &painter)
             x = m_Margin + std::max(gw, 0) + m_Spacing;
     }
 
-    constexpr int lineFlags = Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::AlignVCenter;
+    // Neither a disabled state nor a right-to-left layout changes the picture: the sides and
+    // colours are absolute.
+    constexpr int lineFlags =
+        Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::AlignVCenter | Qt::AlignAbsolute;
 
     painter.setFont(CaptionFont());
-    painter.setPen(pal.color(QPalette::WindowText));
+    painter.setPen(pal.color(QPalette::Active, QPalette::WindowText));
     const QString caption = ShortCaption(x, painter.fontMetrics());
     if (!caption.isEmpty() && x < W) {
         int horizontal = Qt::AlignLeft;

@@ -125,6 +125,7 @@ private Q_SLOTS:
     void subCaptionThreshold_data();
     void subCaptionThreshold();
     void ampersand();
+    void stateDoesNotChangePicture();
     void setters_data();
     void setters();
     void glyphShapes_data();
@@ -610,6 +611,29 @@ void TstKVHeadLabel::ampersand()
     const QRect doubledInk = InkBounds(doubled, white);
     QVERIFY(doubledInk.width() > plainInk.width());
     QVERIFY(doubledInk.bottom() <= plainInk.bottom() + 1);
+}
+
+void TstKVHeadLabel::stateDoesNotChangePicture()
+{
+    auto configure = [](TKVHeadLabel &label) {
+        ConfigureAsWindowInstance(label);
+        label.SetCaption(QStringLiteral("Header"));
+        label.SubCaption()->SetCaption(QStringLiteral("Sub"));
+        label.SetGlyph(GlyphStrip());
+    };
+    TKVHeadLabel normal;
+    configure(normal);
+    const QImage expected = Render(normal);
+
+    TKVHeadLabel disabled;
+    configure(disabled);
+    disabled.setEnabled(false);
+    QCOMPARE(Render(disabled), expected);
+
+    TKVHeadLabel rightToLeft;
+    configure(rightToLeft);
+    rightToLeft.setLayoutDirection(Qt::RightToLeft);
+    QCOMPARE(Render(rightToLeft), expected);
 }
 
 void TstKVHeadLabel::setters_data()
