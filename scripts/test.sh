@@ -5,3 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --timeout 300
+
+# The benchmarks once each, very briefly, so that they keep building and running; the times of
+# such a short run mean nothing. A benchmark that reports an error fails the run.
+build/bench/dsf-bench --benchmark_min_time=0.01 --benchmark_format=json >build/bench-smoke.json
+python3 bench/ratios.py build/bench-smoke.json

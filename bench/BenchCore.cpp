@@ -1,0 +1,142 @@
+#include "BenchSupport.h"
+
+#include "Preparation.h"
+#include "ScriptWriter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+TScriptState FreshState()
+{
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = DeltaForTrackPosition(DeltaTrackInitial);
+    return state;
+}
+
+// The generate command without its dialogs: ten full rows prepared and the script written
+// safely over the file of the previous iteration.
+void BM_Generate(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const QString target = folder.filePath(QStringLiteral("bench.dsf"));
+    const TGridRows rows = FullGridRows();
+    TScriptState script = FreshState();
+    for (auto _ : state) {
+        if (!PrepareScript(rows, SpinDefaultValue, SpinDefaultValue, script)) {
+            state.SkipWithError("the rows prepared to nothing");
+            break;
+        }
+        if (WriteScriptFile(script, PhaseInPhase, target).Outcome != TWriteOutcome::Written) {
+            state.SkipWithError("the script was not written");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Generate)->UseRealTime();
+
+// The least a durable replacement of the same bytes costs: write a new file, flush it to
+// disk and rename it over the old one.
+void BM_Generate_Floor(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    TScriptState script = FreshState();
+    if (!folder.isValid() ||
+        !PrepareScript(FullGridRows(), SpinDefaultValue, SpinDefaultValue, script)) {
+        state.SkipWithError("no temporary folder or nothing to write");
+        return;
+    }
+    const QByteArray bytes = ScriptFileBytes(script, PhaseInPhase);
+    const QByteArray target = QFile::encodeName(folder.filePath(QStringLiteral("bench.dsf")));
+    const QByteArray temporary = target + ".new";
+    for (auto _ : state) {
+        const int fd =
+            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) ==
+                                       ssize_t(bytes.size());
+        const bool synced = ok && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced || ::rename(temporary.constData(), target.constData()) != 0) {
+            state.SkipWithError("the plain write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Generate_Floor)->UseRealTime();
+
+// Writes the rows dsfgen reads into `folder`; empty when that failed.
+std::string WriteRowsFile(const QTemporaryDir &folder)
+{
+    QFile rowsFile(folder.filePath(QStringLiteral("rows.txt")));
+    if (!folder.isValid() || !rowsFile.open(QIODevice::WriteOnly) ||
+        rowsFile.write(FullGridRowsUtf8()) < 0 || !rowsFile.flush())
+        return {};
+    return QFile::encodeName(rowsFile.fileName()).toStdString();
+}
+
+void RunDsfgenEachIteration(benchmark::State &state, const std::vector<std::string> &arguments)
+{
+    for (auto _ : state) {
+        if (RunProgram(DSF_BENCH_DSFGEN, arguments) != 0) {
+            state.SkipWithError("dsfgen did not write the script");
+            break;
+        }
+    }
+}
+
+// dsfgen on ten full rows from a file, the script to standard output: start-up, options,
+// reading, preparation and formatting. Flushing a file to disk is Generate's to measure; it
+// would bury this pair's difference under the disk's latency.
+void BM_CliRun(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const std::string rows = WriteRowsFile(folder);
+    if (rows.empty()) {
+        state.SkipWithError("the rows file could not be written");
+        return;
+    }
+    RunDsfgenEachIteration(state, {rows, "-o", "-"});
+}
+BENCHMARK(BM_CliRun)->UseRealTime();
+
+// The same run writing the script file, for comparison with CliRun plus Generate.
+void BM_CliRunToFile(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const std::string rows = WriteRowsFile(folder);
+    if (rows.empty()) {
+        state.SkipWithError("the rows file could not be written");
+        return;
+    }
+    const std::string script =
+        QFile::encodeName(folder.filePath(QStringLiteral("bench.dsf"))).toStdString();
+    RunDsfgenEachIteration(state, {rows, "-o", script});
+}
+BENCHMARK(BM_CliRunToFile)->UseRealTime();
+
+// Starting a process with dsfgen's libraries and tearing it down: what every run pays before
+// dsfgen reads its first option.
+void BM_CliRun_Floor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        if (RunProgram(DSF_BENCH_EXIT, {}) != 0) {
+            state.SkipWithError("the empty program failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CliRun_Floor)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,25 @@
+#include <benchmark/benchmark.h>
+
+#ifdef DSF_BENCH_WIDGETS
+#include <QApplication>
+using TBenchApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TBenchApplication = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+    // Painting and window creation are measured without a display server in the way, the
+    // same on a desktop and on CI.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    benchmark::Initialize(&argc, argv);
+    TBenchApplication app(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
