@@ -725,7 +725,8 @@ void TKVHeadLabel::PaintGradient(QPainter &painter)
         BuildMirroredRamp(end, start, n);
         // The mirror ends on the from colour at band 2n - 1; the one or two bands below it
         // (all of them for a single band) continue that edge colour.
-        const TColor edge = RampColor(ColorToRGB(end, palette()), 0, 0, 1, m_RoundBit);
+        const TColor rgb = ColorToRGB(end, palette());
+        const TColor edge = RampColor(rgb, rgb, 0, 1, m_RoundBit); // rounded like the ramp
         for (int k = std::max(2 * n - 1, 0); k < S; ++k)
             m_BandColors[k] = edge;
         break;
