@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 
 class QRadioButton;
 
@@ -27,6 +28,24 @@ private:
     void UpdateTabStops();
 
     QList<QRadioButton *> Items() const;
+};
+
+// A flat button that shows its glyph and caption centred together, a few pixels apart, and
+// draws its raised frame only while the pointer is over it.
+class TSpeedButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit TSpeedButton(QWidget *parent = nullptr);
+
+    static constexpr int GlyphSpacing = 4;
+
+    // Where the glyph and the caption go, for a button that is not pressed.
+    QRect GlyphRect() const;
+    QRect CaptionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A spin box whose text belongs to the user: any text may be typed and it stays as typed, also
@@ -71,6 +90,9 @@ public:
     // The rectangle of a cell in the grid's client coordinates (inside its border), without
     // the grid lines.
     QRect CellRect(int col, int row) const;
+
+    // Typing into the grid itself does nothing: the editors take the text.
+    void keyboardSearch(const QString &) override {}
 
 Q_SIGNALS:
     void SelectCell(int col, int row, bool &canSelect);

@@ -178,6 +178,26 @@ private Q_SLOTS:
         QVERIFY(ui().SBGen->autoRaise());
         QCOMPARE(ui().SBGen->geometry(), QRect(1, 1, 300, 30));
         QCOMPARE(ui().SBGen->parentWidget(), ui().Panel2);
+        // Glyph and caption are centred together, 4 pixels apart.
+        const QRect glyph = ui().SBGen->GlyphRect();
+        const QRect caption = ui().SBGen->CaptionRect();
+        QCOMPARE(glyph.size(), QSize(16, 16));
+        QCOMPARE(caption.left() - glyph.right() - 1, 4);
+        QVERIFY(qAbs(glyph.left() - (ui().SBGen->width() - 1 - caption.right())) <= 1);
+    }
+
+    void generateButtonRaisesOnlyUnderPointer()
+    {
+        TSpeedButton *button = ui().SBGen;
+        QTest::mouseMove(form.get(), QPoint(5, 5));
+        const QImage idle = button->grab().toImage();
+        QTest::mouseMove(button, button->rect().center());
+        QTRY_VERIFY(button->underMouse());
+        const QImage hovered = button->grab().toImage();
+        QVERIFY(hovered != idle);
+        QTest::mouseMove(form.get(), QPoint(5, 5));
+        QTRY_VERIFY(!button->underMouse());
+        QCOMPARE(button->grab().toImage(), idle);
     }
 
     void spreadFollowsTrackBar_data()
@@ -276,6 +296,9 @@ private Q_SLOTS:
         QCOMPARE(form->CurRow(), 0);
         QVERIFY(ui().EName->isHidden());
 
+        ui().SGCmd->SetCell(0, 5, QStringLiteral("b"));
+        QTest::keyClick(ui().SGCmd, Qt::Key_B); // no jump to a row by its text
+        QCOMPARE(form->CurRow(), 0);
         QTest::keyClick(ui().SGCmd, Qt::Key_Down);
         QCOMPARE(form->CurRow(), 2);
         QCOMPARE(QApplication::focusWidget(), ui().EName);
