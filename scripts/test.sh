@@ -10,3 +10,8 @@ ctest --test-dir build --output-on-failure --timeout 300
 # such a short run mean nothing. A benchmark that reports an error fails the run.
 build/bench/dsf-bench --benchmark_min_time=0.01 --benchmark_format=json >build/bench-smoke.json
 python3 bench/ratios.py build/bench-smoke.json
+
+# The whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
+# (build-asan), then every libFuzzer target for a bounded time (build-fuzz).
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh
