@@ -95,6 +95,17 @@ void BM_Keystroke(benchmark::State &state)
     command->setText(commandText);
     name->end(false);
     command->end(false);
+    // The keys must really reach the handler, or the loop would time nothing.
+    Type(name, Qt::Key(0x0416), QStringLiteral("ж"));
+    Type(command, Qt::Key_A, QStringLiteral("a")); // upper-cased by the command filter
+    const bool typed = GridCell(*form, 0, 1) == nameText + QStringLiteral("ж") &&
+                       GridCell(*form, 1, 1) == commandText + QStringLiteral("A");
+    Type(name, Qt::Key_Backspace, QString());
+    Type(command, Qt::Key_Backspace, QString());
+    if (!typed || GridCell(*form, 0, 1) != nameText) {
+        state.SkipWithError("typed keys did not reach the grid");
+        return;
+    }
     for (auto _ : state) {
         Type(name, Qt::Key(0x0416), QStringLiteral("ж"));
         Type(name, Qt::Key_Backspace, QString());
