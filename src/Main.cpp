@@ -134,7 +134,7 @@ TForm1::TForm1(QWidget *parent)
         label->adjustSize();
 
     KeepToolkitSettingsInProcess();
-    m_saveDialog = std::make_unique<QFileDialog>(this);
+    m_saveDialog = std::make_unique<TSaveDialog>(this);
     m_saveDialog->setObjectName(QStringLiteral("SVDlg"));
     m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
     m_saveDialog->setFileMode(QFileDialog::AnyFile);
@@ -159,6 +159,11 @@ TForm1::TForm1(QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
+
+QFileDialog &TForm1::SVDlg() const
+{
+    return *m_saveDialog;
+}
 
 void TForm1::SetPrompts(std::unique_ptr<TFormPrompts> prompts)
 {

@@ -10,6 +10,7 @@
 
 class QFileDialog;
 class QLineEdit;
+class TSaveDialog;
 
 namespace Ui {
 class TForm1;
@@ -76,7 +77,7 @@ public:
 
     // Controls, for the code that drives the window from outside (tests).
     Ui::TForm1 &Controls() const { return *ui; }
-    QFileDialog &SVDlg() const { return *m_saveDialog; }
+    QFileDialog &SVDlg() const;
 
     void FormCreate();
     void FullCommand();
@@ -93,7 +94,7 @@ private:
     void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);
 
     std::unique_ptr<Ui::TForm1> ui;
-    std::unique_ptr<QFileDialog> m_saveDialog;
+    std::unique_ptr<TSaveDialog> m_saveDialog;
     std::unique_ptr<TFormPrompts> m_prompts;
     QString m_lastFileName;
     TScriptState m_state;

@@ -2,8 +2,11 @@
 
 #include "Preparation.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -47,6 +50,40 @@ void TRadioGroup::UpdateTabStops()
     const int checked = ItemIndex();
     for (int i = 0; i < items.size(); ++i)
         items[i]->setFocusPolicy(i == checked || checked < 0 ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+TSaveDialog::TSaveDialog(QWidget *parent) : QFileDialog(parent) {}
+
+void TSaveDialog::accept()
+{
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty()) {
+        const QFileInfo file(files.first());
+        if (!file.isDir() && !file.dir().exists()) {
+            // Shown over the dialog without a loop of its own; the dialog stays open.
+            auto *note = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                         QStringLiteral("%1\nPath not found.\nPlease verify the "
+                                                        "correct path was given.")
+                                             .arg(QDir::toNativeSeparators(file.filePath())),
+                                         QMessageBox::Ok, this);
+            note->setObjectName(QStringLiteral("PathNotFound"));
+            note->setAttribute(Qt::WA_DeleteOnClose);
+            note->open();
+            return;
+        }
+        // Qt leaves the suffix off when a folder of that name happens to exist in the current
+        // working folder, which has nothing to do with where the file goes.
+        const QString suffixed = file.filePath() + u'.' + defaultSuffix();
+        auto *nameEdit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (nameEdit && !file.isDir() && !defaultSuffix().isEmpty() &&
+            !file.fileName().contains(u'.') &&
+            QFileInfo(nameEdit->text()).fileName() == file.fileName()) {
+            nameEdit->setText(nameEdit->text() + u'.' + defaultSuffix());
+            if (selectedFiles().value(0) != suffixed)
+                return;
+        }
+    }
+    QFileDialog::accept();
 }
 
 TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent)

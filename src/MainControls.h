@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QRect>
 #include <QSpinBox>
@@ -28,6 +29,18 @@ private:
     void UpdateTabStops();
 
     QList<QRadioButton *> Items() const;
+};
+
+// The save dialog: Qt's own accepts a name in a folder that does not exist; this one refuses
+// it with a note and stays open, like the system dialog with its path-must-exist option.
+class TSaveDialog : public QFileDialog
+{
+    Q_OBJECT
+public:
+    explicit TSaveDialog(QWidget *parent = nullptr);
+
+public Q_SLOTS:
+    void accept() override;
 };
 
 // A flat button that shows its glyph and caption centred together, a few pixels apart, and

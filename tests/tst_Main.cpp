@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -435,6 +436,8 @@ private Q_SLOTS:
         QCOMPARE(prompts->Messages[0].Caption, QStringLiteral("Error"));
         QCOMPARE(prompts->Messages[0].Text,
                  QStringLiteral("Нет названий образцов или нет используемых команд"));
+        // The button takes no focus: the field being typed in keeps it.
+        QCOMPARE(QApplication::focusWidget(), ui().RxImp);
         // A failed preparation leaves the timing and its fields alone.
         QCOMPARE(ui().RxImp->Text(), QString());
         QCOMPARE(form->State().Relax, 0);
@@ -700,6 +703,36 @@ private Q_SLOTS:
         QCOMPARE(dialog.defaultSuffix(), QStringLiteral("dsf"));
         QVERIFY(!dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.parent(), form.get());
+    }
+
+    void saveDialogRefusesMissingFolder()
+    {
+        QFileDialog &dialog = form->SVDlg();
+        dialog.setDirectory(folder->path());
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(QStringLiteral("missing/script"));
+        QTest::keyClick(name, Qt::Key_Return);
+        auto *note = dialog.findChild<QMessageBox *>(QStringLiteral("PathNotFound"));
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(note->text().contains(PathIn(QStringLiteral("missing/script.dsf"))));
+        QVERIFY(dialog.isVisible());
+        note->accept();
+
+        // A folder of the same name in the working folder must not cost the name its suffix.
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("work/chosen")) ||
+                QDir(folder->path()).mkpath(QStringLiteral("work/chosen")));
+        QVERIFY(QDir::setCurrent(PathIn(QStringLiteral("work"))));
+        name->setText(QStringLiteral("chosen"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QDir::setCurrent(working);
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.selectedFiles(), QStringList{PathIn(QStringLiteral("chosen.dsf"))});
     }
 
     void nothingPersists()
