@@ -1,0 +1,275 @@
+// The window under failures and hostile input: the generate command's write failing after
+// every possible byte count, places where no file can be, and a mebibyte pasted into each
+// editor. Message boxes and the save dialog are answered by a recording stand-in.
+
+#include "Main.h"
+#include "ScriptWriter.h"
+#include "ui_Main.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+struct TShownMessage {
+    TMessageKind Kind;
+    QString Caption;
+    QString Text;
+};
+
+class TRecordingPrompts : public TFormPrompts
+{
+public:
+    void ShowMessage(TMessageKind kind, const QString &caption, const QString &text) override
+    {
+        Messages.append({kind, caption, text});
+    }
+
+    std::optional<QString> ExecuteSaveDialog(QFileDialog &) override { return Answer; }
+
+    QList<TShownMessage> Messages;
+    std::optional<QString> Answer;
+};
+
+// While it lives, files of this process cannot grow beyond `bytes`, as if the disk were full
+// there; writes beyond fail with EFBIG instead of raising SIGXFSZ. Only the soft limit is
+// lowered, so it can be raised again afterwards.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_active = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
+        const rlimit limited{bytes, m_previous.rlim_max};
+        m_active = m_active && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        if (m_active)
+            ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    bool IsActive() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Everything below `root`, links not followed: relative path -> what is there.
+QMap<QString, QByteArray> Snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries.insert(QDir(root).relativeFilePath(path),
+                       it.fileInfo().isDir() ? QByteArray("folder") : ReadFile(path));
+    }
+    return entries;
+}
+
+const QString WrittenText = QStringLiteral("Файл успешно создан");
+
+} // namespace
+
+class tst_MainFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TForm1> form;
+    TRecordingPrompts *prompts = nullptr;
+    std::unique_ptr<QTemporaryDir> folder;
+
+    Ui::TForm1 &ui() { return form->Controls(); }
+
+    void ClickCell(int col, int row)
+    {
+        TCmdGrid *grid = ui().SGCmd;
+        const QRect cell = grid->visualRect(grid->model()->index(row, col));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    // Pastes `text` into the editor of `col` in grid row 1 the way a user does: select the
+    // cell, then the paste key. Returns how long the paste took.
+    qint64 PasteIntoRow1(int col, const QString &text)
+    {
+        ClickCell(col, 1);
+        QLineEdit *editor = col == 0 ? ui().EName : ui().ECmd;
+        editor->selectAll();
+        QApplication::clipboard()->setText(text);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keySequence(editor, QKeySequence::Paste);
+        return timer.elapsed();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        form = std::make_unique<TForm1>();
+        auto recorder = std::make_unique<TRecordingPrompts>();
+        prompts = recorder.get();
+        form->SetPrompts(std::move(recorder));
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        folder.reset();
+    }
+
+    void failureAfterEveryByteCount()
+    {
+        ui().SGCmd->SetCell(0, 1, QStringLiteral("Сигнал"));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("#D0*"));
+        ui().SGCmd->SetCell(0, 4, QStringLiteral("Stop"));
+        ui().SGCmd->SetCell(1, 4, QStringLiteral("9 9"));
+        QVERIFY(form->PrepareFile());
+        const QByteArray expected = ScriptFileBytes(form->State(), PhaseInPhase);
+        const QString target = folder->filePath(QStringLiteral("detector.dsf"));
+        QVERIFY(WriteFile(target, QByteArray("earlier script\r\n").repeated(30)));
+        const QMap<QString, QByteArray> before = Snapshot(folder->path());
+        const QString report = GeneralErrorText(QString::fromLocal8Bit(std::strerror(EFBIG)));
+
+        for (qsizetype k = 0; k < expected.size(); ++k) {
+            prompts->Messages.clear();
+            {
+                const TFileSizeLimit limit{rlim_t(k)};
+                QVERIFY(limit.IsActive());
+                form->FileGen(target);
+            }
+            const QByteArray at = "failing after " + QByteArray::number(k) + " bytes";
+            // The general error report and nothing else: never the success box.
+            QVERIFY2(prompts->Messages.size() == 1, at);
+            const TShownMessage &shown = prompts->Messages.first();
+            QVERIFY2(shown.Kind == TMessageKind::Error, at);
+            QVERIFY2(shown.Caption == ApplicationTitle(), at);
+            QVERIFY2(shown.Text == report, at + ": " + shown.Text.toUtf8());
+            QVERIFY2(Snapshot(folder->path()) == before, at);
+        }
+
+        prompts->Messages.clear();
+        {
+            const TFileSizeLimit limit{rlim_t(expected.size())};
+            form->FileGen(target);
+        }
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages.first().Text, WrittenText);
+        QCOMPARE(ReadFile(target), expected);
+        QCOMPARE(Snapshot(folder->path()).keys(), QStringList{QStringLiteral("detector.dsf")});
+    }
+
+    void placesWhereNoFileCanBe_data()
+    {
+        QTest::addColumn<QString>("target"); // '@' stands for the test's folder
+        QTest::newRow("a folder") << QStringLiteral("@/folder");
+        QTest::newRow("under a regular file") << QStringLiteral("@/plain/detector.dsf");
+        QTest::newRow("name longer than the system allows")
+            << QStringLiteral("@/") + QString(300, u'n') + QStringLiteral(".dsf");
+        QTest::newRow("in /proc") << QStringLiteral("/proc/detector.dsf");
+    }
+
+    void placesWhereNoFileCanBe()
+    {
+        QFETCH(QString, target);
+        target.replace(QStringLiteral("@"), folder->path());
+        QVERIFY(WriteFile(folder->filePath(QStringLiteral("plain")), "keep"));
+        QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("folder")));
+        const QMap<QString, QByteArray> before = Snapshot(folder->path());
+        ui().SGCmd->SetCell(0, 1, QStringLiteral("Test"));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("12*"));
+        prompts->Answer = target;
+
+        form->SBGenClick();
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages.first().Kind, TMessageKind::Error);
+        QCOMPARE(prompts->Messages.first().Caption, QStringLiteral("Error"));
+        QCOMPARE(prompts->Messages.first().Text,
+                 QStringLiteral("Невозможно произвести запись в файл ") + target);
+        QCOMPARE(Snapshot(folder->path()), before);
+    }
+
+    void pasteMegabyte_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::newRow("name editor") << 0;
+        QTest::newRow("command editor") << 1;
+    }
+
+    void pasteMegabyte()
+    {
+        // Cyrillic, spaces and a tab in the name; symbols, separators and letters to drop in
+        // the command, with one last symbol after everything else.
+        QFETCH(int, col);
+        const auto hugeText = [col](qsizetype size) {
+            if (col == 0)
+                return QStringLiteral("  ") + QStringLiteral("Сигнал \t").repeated(size / 8);
+            return QStringLiteral("1*2# x,e;").repeated(size / 9) + QStringLiteral("D");
+        };
+        ui().SGCmd->SetCell(0, 1, QStringLiteral("N"));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("0"));
+
+        const qint64 small = PasteIntoRow1(col, hugeText(1 << 20));
+        const QString cell = ui().SGCmd->Cell(col, 1);
+        QVERIFY(cell.size() >= (col == 0 ? 7 : 6) * (1 << 20) / 9);
+        QCOMPARE((col == 0 ? ui().EName : ui().ECmd)->text(), cell);
+
+        const QString target = folder->filePath(QStringLiteral("huge.dsf"));
+        prompts->Answer = target;
+        form->SBGenClick();
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages.first().Text, WrittenText);
+        // Cut to 64 characters at preparation; the "D" far beyond the cut still marks its key.
+        const TSampleSlot &slot = form->State().Samples[0];
+        if (col == 0) {
+            QCOMPARE(slot.Name.bytes(),
+                     QByteArray("\xD1\xE8\xE3\xED\xE0\xEB ").repeated(10).left(64));
+        } else {
+            QCOMPARE(slot.Command.bytes(), QByteArray("1,Z,2,N,").repeated(8));
+            for (char code : {'1', '2', 'Z', 'N', 'D'})
+                QVERIFY(form->State().Keys[FindToneKey(form->State().Keys, code)].Used);
+        }
+        QCOMPARE(ReadFile(target), ScriptFileBytes(form->State(), PhaseInPhase));
+
+        // Four times the text: about four times the time, far from sixteen.
+        const qint64 large = PasteIntoRow1(col, hugeText(4 << 20));
+        qInfo("paste of 1 MiB: %lld ms, 4 MiB: %lld ms", small, large);
+        QVERIFY2(large <= 8 * small + 500,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
+    }
+};
+
+QTEST_MAIN(tst_MainFaults)
+#include "tst_MainFaults.moc"
