@@ -94,8 +94,7 @@ bool resolveLinks(QByteArray &path, int &error)
 {
     constexpr int MaxHops = 40; // the kernel's own limit before ELOOP
     for (int hop = 0; hop <= MaxHops; ++hop) {
-        struct stat st {
-        };
+        struct stat st = {};
         if (::lstat(path.constData(), &st) != 0) {
             error = errno;
             return error == ENOENT;
@@ -178,8 +177,7 @@ TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName)
 
     // Everything that can be known before writing is asked first: a name or a place that
     // cannot take the file must come out as "not created", with nothing touched.
-    struct stat target {
-    };
+    struct stat target = {};
     const bool exists = ::stat(path.constData(), &target) == 0;
     if (!exists && errno != ENOENT)
         return failure(TWriteOutcome::NotCreated, errno);
@@ -194,7 +192,8 @@ TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName)
             return writeInPlace(bytes, path);
     } else {
         const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
-        if (nameMax >= 0 && path.size() - folder.size() - 1 > nameMax)
+        const qsizetype nameLength = path.size() - path.lastIndexOf('/') - 1;
+        if (nameMax >= 0 && nameLength > nameMax)
             return failure(TWriteOutcome::NotCreated, ENAMETOOLONG);
     }
 

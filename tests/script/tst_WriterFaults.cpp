@@ -132,6 +132,8 @@ private Q_SLOTS:
     void replacedFileKeepsItsMode();
     void longestNamesTheSystemAllows_data();
     void longestNamesTheSystemAllows();
+    void relativeNames_data();
+    void relativeNames();
     void characterDeviceIsWrittenNotReplaced();
     void placesWhereNoFileCanBe_data();
     void placesWhereNoFileCanBe();
@@ -281,6 +283,35 @@ void tst_WriterFaults::longestNamesTheSystemAllows()
     QCOMPARE(readFile(path), ScriptFileBytes(state, PhaseAntiPhase));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QFileInfo(path).fileName()});
+}
+
+void tst_WriterFaults::relativeNames_data()
+{
+    // Names as `dsfgen -o` gets them, relative to the working folder.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("bare name") << QStringLiteral("detector.dsf") << true;
+    QTest::newRow("dot slash") << QStringLiteral("./detector.dsf") << true;
+    QTest::newRow("longest bare name") << QString(255, u'n') << true;
+    QTest::newRow("bare name one too long") << QString(256, u'n') << false;
+}
+
+void tst_WriterFaults::relativeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const TWriteResult result = WriteScriptFile(preparedState(), PhaseInPhase, name);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(result.Outcome, written ? TWriteOutcome::Written : TWriteOutcome::NotCreated);
+    const QStringList entries =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(entries, written ? QStringList{QFileInfo(name).fileName()} : QStringList{});
+    if (written)
+        QCOMPARE(readFile(dir.filePath(name)), ScriptFileBytes(preparedState(), PhaseInPhase));
 }
 
 void tst_WriterFaults::characterDeviceIsWrittenNotReplaced()
