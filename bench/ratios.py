@@ -32,7 +32,7 @@ def failed_runs(report):
 
 
 def measured_times(report):
-    """Benchmark name (without the clock suffix) -> time in ns on its own clock."""
+    """Benchmark name (without the clock suffix) -> (time in ns, "wall" or "cpu")."""
     runs = report.get("benchmarks", [])
     have_medians = any(run.get("aggregate_name") == "median" for run in runs)
     times = {}
@@ -47,7 +47,7 @@ def measured_times(report):
         real = name.endswith(REAL_TIME_SUFFIX)
         base = name[: -len(REAL_TIME_SUFFIX)] if real else name
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
-        times[base] = run["real_time" if real else "cpu_time"] * scale
+        times[base] = (run["real_time" if real else "cpu_time"] * scale, "wall" if real else "cpu")
     return times
 
 
@@ -60,17 +60,17 @@ def main(argv):
         report = json.load(stream)
     times = measured_times(report)
 
-    print(f"{'pair':<14}{'BM_X':>14}{'floor':>14}{'ratio':>9}{'target':>9}")
+    print(f"{'pair':<14}{'BM_X':>14}{'floor':>14}{'ratio':>11}{'target':>9}  clock")
     for name, target in TARGETS.items():
-        measured = times.get(f"BM_{name}")
-        floor = times.get(f"BM_{name}_Floor")
-        if measured is None or floor is None or floor <= 0:
-            print(f"{name:<14}{'(not measured)':>28}{'':>9}{target:>8.1f}x")
+        pair = times.get(f"BM_{name}"), times.get(f"BM_{name}_Floor")
+        if None in pair or pair[1][0] <= 0:
+            print(f"{name:<14}{'(not measured)':>28}{'':>11}{target:>8.1f}x")
             continue
+        (measured, clock), (floor, _) = pair
         ratio = measured / floor
         verdict = "" if ratio <= target else "  above target"
         print(f"{name:<14}{measured / 1e3:>11.1f} us{floor / 1e3:>11.1f} us"
-              f"{ratio:>8.2f}x{target:>8.1f}x{verdict}")
+              f"{ratio:>10.2f}x{target:>8.1f}x  {clock}{verdict}")
 
     failed = failed_runs(report)
     for run in failed:
