@@ -3,6 +3,7 @@
 
 #include "Cp1251.h"
 #include "DsfgenCli.h"
+#include "KVHeadLabel.h"
 #include "Main.h"
 #include "Preparation.h"
 #include "ScriptWriter.h"
@@ -185,6 +186,35 @@ private Q_SLOTS:
         QCOMPARE(glyph.size(), QSize(16, 16));
         QCOMPARE(caption.left() - glyph.right() - 1, 4);
         QVERIFY(qAbs(glyph.left() - (ui().SBGen->width() - 1 - caption.right())) <= 1);
+    }
+
+    void generateButtonStandsOnTheGradient()
+    {
+        TKVHeadLabel *label = ui().KVHeadLabel1;
+        QCOMPARE(label->parentWidget(), ui().Panel2);
+        QCOMPARE(label->geometry(), QRect(1, 1, 300, 30));
+        QCOMPARE(label->Align(), TKVHeadLabel::alClient);
+        QVERIFY(!label->AutoBounds());
+        QCOMPARE(label->Gradient()->Style(), TKVHeadLabel::gsBottom);
+        QCOMPARE(label->Gradient()->EndColor(), clWhite);
+        QCOMPARE(label->Gradient()->StartColor(), clGray);
+        QVERIFY(label->Caption().isEmpty());
+        // The button lies over the label and above it.
+        QVERIFY(ui().Panel2->children().indexOf(ui().SBGen) >
+                ui().Panel2->children().indexOf(label));
+
+        // Through the idle, transparent button: white at the top to grey at the bottom, each
+        // row one band across the whole width (left of the glyph and caption).
+        QTest::mouseMove(form.get(), QPoint(5, 5));
+        const QImage panel = ui().Panel2->grab().toImage();
+        const struct {
+            int row;
+            int grey;
+        } rows[] = {{0, 253}, {1, 249}, {8, 219}, {29, 131}};
+        for (const auto &r : rows) {
+            for (int x : {0, 60, 299})
+                QCOMPARE(panel.pixelColor(1 + x, 1 + r.row), QColor(r.grey, r.grey, r.grey));
+        }
     }
 
     void generateButtonRaisesOnlyUnderPointer()
