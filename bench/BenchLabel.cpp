@@ -42,6 +42,10 @@ public:
     {
         return *m_label;
     }
+    bool InWindow() const
+    {
+        return !m_ownLabel;
+    }
     QImage PaintTarget() const
     {
         return QImage(m_label->size(), QImage::Format_ARGB32_Premultiplied);
@@ -70,6 +74,7 @@ void BM_LabelPaint(benchmark::State &state)
         label.Paint(painter);
     }
     benchmark::DoNotOptimize(image.constBits());
+    state.SetLabel(window.InWindow() ? "the window's label" : "a label set up as the window's");
 }
 BENCHMARK(BM_LabelPaint);
 
