@@ -46,9 +46,9 @@ void BM_Generate(benchmark::State &state)
 }
 BENCHMARK(BM_Generate)->UseRealTime();
 
-// The least a durable replacement of the same bytes costs: write a new file, flush it to
-// disk and rename it over the old one.
-void BM_Generate_Floor(benchmark::State &state)
+// Open, write, fsync, close and rename of the script's bytes; with `syncFolder` the folder is
+// flushed too, so that the new name survives a power cut as well as the bytes.
+void PlainReplace(benchmark::State &state, bool syncFolder)
 {
     QTemporaryDir folder;
     TScriptState script = FreshState();
@@ -58,7 +58,8 @@ void BM_Generate_Floor(benchmark::State &state)
         return;
     }
     const QByteArray bytes = ScriptFileBytes(script, PhaseInPhase);
-    const QByteArray target = QFile::encodeName(folder.filePath(QStringLiteral("bench.dsf")));
+    const QByteArray folderPath = QFile::encodeName(folder.path());
+    const QByteArray target = folderPath + "/bench.dsf";
     const QByteArray temporary = target + ".new";
     for (auto _ : state) {
         const int fd =
@@ -72,9 +73,32 @@ void BM_Generate_Floor(benchmark::State &state)
             state.SkipWithError("the plain write failed");
             break;
         }
+        if (syncFolder) {
+            const int folderFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folderFd < 0 || ::fsync(folderFd) != 0) {
+                state.SkipWithError("the folder could not be flushed");
+                break;
+            }
+            ::close(folderFd);
+        }
     }
 }
+
+// The least a durable replacement of the same bytes costs: write a new file, flush it to
+// disk and rename it over the old one.
+void BM_Generate_Floor(benchmark::State &state)
+{
+    PlainReplace(state, false);
+}
 BENCHMARK(BM_Generate_Floor)->UseRealTime();
+
+// The floor plus the one flush the writer adds to it: what BM_Generate cannot go below
+// while the new name is made durable as well.
+void BM_GenerateFloorWithFolderSync(benchmark::State &state)
+{
+    PlainReplace(state, true);
+}
+BENCHMARK(BM_GenerateFloorWithFolderSync)->UseRealTime();
 
 // Writes the rows dsfgen reads into `folder`; empty when that failed.
 std::string WriteRowsFile(const QTemporaryDir &folder)
