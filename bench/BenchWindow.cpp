@@ -1,3 +1,4 @@
+#include "Cp1251.h"
 #include "Main.h"
 
 #include <QApplication>
@@ -194,7 +195,7 @@ BENCHMARK(BM_PastePlainLineEdit)->Unit(benchmark::kMillisecond);
 // Looking at every byte of the pasted text once, as a filter at memory speed would.
 void BM_Paste_Floor(benchmark::State &state)
 {
-    const QByteArray bytes = NameText(PasteLength).toLatin1(); // one byte a character
+    const QByteArray bytes = ToCp1251(NameText(PasteLength)); // as the filter sees them
     for (auto _ : state) {
         const void *found = std::memchr(bytes.constData(), '\t', size_t(bytes.size()));
         benchmark::DoNotOptimize(found);
