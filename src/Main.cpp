@@ -134,15 +134,6 @@ TForm1::TForm1(QWidget *parent)
         label->adjustSize();
 
     KeepToolkitSettingsInProcess();
-    m_saveDialog = std::make_unique<TSaveDialog>(this);
-    m_saveDialog->setObjectName(QStringLiteral("SVDlg"));
-    m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    m_saveDialog->setFileMode(QFileDialog::AnyFile);
-    m_saveDialog->setNameFilter(QStringLiteral("Detector Script File (*.dsf)"));
-    m_saveDialog->setDefaultSuffix(QStringLiteral("dsf"));
-    // Qt's own dialog, so that no platform dialog keeps a list of recent files either.
-    m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
-    m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
 
     connect(ui->TBDelta, &QSlider::valueChanged, this, [this] { TBDeltaChange(); });
     connect(ui->SGCmd, &TCmdGrid::SelectCell, this, &TForm1::SGCmdSelectCell);
@@ -160,8 +151,21 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1() = default;
 
-QFileDialog &TForm1::SVDlg() const
+QFileDialog &TForm1::SVDlg()
 {
+    // Made on first use and kept from then on: building Qt's file dialog costs more than the
+    // whole rest of the window, and many sessions never save.
+    if (!m_saveDialog) {
+        m_saveDialog = std::make_unique<TSaveDialog>(this);
+        m_saveDialog->setObjectName(QStringLiteral("SVDlg"));
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_saveDialog->setFileMode(QFileDialog::AnyFile);
+        m_saveDialog->setNameFilter(QStringLiteral("Detector Script File (*.dsf)"));
+        m_saveDialog->setDefaultSuffix(QStringLiteral("dsf"));
+        // Qt's own dialog, so that no platform dialog keeps a list of recent files either.
+        m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    }
     return *m_saveDialog;
 }
 
@@ -238,8 +242,8 @@ void TForm1::SBGenClick()
     if (!PrepareFile())
         return;
     if (!m_lastFileName.isEmpty())
-        m_saveDialog->selectFile(m_lastFileName);
-    const std::optional<QString> fileName = m_prompts->ExecuteSaveDialog(*m_saveDialog);
+        SVDlg().selectFile(m_lastFileName);
+    const std::optional<QString> fileName = m_prompts->ExecuteSaveDialog(SVDlg());
     if (!fileName)
         return;
     m_lastFileName = *fileName;

@@ -77,7 +77,7 @@ public:
 
     // Controls, for the code that drives the window from outside (tests).
     Ui::TForm1 &Controls() const { return *ui; }
-    QFileDialog &SVDlg() const;
+    QFileDialog &SVDlg();
 
     void FormCreate();
     void FullCommand();

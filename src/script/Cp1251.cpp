@@ -45,13 +45,14 @@ const Cp1251Tables &tables()
 QByteArray ToCp1251(QStringView text)
 {
     const Cp1251Tables &t = tables();
-    QByteArray out;
-    out.reserve(text.size());
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *dst = out.data();
     for (QChar c : text) {
         const std::int16_t code = t.fromUnicode[c.unicode()];
-        if (code != NoCode && !c.isSurrogate())
-            out.append(static_cast<char>(code));
+        if (code != NoCode)
+            *dst++ = static_cast<char>(code);
     }
+    out.truncate(dst - out.constData());
     return out;
 }
 

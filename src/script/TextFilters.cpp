@@ -23,12 +23,14 @@ bool isBlankOrControl(char c)
 
 template <typename Keep> QByteArray keepIf(QByteArrayView text, Keep keep)
 {
-    QByteArray result;
-    result.reserve(text.size());
+    // Sized once and written through a pointer: pasted texts can be megabytes long.
+    QByteArray result(text.size(), Qt::Uninitialized);
+    char *out = result.data();
     for (char c : text) {
         if (keep(static_cast<unsigned char>(c)))
-            result.append(c);
+            *out++ = c;
     }
+    result.truncate(out - result.constData());
     return result;
 }
 
