@@ -220,11 +220,8 @@ TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName)
         ::unlink(temporary.constData());
         return failure(TWriteOutcome::WriteFailed, error);
     }
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd); // makes the new name itself durable; the file is complete either way
-        ::close(folderFd);
-    }
+    // The folder is not flushed as well: that doubles the cost of every save, and a power cut
+    // before the rename reaches the disk brings back the earlier file whole, never a torn one.
     return {};
 }
 
