@@ -92,8 +92,8 @@ void BM_Generate_Floor(benchmark::State &state)
 }
 BENCHMARK(BM_Generate_Floor)->UseRealTime();
 
-// The floor plus the one flush the writer adds to it: what BM_Generate cannot go below
-// while the new name is made durable as well.
+// The floor plus a flush of the folder, which would make the new name durable as well: what
+// the writer would cost if it did that too (it does not: the file is whole either way).
 void BM_GenerateFloorWithFolderSync(benchmark::State &state)
 {
     PlainReplace(state, true);

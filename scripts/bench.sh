@@ -9,10 +9,13 @@ BUILD_DIR="${BENCH_BUILD_DIR:-build}"
 bash scripts/setup.sh "$BUILD_DIR" -DDSF_BUILD_BENCH=ON
 export QT_QPA_PLATFORM=offscreen
 
-# Five repetitions and their medians: single runs on a shared machine swing by tens of percent.
+# Nine repetitions in random order, and their medians: single runs on a shared machine swing by
+# tens of percent, and a pair measured one after the other also measures how the disk and the
+# caches drift in between (the first of two fsync-bound runs came out 1.5 times slower).
 report="$BUILD_DIR/bench/dsf-bench.json"
 "$BUILD_DIR/bench/dsf-bench" \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_out="$report" --benchmark_out_format=json "$@"
 echo
 python3 bench/ratios.py "$report"
