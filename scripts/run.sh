@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and starts the program.
+# Sets everything up, builds, and starts the program. Without a display the program says so in
+# one line and points to the command line twin, build/src/dsfgen/dsfgen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
-if [ -x build/src/dsf-generator ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "No display to show the window on; for files without a window use build/src/dsfgen/dsfgen --help" >&2
-    exit 1
-  fi
-  exec build/src/dsf-generator
-fi
-echo "The window is not built yet; the command line twin is ready: build/src/dsfgen/dsfgen --help"
+exec build/src/dsf-generator "$@"
