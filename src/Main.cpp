@@ -20,10 +20,6 @@ namespace {
 // "Файл успешно создан"
 const char WrittenMessage[] = "\xD4\xE0\xE9\xEB \xF3\xF1\xEF\xE5\xF8\xED\xEE "
                               "\xF1\xEE\xE7\xE4\xE0\xED";
-// "Невозможно произвести запись в файл "
-const char NotCreatedMessage[] = "\xCD\xE5\xE2\xEE\xE7\xEC\xEE\xE6\xED\xEE \xEF\xF0\xEE\xE8\xE7"
-                                 "\xE2\xE5\xF1\xF2\xE8 \xE7\xE0\xEF\xE8\xF1\xFC \xE2 \xF4\xE0"
-                                 "\xE9\xEB ";
 // "Генератор образцов для Cantoria"
 const char ApplicationTitleText[] = "\xC3\xE5\xED\xE5\xF0\xE0\xF2\xEE\xF0 \xEE\xE1\xF0\xE0\xE7"
                                     "\xF6\xEE\xE2 \xE4\xEB\xFF Cantoria";

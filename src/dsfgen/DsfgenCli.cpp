@@ -18,10 +18,6 @@
 
 namespace {
 
-// "Невозможно произвести запись в файл "
-const char NotCreatedMessage[] = "\xCD\xE5\xE2\xEE\xE7\xEC\xEE\xE6\xED\xEE \xEF\xF0\xEE\xE8\xE7"
-                                 "\xE2\xE5\xF1\xF2\xE8 \xE7\xE0\xEF\xE8\xF1\xFC \xE2 \xF4\xE0"
-                                 "\xE9\xEB ";
 // "Невозможно прочитать файл "
 const char NotReadMessage[] = "\xCD\xE5\xE2\xEE\xE7\xEC\xEE\xE6\xED\xEE \xEF\xF0\xEE\xF7\xE8"
                               "\xF2\xE0\xF2\xFC \xF4\xE0\xE9\xEB ";
@@ -228,13 +224,13 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
                        "строку n таблицы."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Показать эту справку."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Показать версию."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Показать версию."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
                       QStringLiteral("Файл сценария; \"-\" - стандартный вывод (по умолчанию)."),
-                      QStringLiteral("FILE"), QStringLiteral("-")});
+                      QStringLiteral("FILE"),
+                      QStringLiteral("-")});
     parser.addOption({QStringLiteral("phase"),
                       QStringLiteral("in - синфазный (по умолчанию), anti - противофазный."),
                       QStringLiteral("in|anti"), QStringLiteral("in")});

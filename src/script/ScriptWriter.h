@@ -12,6 +12,12 @@ constexpr int PhaseAntiPhase = 1;
 // line. Phase index 1 is anti-phase, anything else in-phase.
 QByteArray ScriptFileBytes(const TScriptState &state, int phaseIndex);
 
+// What the user is told when the file cannot be created, followed by its name (Windows-1251):
+// "Невозможно произвести запись в файл "
+inline constexpr char NotCreatedMessage[] =
+    "\xCD\xE5\xE2\xEE\xE7\xEC\xEE\xE6\xED\xEE \xEF\xF0\xEE\xE8\xE7\xE2\xE5\xF1\xF2\xE8 "
+    "\xE7\xE0\xEF\xE8\xF1\xFC \xE2 \xF4\xE0\xE9\xEB ";
+
 enum class TWriteOutcome {
     Written,     // the file is complete, flushed and in place
     NotCreated,  // it could not be created or opened: nothing was written or changed
