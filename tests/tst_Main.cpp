@@ -3,10 +3,12 @@
 
 #include "Cp1251.h"
 #include "DsfgenCli.h"
+#include "FileFixtures.h"
 #include "KVHeadLabel.h"
 #include "Main.h"
 #include "Preparation.h"
 #include "ScriptWriter.h"
+#include "WindowFixture.h"
 #include "WorkedExamples.h"
 #include "ui_Main.h"
 
@@ -21,54 +23,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-struct TShownMessage {
-    TMessageKind Kind;
-    QString Caption;
-    QString Text;
-};
-
-// Answers the save dialog with a prepared name (or a cancel) and records every message box.
-class TRecordingPrompts : public TFormPrompts
-{
-public:
-    void ShowMessage(TMessageKind kind, const QString &caption, const QString &text) override
-    {
-        Messages.append({kind, caption, text});
-    }
-
-    std::optional<QString> ExecuteSaveDialog(QFileDialog &dialog) override
-    {
-        ++DialogRuns;
-        OfferedNames.append(dialog.selectedFiles().value(0));
-        return Answer;
-    }
-
-    QList<TShownMessage> Messages;
-    int DialogRuns = 0;
-    QStringList OfferedNames;
-    std::optional<QString> Answer;
-};
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // QTest::keyClicks only knows Latin-1; this types any text, one character per key press.
 void TypeText(QWidget *widget, const QString &text)
@@ -88,24 +47,11 @@ void TypeText(QWidget *widget, const QString &text)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, private TWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form;
-    TRecordingPrompts *prompts = nullptr;
-    std::unique_ptr<QTemporaryDir> folder;
-
-    Ui::TForm1 &ui() { return form->Controls(); }
-
-    void ClickCell(int col, int row)
-    {
-        TCmdGrid *grid = ui().SGCmd;
-        const QRect cell = grid->visualRect(grid->model()->index(row, col));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
     // Selects a row through the grid and types both texts into the editors.
     void EnterRow(int row, const QString &name, const QString &command)
     {
@@ -126,24 +72,9 @@ private:
     QString PathIn(const QString &name) const { return folder->filePath(name); }
 
 private Q_SLOTS:
-    void init()
-    {
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
-        form = std::make_unique<TForm1>();
-        auto recorder = std::make_unique<TRecordingPrompts>();
-        prompts = recorder.get();
-        form->SetPrompts(std::move(recorder));
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
+    void init() { OpenWindow(); }
 
-    void cleanup()
-    {
-        form.reset();
-        folder.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     void startsAsCreated()
     {
@@ -532,7 +463,7 @@ private Q_SLOTS:
 
         // Leave an older, longer file of that name to be replaced whole.
         const QString target = PathIn(QStringLiteral("script.dsf"));
-        QVERIFY(WriteFile(target, QByteArray(1000, 'x')));
+        QVERIFY(writeFile(target, QByteArray(1000, 'x')));
         prompts->Answer = target;
         QTest::mouseClick(ui().SBGen, Qt::LeftButton);
 
@@ -540,17 +471,17 @@ private Q_SLOTS:
         QCOMPARE(prompts->Messages[0].Kind, TMessageKind::Information);
         QCOMPARE(prompts->Messages[0].Caption, QStringLiteral("Information"));
         QCOMPARE(prompts->Messages[0].Text, QStringLiteral("Файл успешно создан"));
-        const QByteArray written = ReadFile(target);
+        const QByteArray written = readFile(target);
         QCOMPARE(written, expected);
 
         // The command line twin writes the same bytes for the same entries.
         const QString rowsFile = PathIn(QStringLiteral("rows.txt"));
-        QVERIFY(WriteFile(rowsFile, rows.join(u'\n').toUtf8() + '\n'));
+        QVERIFY(writeFile(rowsFile, rows.join(u'\n').toUtf8() + '\n'));
         const QString twinFile = PathIn(QStringLiteral("twin.dsf"));
         QStringList arguments{QStringLiteral("dsfgen")};
         arguments << dsfgenOptions << QStringLiteral("-o") << twinFile << rowsFile;
         QCOMPARE(RunDsfgen(arguments, stdin, stdout, stderr), 0);
-        QCOMPARE(ReadFile(twinFile), written);
+        QCOMPARE(readFile(twinFile), written);
 
         // The next run offers the name confirmed last.
         prompts->Answer.reset();
@@ -579,37 +510,20 @@ private Q_SLOTS:
         QVERIFY(form->PrepareFile());
         const QString target = PathIn(QStringLiteral("kept.dsf"));
         const QByteArray earlier("an earlier script\r\n");
-        QVERIFY(WriteFile(target, earlier));
+        QVERIFY(writeFile(target, earlier));
 
         // The child may write only a few bytes to any file: the script cannot be written whole.
-        int channel[2];
-        QCOMPARE(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(channel[0]);
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{10, 10};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+        const ChildReport child = reportFromChild(10, [&] {
             form->FileGen(target);
             QByteArray report;
             for (const TShownMessage &m : prompts->Messages)
                 report += QByteArray::number(int(m.Kind)) + '\x1f' + m.Caption.toUtf8() + '\x1f' +
                           m.Text.toUtf8() + '\x1e';
-            const ssize_t written = ::write(channel[1], report.constData(), report.size());
-            ::_exit(written == report.size() ? 0 : 1);
-        }
-        ::close(channel[1]);
-        QByteArray report;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, n);
-        ::close(channel[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return report;
+        });
+        QVERIFY(child.exitedCleanly);
 
-        const QList<QByteArray> shown = report.split('\x1e');
+        const QList<QByteArray> shown = child.report.split('\x1e');
         QCOMPARE(shown.size(), 2); // one message and the empty rest
         const QList<QByteArray> fields = shown[0].split('\x1f');
         QCOMPARE(fields.size(), 3);
@@ -617,7 +531,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(fields[1]), QStringLiteral("Генератор образцов для Cantoria"));
         QCOMPARE(QString::fromUtf8(fields[2]),
                  QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral("."));
-        QCOMPARE(ReadFile(target), earlier);
+        QCOMPARE(readFile(target), earlier);
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("kept.dsf")});
     }

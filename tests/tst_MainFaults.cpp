@@ -2,120 +2,29 @@
 // every possible byte count, places where no file can be, and a mebibyte pasted into each
 // editor. Message boxes and the save dialog are answered by a recording stand-in.
 
-#include "Main.h"
+#include "FileFixtures.h"
 #include "ScriptWriter.h"
-#include "ui_Main.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
-
-struct TShownMessage {
-    TMessageKind Kind;
-    QString Caption;
-    QString Text;
-};
-
-class TRecordingPrompts : public TFormPrompts
-{
-public:
-    void ShowMessage(TMessageKind kind, const QString &caption, const QString &text) override
-    {
-        Messages.append({kind, caption, text});
-    }
-
-    std::optional<QString> ExecuteSaveDialog(QFileDialog &) override { return Answer; }
-
-    QList<TShownMessage> Messages;
-    std::optional<QString> Answer;
-};
-
-// While it lives, files of this process cannot grow beyond `bytes`, as if the disk were full
-// there; writes beyond fail with EFBIG instead of raising SIGXFSZ. Only the soft limit is
-// lowered, so it can be raised again afterwards.
-class TFileSizeLimit
-{
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_active = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
-        const rlimit limited{bytes, m_previous.rlim_max};
-        m_active = m_active && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~TFileSizeLimit()
-    {
-        if (m_active)
-            ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool IsActive() const { return m_active; }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_active = false;
-};
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Everything below `root`, links not followed: relative path -> what is there.
-QMap<QString, QByteArray> Snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        entries.insert(QDir(root).relativeFilePath(path),
-                       it.fileInfo().isDir() ? QByteArray("folder") : ReadFile(path));
-    }
-    return entries;
-}
 
 const QString WrittenText = QStringLiteral("Файл успешно создан");
 
 } // namespace
 
-class tst_MainFaults : public QObject
+class tst_MainFaults : public QObject, private TWindowFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form;
-    TRecordingPrompts *prompts = nullptr;
-    std::unique_ptr<QTemporaryDir> folder;
-
-    Ui::TForm1 &ui() { return form->Controls(); }
-
-    void ClickCell(int col, int row)
-    {
-        TCmdGrid *grid = ui().SGCmd;
-        const QRect cell = grid->visualRect(grid->model()->index(row, col));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
     // Pastes `text` into the editor of `col` in grid row 1 the way a user does: select the
     // cell, then the paste key. Returns how long the paste took.
     qint64 PasteIntoRow1(int col, const QString &text)
@@ -131,24 +40,9 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
-        form = std::make_unique<TForm1>();
-        auto recorder = std::make_unique<TRecordingPrompts>();
-        prompts = recorder.get();
-        form->SetPrompts(std::move(recorder));
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
+    void init() { OpenWindow(); }
 
-    void cleanup()
-    {
-        form.reset();
-        folder.reset();
-    }
+    void cleanup() { CloseWindow(); }
 
     void failureAfterEveryByteCount()
     {
@@ -159,8 +53,8 @@ private Q_SLOTS:
         QVERIFY(form->PrepareFile());
         const QByteArray expected = ScriptFileBytes(form->State(), PhaseInPhase);
         const QString target = folder->filePath(QStringLiteral("detector.dsf"));
-        QVERIFY(WriteFile(target, QByteArray("earlier script\r\n").repeated(30)));
-        const QMap<QString, QByteArray> before = Snapshot(folder->path());
+        QVERIFY(writeFile(target, QByteArray("earlier script\r\n").repeated(30)));
+        const QMap<QString, QByteArray> before = folderSnapshot(folder->path());
         const QString report = GeneralErrorText(QString::fromLocal8Bit(std::strerror(EFBIG)));
 
         for (qsizetype k = 0; k < expected.size(); ++k) {
@@ -177,7 +71,7 @@ private Q_SLOTS:
             QVERIFY2(shown.Kind == TMessageKind::Error, at);
             QVERIFY2(shown.Caption == ApplicationTitle(), at);
             QVERIFY2(shown.Text == report, at + ": " + shown.Text.toUtf8());
-            QVERIFY2(Snapshot(folder->path()) == before, at);
+            QVERIFY2(folderSnapshot(folder->path()) == before, at);
         }
 
         prompts->Messages.clear();
@@ -187,8 +81,9 @@ private Q_SLOTS:
         }
         QCOMPARE(prompts->Messages.size(), 1);
         QCOMPARE(prompts->Messages.first().Text, WrittenText);
-        QCOMPARE(ReadFile(target), expected);
-        QCOMPARE(Snapshot(folder->path()).keys(), QStringList{QStringLiteral("detector.dsf")});
+        QCOMPARE(readFile(target), expected);
+        QCOMPARE(folderSnapshot(folder->path()).keys(),
+                 QStringList{QStringLiteral("detector.dsf")});
     }
 
     void placesWhereNoFileCanBe_data()
@@ -205,9 +100,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, target);
         target.replace(QStringLiteral("@"), folder->path());
-        QVERIFY(WriteFile(folder->filePath(QStringLiteral("plain")), "keep"));
+        QVERIFY(writeFile(folder->filePath(QStringLiteral("plain")), "keep"));
         QVERIFY(QDir(folder->path()).mkdir(QStringLiteral("folder")));
-        const QMap<QString, QByteArray> before = Snapshot(folder->path());
+        const QMap<QString, QByteArray> before = folderSnapshot(folder->path());
         ui().SGCmd->SetCell(0, 1, QStringLiteral("Test"));
         ui().SGCmd->SetCell(1, 1, QStringLiteral("12*"));
         prompts->Answer = target;
@@ -218,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(prompts->Messages.first().Caption, QStringLiteral("Error"));
         QCOMPARE(prompts->Messages.first().Text,
                  QStringLiteral("Невозможно произвести запись в файл ") + target);
-        QCOMPARE(Snapshot(folder->path()), before);
+        QCOMPARE(folderSnapshot(folder->path()), before);
     }
 
     void pasteMegabyte_data()
@@ -261,7 +156,7 @@ private Q_SLOTS:
             for (char code : {'1', '2', 'Z', 'N', 'D'})
                 QVERIFY(form->State().Keys[FindToneKey(form->State().Keys, code)].Used);
         }
-        QCOMPARE(ReadFile(target), ScriptFileBytes(form->State(), PhaseInPhase));
+        QCOMPARE(readFile(target), ScriptFileBytes(form->State(), PhaseInPhase));
 
         // Four times the text: about four times the time, far from sixteen.
         const qint64 large = PasteIntoRow1(col, hugeText(4 << 20));

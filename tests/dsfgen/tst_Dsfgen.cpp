@@ -9,7 +9,9 @@ namespace {
 ProcessRun dsfgen(const QStringList &arguments, const QByteArray &input = {},
                   const QString &workingDirectory = {})
 {
-    return runProgram(QStringLiteral(DSFGEN_PATH), arguments, input, workingDirectory);
+    ProcessOptions options;
+    options.workingDirectory = workingDirectory;
+    return runProgram(QStringLiteral(DSFGEN_PATH), arguments, input, options);
 }
 
 QByteArray utf8(const char16_t *text)

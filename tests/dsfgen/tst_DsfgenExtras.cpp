@@ -1,4 +1,6 @@
 #include "../script/WavReading.h"
+#include "FileFixtures.h"
+#include "ProcessRun.h"
 
 #include <QtTest>
 
@@ -10,41 +12,18 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
 // Runs the real program; `fileSizeLimit` > 0 caps the size of any file it writes.
-TRun dsfgen(const QStringList &arguments, const QByteArray &input, rlim_t fileSizeLimit = 0)
+ProcessRun dsfgen(const QStringList &arguments, const QByteArray &input, rlim_t fileSizeLimit = 0)
 {
-    QProcess process;
+    ProcessOptions options;
     if (fileSizeLimit > 0) {
-        process.setChildProcessModifier([fileSizeLimit] {
+        options.beforeExec = [fileSizeLimit] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        };
     }
-    process.start(QStringLiteral(DSFGEN_PATH), arguments);
-    TRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.ExitCode = process.exitCode();
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    return run;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return runProgram(QStringLiteral(DSFGEN_PATH), arguments, input, options);
 }
 
 QStringList lines(const QByteArray &utf8)
@@ -118,16 +97,16 @@ void DsfgenExtrasTest::check()
     QFETCH(QStringList, findings);
 
     const QString checked = path("checked.dsf");
-    const TRun run = dsfgen(options + QStringList{QStringLiteral("-o"), checked}, rows);
-    QCOMPARE(run.ExitCode, exitCode);
-    QCOMPARE(lines(run.Err), findings);
-    QVERIFY(run.Out.isEmpty());
+    const ProcessRun run = dsfgen(options + QStringList{QStringLiteral("-o"), checked}, rows);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(lines(run.err), findings);
+    QVERIFY(run.out.isEmpty());
 
     QStringList plainOptions = options;
     plainOptions.removeAll(QStringLiteral("--check"));
-    const TRun plain = dsfgen(plainOptions, rows);
-    QCOMPARE(plain.ExitCode, 0);
-    QCOMPARE(readFile(checked), plain.Out);
+    const ProcessRun plain = dsfgen(plainOptions, rows);
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(readFile(checked), plain.out);
 }
 
 void DsfgenExtrasTest::wav_data()
@@ -164,11 +143,11 @@ void DsfgenExtrasTest::wav()
 
     const QString script = path("s.dsf");
     const QString signal = path("s.wav");
-    const TRun run =
+    const ProcessRun run =
         dsfgen(options + QStringList{QStringLiteral("-o"), script, QStringLiteral("--wav"), signal},
                "A\t1#\n");
-    QCOMPARE(run.ExitCode, 0);
-    QVERIFY2(run.Err.isEmpty(), run.Err.constData());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
     QVERIFY(readFile(script).startsWith("[Detector Script]\r\n"));
 
     const TWavContents wav = ReadWav(readFile(signal));
@@ -189,14 +168,14 @@ void DsfgenExtrasTest::wavToStandardOutput()
 {
     const QStringList options{QStringLiteral("--phase"), QStringLiteral("anti"),
                               QStringLiteral("-o"), path("s.dsf")};
-    const TRun toFile =
+    const ProcessRun toFile =
         dsfgen(options + QStringList{QStringLiteral("--wav"), path("s.wav")}, "A\t1#\n");
-    QCOMPARE(toFile.ExitCode, 0);
-    const TRun toOut =
+    QCOMPARE(toFile.exitCode, 0);
+    const ProcessRun toOut =
         dsfgen(options + QStringList{QStringLiteral("--wav"), QStringLiteral("-")}, "A\t1#\n");
-    QCOMPARE(toOut.ExitCode, 0);
-    QVERIFY(!toOut.Out.isEmpty());
-    QCOMPARE(toOut.Out, readFile(path("s.wav")));
+    QCOMPARE(toOut.exitCode, 0);
+    QVERIFY(!toOut.out.isEmpty());
+    QCOMPARE(toOut.out, readFile(path("s.wav")));
 }
 
 void DsfgenExtrasTest::badValues_data()
@@ -235,12 +214,12 @@ void DsfgenExtrasTest::badValues()
         arguments += {QStringLiteral("-o"), path("s.dsf")};
     if (options.filter(QStringLiteral("--wav")).isEmpty())
         arguments += {QStringLiteral("--wav"), path("s.wav")};
-    const TRun run = dsfgen(arguments, "A\t1\n");
-    QCOMPARE(run.ExitCode, 2);
-    const QString err = QString::fromUtf8(run.Err);
+    const ProcessRun run = dsfgen(arguments, "A\t1\n");
+    QCOMPARE(run.exitCode, 2);
+    const QString err = QString::fromUtf8(run.err);
     QVERIFY2(err.startsWith(QStringLiteral("dsfgen: ") + reason), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("--level <DBFS>")), "usage missing");
-    QVERIFY(run.Out.isEmpty());
+    QVERIFY(run.out.isEmpty());
     QVERIFY(!QFile::exists(path("s.dsf")));
     QVERIFY(!QFile::exists(path("s.wav")));
 }
@@ -250,12 +229,12 @@ void DsfgenExtrasTest::badValues()
 void DsfgenExtrasTest::wavThatCannotBeCreated()
 {
     const QString signal = path("missing/s.wav");
-    const TRun run =
+    const ProcessRun run =
         dsfgen({QStringLiteral("--check"), QStringLiteral("--spread"), QStringLiteral("40"),
                 QStringLiteral("-o"), path("s.dsf"), QStringLiteral("--wav"), signal},
                "Test\t14\n");
-    QCOMPARE(run.ExitCode, 1);
-    const QStringList err = lines(run.Err);
+    QCOMPARE(run.exitCode, 1);
+    const QStringList err = lines(run.err);
     QCOMPARE(err.size(), 2);
     QCOMPARE(err[0],
              QStringLiteral("Тоны 697 Гц и 770 Гц: окна 657-737 Гц и 730-810 Гц перекрываются"));
@@ -268,16 +247,13 @@ void DsfgenExtrasTest::wavThatCannotBeCreated()
 void DsfgenExtrasTest::failedWavKeepsTheEarlierFile()
 {
     const QString signal = path("s.wav");
-    {
-        QFile earlier(signal);
-        QVERIFY(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier signal");
-    }
+    QVERIFY(writeFile(signal, "earlier signal"));
     // Room for the script, not for two seconds of sound.
-    const TRun run = dsfgen({QStringLiteral("-o"), path("s.dsf"), QStringLiteral("--wav"), signal},
-                            "A\t1\n", 64 * 1024);
-    QCOMPARE(run.ExitCode, 1);
-    const QString err = QString::fromUtf8(run.Err);
+    const ProcessRun run =
+        dsfgen({QStringLiteral("-o"), path("s.dsf"), QStringLiteral("--wav"), signal}, "A\t1\n",
+               64 * 1024);
+    QCOMPARE(run.exitCode, 1);
+    const QString err = QString::fromUtf8(run.err);
     QVERIFY2(err.startsWith(QStringLiteral("Невозможно произвести запись в файл ") + signal +
                             QStringLiteral(": ")),
              qPrintable(err));

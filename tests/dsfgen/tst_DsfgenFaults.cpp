@@ -1,6 +1,8 @@
 // `dsfgen` as a user runs it, under failures it cannot prevent: a file size limit that stops
 // the write after every possible byte count, unusable targets, and rows of hostile size.
 
+#include "FileFixtures.h"
+#include "ProcessRun.h"
 #include "ScriptWriter.h"
 
 #include <QtTest>
@@ -11,74 +13,21 @@
 
 namespace {
 
-struct Run {
-    bool finishedNormally = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    qint64 milliseconds = 0;
-};
-
 // Runs dsfgen with `input` on its standard input. A `fileSizeLimit` of 0 or more is set in the
 // child before the program starts, as `ulimit -f` would; SIGXFSZ is left as the program finds
 // it, so the program itself must keep the limit from killing it.
-Run dsfgen(const QStringList &arguments, const QByteArray &input, qint64 fileSizeLimit = -1,
-           const QString &standardOutputFile = {})
+ProcessRun dsfgen(const QStringList &arguments, const QByteArray &input, qint64 fileSizeLimit = -1,
+                  const QString &standardOutputFile = {})
 {
-    QProcess process;
+    ProcessOptions options;
+    options.standardOutputFile = standardOutputFile;
     if (fileSizeLimit >= 0) {
-        process.setChildProcessModifier([fileSizeLimit] {
+        options.beforeExec = [fileSizeLimit] {
             const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        };
     }
-    if (!standardOutputFile.isEmpty())
-        process.setStandardOutputFile(standardOutputFile);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral(DSFGEN_PATH), arguments);
-    Run run;
-    if (!process.waitForStarted(10000))
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000))
-        process.kill();
-    run.milliseconds = timer.elapsed();
-    run.finishedNormally = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Everything below `root`, links not followed: relative path -> what is there.
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        entries.insert(QDir(root).relativeFilePath(path),
-                       info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget())
-                       : info.isDir()   ? QByteArray("folder")
-                                        : readFile(path));
-    }
-    return entries;
+    return runProgram(QStringLiteral(DSFGEN_PATH), arguments, input, options);
 }
 
 QByteArray systemText(int error)
@@ -116,7 +65,7 @@ private Q_SLOTS:
 
 void tst_DsfgenFaults::failureAfterEveryByteCount()
 {
-    const Run reference = dsfgen(Settings, Rows);
+    const ProcessRun reference = dsfgen(Settings, Rows);
     QCOMPARE(reference.exitCode, 0);
     const QByteArray expected = reference.out;
     QVERIFY(expected.size() > 200);
@@ -124,24 +73,24 @@ void tst_DsfgenFaults::failureAfterEveryByteCount()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("detector.dsf"));
     QVERIFY(writeFile(target, QByteArray("earlier script\r\n").repeated(30)));
-    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
     const QStringList arguments = Settings + QStringList{QStringLiteral("-o"), target};
 
     for (qsizetype k = 0; k < expected.size(); ++k) {
-        const Run run = dsfgen(arguments, Rows, k);
+        const ProcessRun run = dsfgen(arguments, Rows, k);
         const QByteArray at = "failing after " + QByteArray::number(k) + " bytes";
-        QVERIFY2(run.finishedNormally, at + " (killed)");
+        QVERIFY2(!run.crashed, at + " (killed)");
         QVERIFY2(run.exitCode == 1, at);
         QVERIFY2(run.err == systemText(EFBIG) + '\n', at + ": " + run.err);
         QVERIFY2(run.out.isEmpty(), at);
-        QVERIFY2(snapshot(dir.path()) == before, at);
+        QVERIFY2(folderSnapshot(dir.path()) == before, at);
     }
 
-    const Run whole = dsfgen(arguments, Rows, expected.size());
+    const ProcessRun whole = dsfgen(arguments, Rows, expected.size());
     QCOMPARE(whole.exitCode, 0);
     QCOMPARE(whole.err, QByteArray());
     QCOMPARE(readFile(target), expected);
-    QCOMPARE(snapshot(dir.path()).keys(), QStringList{QStringLiteral("detector.dsf")});
+    QCOMPARE(folderSnapshot(dir.path()).keys(), QStringList{QStringLiteral("detector.dsf")});
 }
 
 void tst_DsfgenFaults::failingStandardOutput_data()
@@ -158,8 +107,8 @@ void tst_DsfgenFaults::failingStandardOutput()
     QFETCH(int, limit);
     QTemporaryDir dir;
     const QString redirect = dir.filePath(QStringLiteral("redirected.dsf"));
-    const Run run = dsfgen(Settings, Rows, limit, redirect);
-    QVERIFY(run.finishedNormally);
+    const ProcessRun run = dsfgen(Settings, Rows, limit, redirect);
+    QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, systemText(EFBIG) + '\n');
 }
@@ -184,14 +133,14 @@ void tst_DsfgenFaults::unusableTargets()
     target.replace(QStringLiteral("@"), dir.path());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "keep"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
 
-    const Run run = dsfgen(Settings + QStringList{QStringLiteral("-o"), target}, Rows);
-    QVERIFY(run.finishedNormally);
+    const ProcessRun run = dsfgen(Settings + QStringList{QStringLiteral("-o"), target}, Rows);
+    QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, notCreatedText(target));
     QCOMPARE(run.out, QByteArray());
-    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(folderSnapshot(dir.path()), before);
 }
 
 void tst_DsfgenFaults::writesThroughASymbolicLink()
@@ -203,12 +152,12 @@ void tst_DsfgenFaults::writesThroughASymbolicLink()
     QVERIFY(writeFile(real, "earlier"));
     QVERIFY(QFile::link(QStringLiteral("scripts/real.dsf"), link));
 
-    const Run run = dsfgen(Settings + QStringList{QStringLiteral("-o"), link}, Rows);
+    const ProcessRun run = dsfgen(Settings + QStringList{QStringLiteral("-o"), link}, Rows);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(readFile(real), dsfgen(Settings, Rows).out);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), real);
-    QCOMPARE(snapshot(dir.path()).keys(),
+    QCOMPARE(folderSnapshot(dir.path()).keys(),
              (QStringList{QStringLiteral("current.dsf"), QStringLiteral("scripts"),
                           QStringLiteral("scripts/real.dsf")}));
 }
@@ -231,8 +180,8 @@ QByteArray hugeRow(qsizetype size)
 
 void tst_DsfgenFaults::megabyteNameAndCommand()
 {
-    const Run run = dsfgen({QStringLiteral("-o"), QStringLiteral("-")}, hugeRow(1 << 20));
-    QVERIFY(run.finishedNormally);
+    const ProcessRun run = dsfgen({QStringLiteral("-o"), QStringLiteral("-")}, hugeRow(1 << 20));
+    QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 0);
 
     // What is left after cleaning, cut to 64 characters each; the "D" far beyond the cut
@@ -258,7 +207,7 @@ void tst_DsfgenFaults::timeGrowsLinearlyWithTheInput()
         const QByteArray input = hugeRow(size);
         qint64 best = std::numeric_limits<qint64>::max();
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const Run run = dsfgen({QStringLiteral("-o"), QStringLiteral("-")}, input);
+            const ProcessRun run = dsfgen({QStringLiteral("-o"), QStringLiteral("-")}, input);
             if (run.exitCode != 0)
                 return qint64(-1);
             best = std::min(best, run.milliseconds);

@@ -1,12 +1,8 @@
+#include "FileFixtures.h"
 #include "ScriptWriter.h"
 #include "WorkedExamples.h"
 
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,19 +30,6 @@ TScriptState antiPhaseExample()
     state.Samples[0] = {"\xD1\xE8\xE3\xED\xE0\xEB", "N,D,0"}; // "Сигнал"
     state.Samples[2] = {"\xD1\xF2\xEE\xEF", "9,9"};           // "Стоп"
     return state;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -139,7 +122,7 @@ void tst_ScriptWriter::writesAndReplacesWholeFiles()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.dsf"));
-    writeFile(path, QByteArray(4096, 'x'));
+    QVERIFY(writeFile(path, QByteArray(4096, 'x')));
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ReadGroup));
     const TWriteResult result = WriteScriptFile(defaultExample(), 0, path);
@@ -165,7 +148,7 @@ void tst_ScriptWriter::notCreated()
 {
     QFETCH(QString, relativePath);
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("plain")), "keep");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("plain")), "keep"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
     const QStringList before =
@@ -181,27 +164,20 @@ void tst_ScriptWriter::notCreated()
 void tst_ScriptWriter::failedWriteKeepsTheEarlierFile()
 {
     // A file size limit in a child process makes the write fail part way, as a full disk
-    // would; the child reports the outcome through its exit status.
+    // would; the child reports the outcome.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("keep.dsf"));
     const QByteArray earlier = "earlier contents that must survive\r\n";
-    writeFile(path, earlier);
+    QVERIFY(writeFile(path, earlier));
 
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const ChildReport child = reportFromChild(100, [&] {
         const TWriteResult result = WriteScriptFile(defaultExample(), 0, path);
         const bool failedWithText =
             result.Outcome == TWriteOutcome::WriteFailed && !result.ErrorText.isEmpty();
-        _exit(failedWithText ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return QByteArray(failedWithText ? "failed with a text" : "not failed as expected");
+    });
+    QVERIFY(child.exitedCleanly);
+    QCOMPARE(child.report, QByteArray("failed with a text"));
     QCOMPARE(readFile(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("keep.dsf")});

@@ -1,18 +1,16 @@
 // The writer under injected failures: a file size limit that stops the write after every
 // possible byte count, and the kinds of paths a user can pick that are not plain files.
 
+#include "FileFixtures.h"
 #include "Preparation.h"
 #include "ScriptWriter.h"
 
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,37 +29,10 @@ TScriptState preparedState()
     return state;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Everything below `root`, links not followed: relative path -> what is there.
+// With the permission bits: replacing a file must not change them either.
 QMap<QString, QByteArray> snapshot(const QString &root)
 {
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QByteArray what;
-        if (info.isSymLink())
-            what = "link to " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            what = "folder";
-        else
-            what = readFile(path) + " mode " + QByteArray::number(int(info.permissions()), 16);
-        entries.insert(QDir(root).relativeFilePath(path), what);
-    }
-    return entries;
+    return folderSnapshot(root, SnapshotDetail::ContentsAndMode);
 }
 
 struct ChildOutcome {
@@ -70,45 +41,20 @@ struct ChildOutcome {
 };
 
 // Runs the writer in a child process whose files may not grow beyond `limit` bytes, the way a
-// full disk stops a write part way. SIGXFSZ is ignored so the write fails with EFBIG instead of
-// killing the process.
+// full disk stops a write part way.
 ChildOutcome writeWithSizeLimit(const TScriptState &state, const QString &path, rlim_t limit)
 {
-    ChildOutcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return outcome;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            _exit(2);
+    const ChildReport child = reportFromChild(limit, [&] {
         const TWriteResult result = WriteScriptFile(state, PhaseAntiPhase, path);
-        const QByteArray report =
-            QByteArray::number(int(result.Outcome)) + '\n' + result.ErrorText.toUtf8();
-        const bool sent = write(fds[1], report.constData(), report.size()) == report.size();
-        _exit(sent ? 0 : 3);
-    }
-    close(fds[1]);
-    QByteArray report;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        report.append(buffer, n);
-    }
-    close(fds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
+        return QByteArray::number(int(result.Outcome)) + '\n' + result.ErrorText.toUtf8();
+    });
+    ChildOutcome outcome;
+    if (!child.exitedCleanly)
         return outcome;
-    outcome.exitedNormally = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const qsizetype newline = report.indexOf('\n');
-    outcome.result.Outcome = TWriteOutcome(report.left(newline).toInt());
-    outcome.result.ErrorText = QString::fromUtf8(report.mid(newline + 1));
+    outcome.exitedNormally = true;
+    const qsizetype newline = child.report.indexOf('\n');
+    outcome.result.Outcome = TWriteOutcome(child.report.left(newline).toInt());
+    outcome.result.ErrorText = QString::fromUtf8(child.report.mid(newline + 1));
     return outcome;
 }
 
