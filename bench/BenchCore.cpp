@@ -120,23 +120,9 @@ void RunDsfgenEachIteration(benchmark::State &state, const std::vector<std::stri
     }
 }
 
-// dsfgen on ten full rows from a file, the script to standard output: start-up, options,
-// reading, preparation and formatting. Flushing a file to disk is Generate's to measure; it
-// would bury this pair's difference under the disk's latency.
-void BM_CliRun(benchmark::State &state)
-{
-    QTemporaryDir folder;
-    const std::string rows = WriteRowsFile(folder);
-    if (rows.empty()) {
-        state.SkipWithError("the rows file could not be written");
-        return;
-    }
-    RunDsfgenEachIteration(state, {rows, "-o", "-"});
-}
-BENCHMARK(BM_CliRun)->UseRealTime();
-
-// The same run writing the script file, for comparison with CliRun plus Generate.
-void BM_CliRunToFile(benchmark::State &state)
+// dsfgen on ten full rows from a file, with the script going to standard output or, when
+// `toFile`, to a file in the same folder.
+void RunDsfgenOnRows(benchmark::State &state, bool toFile)
 {
     QTemporaryDir folder;
     const std::string rows = WriteRowsFile(folder);
@@ -145,8 +131,24 @@ void BM_CliRunToFile(benchmark::State &state)
         return;
     }
     const std::string script =
-        QFile::encodeName(folder.filePath(QStringLiteral("bench.dsf"))).toStdString();
+        toFile ? QFile::encodeName(folder.filePath(QStringLiteral("bench.dsf"))).toStdString()
+               : std::string("-");
     RunDsfgenEachIteration(state, {rows, "-o", script});
+}
+
+// Start-up, options, reading, preparation and formatting, the script to standard output.
+// Flushing a file to disk is Generate's to measure; it would bury this pair's difference under
+// the disk's latency.
+void BM_CliRun(benchmark::State &state)
+{
+    RunDsfgenOnRows(state, false);
+}
+BENCHMARK(BM_CliRun)->UseRealTime();
+
+// The same run writing the script file, for comparison with CliRun plus Generate.
+void BM_CliRunToFile(benchmark::State &state)
+{
+    RunDsfgenOnRows(state, true);
 }
 BENCHMARK(BM_CliRunToFile)->UseRealTime();
 
