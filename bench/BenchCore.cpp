@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
 #include "Preparation.h"
-#include "ScriptWriter.h"
+#include "ScriptFormat.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +17,7 @@ TScriptState FreshState()
 {
     TScriptState state;
     FillToneKeyTable(state.Keys);
-    state.Delta = DeltaForTrackPosition(DeltaTrackInitial);
+    state.Delta = DeltaForTrackPosition(SpreadPositionInitial);
     return state;
 }
 
@@ -34,11 +34,11 @@ void BM_Generate(benchmark::State &state)
     const TGridRows rows = FullGridRows();
     TScriptState script = FreshState();
     for (auto _ : state) {
-        if (!PrepareScript(rows, SpinDefaultValue, SpinDefaultValue, script)) {
+        if (!PrepareScript(rows, LengthDefaultMs, LengthDefaultMs, script)) {
             state.SkipWithError("the rows prepared to nothing");
             break;
         }
-        if (WriteScriptFile(script, PhaseInPhase, target).Outcome != TWriteOutcome::Written) {
+        if (WriteScriptFile(script, TPhase::InPhase, target).Outcome != TWriteOutcome::Written) {
             state.SkipWithError("the script was not written");
             break;
         }
@@ -53,11 +53,11 @@ void PlainReplace(benchmark::State &state, bool syncFolder)
     QTemporaryDir folder;
     TScriptState script = FreshState();
     if (!folder.isValid() ||
-        !PrepareScript(FullGridRows(), SpinDefaultValue, SpinDefaultValue, script)) {
+        !PrepareScript(FullGridRows(), LengthDefaultMs, LengthDefaultMs, script)) {
         state.SkipWithError("no temporary folder or nothing to write");
         return;
     }
-    const QByteArray bytes = ScriptFileBytes(script, PhaseInPhase);
+    const QByteArray bytes = ScriptFileBytes(script, TPhase::InPhase);
     const QByteArray folderPath = QFile::encodeName(folder.path());
     const QByteArray target = folderPath + "/bench.dsf";
     const QByteArray temporary = target + ".new";

@@ -1,60 +1,34 @@
 #include "KVHeadLabel.h"
-
-#ifdef DSF_BENCH_WINDOW
 #include "Main.h"
-#endif
 
 #include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
-// The label behind the window's generate button: the window's own when the window has one,
-// otherwise a label with the window's settings.
+// The label behind the window's generate button, in its window.
 class TWindowLabel
 {
 public:
-    TWindowLabel()
+    TWindowLabel() : m_label(m_window.findChild<TKVHeadLabel *>(QStringLiteral("KVHeadLabel1")))
     {
-#ifdef DSF_BENCH_WINDOW
-        m_window = std::make_unique<TForm1>();
-        m_label = m_window->findChild<TKVHeadLabel *>(QStringLiteral("KVHeadLabel1"));
-#endif
-        if (!m_label) {
-            m_ownLabel = std::make_unique<TKVHeadLabel>();
-            m_label = m_ownLabel.get();
-            m_label->SetAutoBounds(false);
-            m_label->resize(300, 30);
-            m_label->SetBoundLines({});
-            m_label->SetGradientEndColor(clWhite);
-            m_label->SetGradientStyle(TKVHeadLabel::gsBottom);
-            m_label->SetSubCaptionEllipsis(false);
-            m_label->SetSubCaptionStyle({});
-        }
+        if (!m_label)
+            qFatal("the window has no KVHeadLabel1");
     }
 
-    TKVHeadLabel &Label() const
-    {
-        return *m_label;
-    }
-    bool InWindow() const
-    {
-        return !m_ownLabel;
-    }
+    TKVHeadLabel &Label() const { return *m_label; }
     QImage PaintTarget() const
     {
         return QImage(m_label->size(), QImage::Format_ARGB32_Premultiplied);
     }
 
 private:
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<TKVHeadLabel> m_ownLabel;
-    TKVHeadLabel *m_label = nullptr;
+    TForm1 m_window;
+    TKVHeadLabel *m_label;
 };
 
 // One paint as the toolkit asks for it: a painter begun on the surface, the label's paint.
@@ -74,7 +48,6 @@ void BM_LabelPaint(benchmark::State &state)
         label.Paint(painter);
     }
     benchmark::DoNotOptimize(image.constBits());
-    state.SetLabel(window.InWindow() ? "the window's label" : "a label set up as the window's");
 }
 BENCHMARK(BM_LabelPaint);
 

@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#ifdef DSF_BENCH_WIDGETS
+#ifdef DSF_BENCH_WINDOW
+#include "ToolkitSettings.h"
+
 #include <QApplication>
 using TBenchApplication = QApplication;
 #else
@@ -15,6 +17,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+#ifdef DSF_BENCH_WINDOW
+    KeepToolkitSettingsAway(); // as the window's program does
+#endif
     benchmark::Initialize(&argc, argv);
     TBenchApplication app(argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -231,7 +231,6 @@ BENCHMARK(BM_WindowCreate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // system thread and its settings written to disk make the process wait.
 void BM_SaveDialogCreate(benchmark::State &state)
 {
-    KeepToolkitSettingsInProcess();
     QWidget window;
     for (auto _ : state) {
         QFileDialog dialog(&window);

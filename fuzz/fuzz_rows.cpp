@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // And on through preparation, which must take whatever the reader gives.
     TScriptState state;
     FillToneKeyTable(state.Keys);
-    if (PrepareScript(result.Rows, SpinDefaultValue, SpinDefaultValue, state)) {
+    if (PrepareScript(result.Rows, LengthDefaultMs, LengthDefaultMs, state)) {
         for (const TSampleSlot &slot : state.Samples)
             FUZZ_CHECK(slot.Name.size() <= 64 && slot.Command.size() <= 64);
     }

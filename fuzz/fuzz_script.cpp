@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 
 #include "Preparation.h"
-#include "ScriptWriter.h"
+#include "ScriptFormat.h"
 #include "TextFilters.h"
 #include "ToneKeys.h"
 
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     const int phase = input.ConsumeIntegralInRange(-1, 2);
-    const int track = input.ConsumeIntegralInRange(DeltaTrackMin, DeltaTrackMax);
+    const int track = input.ConsumeIntegralInRange(SpreadPositionMin, SpreadPositionMax);
     // The readings of the two spin edits, from whatever text the fields hold.
     const int pulse = ReadSpinEditText(QString::fromStdString(input.ConsumeRandomLengthString(16)));
     const int pause = ReadSpinEditText(QString::fromStdString(input.ConsumeRandomLengthString(16)));

@@ -51,20 +51,20 @@ bool hasForeignCharacter(const QString &text)
 void check(const QString &text)
 {
     const int value = ReadSpinEditText(text);
-    FUZZ_CHECK(value >= SpinMinValue && value <= SpinMaxValue);
+    FUZZ_CHECK(value >= LengthMinMs && value <= LengthMaxMs);
     long long plain = 0;
     if (plainDecimal(text, plain)) {
         // Beyond the 32-bit range the conversion fails, and a failed text reads as the minimum.
         const bool fits = plain >= std::numeric_limits<std::int32_t>::min() &&
                           plain <= std::numeric_limits<std::int32_t>::max();
-        const long long expected = !fits || plain < SpinMinValue ? SpinMinValue
-                                   : plain > SpinMaxValue        ? SpinMaxValue
-                                                                 : plain;
+        const long long expected = !fits || plain < LengthMinMs ? LengthMinMs
+                                   : plain > LengthMaxMs        ? LengthMaxMs
+                                                                : plain;
         FUZZ_CHECK(value == expected);
     }
     // Anything after the number, a trailing space included, makes the text no number.
     if (hasForeignCharacter(text) || text.endsWith(u' '))
-        FUZZ_CHECK(value == SpinMinValue);
+        FUZZ_CHECK(value == LengthMinMs);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BENCH_BUILD_DIR:-build}"
-bash scripts/setup.sh "$BUILD_DIR" -DDSF_BUILD_BENCH=ON
+bash scripts/setup.sh "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 
 # Nine repetitions in random order, and their medians: single runs on a shared machine swing by

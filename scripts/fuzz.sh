@@ -11,8 +11,8 @@ BUILD_DIR=build-fuzz
 TARGETS=(fuzz_script fuzz_spin fuzz_rows)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON -DDSF_BUILD_TESTS=OFF \
-  -DDSF_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON \
+  >/dev/null
 cmake --build "$BUILD_DIR" --target "${TARGETS[@]}"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"

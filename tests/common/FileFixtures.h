@@ -3,6 +3,8 @@
 // Files and folders as the tests set them up and look at them afterwards, and a file size
 // limit that makes a write fail part way, the way a full disk does.
 
+#include "Unprivileged.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -93,10 +95,13 @@ struct ChildReport {
 };
 
 // Runs `work` in a forked child under a TFileSizeLimit of `bytes`, so a failed write cannot
-// touch the test process; what `work` returns comes back through a pipe.
-inline ChildReport reportFromChild(rlim_t bytes, const std::function<QByteArray()> &work)
+// touch the test process; what `work` returns comes back through a pipe. An unprivileged child
+// gives up root first.
+inline ChildReport reportFromChild(rlim_t bytes, const std::function<QByteArray()> &work,
+                                   bool unprivileged = false)
 {
     ChildReport outcome;
+    const TUnprivilegedUser user = TUnprivilegedUser::Find();
     int channel[2];
     if (::pipe(channel) != 0)
         return outcome;
@@ -104,7 +109,7 @@ inline ChildReport reportFromChild(rlim_t bytes, const std::function<QByteArray(
     if (child == 0) {
         ::close(channel[0]);
         const TFileSizeLimit limit{bytes};
-        if (!limit.IsActive())
+        if (!limit.IsActive() || (unprivileged && !user.Become()))
             ::_exit(2);
         const QByteArray report = work();
         const bool sent = ::write(channel[1], report.constData(), report.size()) == report.size();

@@ -3,11 +3,20 @@
 // The main window shown offscreen with a fresh folder for its files. Message boxes and the
 // save dialog are answered by a recording stand-in, so no test ever blocks on a modal loop.
 
+#include "CmdGrid.h"
+#include "KVHeadLabel.h"
 #include "Main.h"
-#include "ui_Main.h"
+#include "RadioGroup.h"
+#include "RxSpinEdit.h"
+#include "SpeedButton.h"
 
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
+#include <QRadioButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +51,44 @@ public:
     std::optional<QString> Answer;
 };
 
+// The window's controls, found by the names the form gives them.
+struct TWindowControls {
+    explicit TWindowControls(const QWidget &form)
+        : RGPhaze(find<TRadioGroup>(form, "RGPhaze")),
+          RGPhazeItem0(find<QRadioButton>(form, "RGPhazeItem0")),
+          RGPhazeItem1(find<QRadioButton>(form, "RGPhazeItem1")),
+          TBDelta(find<QSlider>(form, "TBDelta")), LabDelta(find<QLabel>(form, "LabDelta")),
+          RxImp(find<TRxSpinEdit>(form, "RxImp")), RxWait(find<TRxSpinEdit>(form, "RxWait")),
+          SGCmd(find<TCmdGrid>(form, "SGCmd")), Panel2(find<QFrame>(form, "Panel2")),
+          KVHeadLabel1(find<TKVHeadLabel>(form, "KVHeadLabel1")),
+          SBGen(find<TSpeedButton>(form, "SBGen")), EName(find<QLineEdit>(form, "EName")),
+          ECmd(find<QLineEdit>(form, "ECmd"))
+    {
+    }
+
+    template <typename T> static T *find(const QWidget &form, const char *name)
+    {
+        T *control = form.findChild<T *>(QLatin1String(name));
+        if (!control)
+            qFatal("the window has no control %s", name);
+        return control;
+    }
+
+    TRadioGroup *RGPhaze;
+    QRadioButton *RGPhazeItem0;
+    QRadioButton *RGPhazeItem1;
+    QSlider *TBDelta;
+    QLabel *LabDelta;
+    TRxSpinEdit *RxImp;
+    TRxSpinEdit *RxWait;
+    TCmdGrid *SGCmd;
+    QFrame *Panel2;
+    TKVHeadLabel *KVHeadLabel1;
+    TSpeedButton *SBGen;
+    QLineEdit *EName;
+    QLineEdit *ECmd;
+};
+
 // Base of the window test classes: call OpenWindow() from init() and CloseWindow() from
 // cleanup().
 class TWindowFixture
@@ -51,13 +98,16 @@ protected:
     TRecordingPrompts *prompts = nullptr;
     std::unique_ptr<QTemporaryDir> folder;
 
-    Ui::TForm1 &ui() { return form->Controls(); }
+    std::unique_ptr<TWindowControls> controls;
+
+    TWindowControls &ui() { return *controls; }
 
     void OpenWindow()
     {
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
         form = std::make_unique<TForm1>();
+        controls = std::make_unique<TWindowControls>(*form);
         auto recorder = std::make_unique<TRecordingPrompts>();
         prompts = recorder.get();
         form->SetPrompts(std::move(recorder));
@@ -68,6 +118,7 @@ protected:
 
     void CloseWindow()
     {
+        controls.reset();
         form.reset();
         folder.reset();
     }

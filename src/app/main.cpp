@@ -1,0 +1,42 @@
+#include "Main.h"
+#include "Messages.h"
+#include "ToolkitSettings.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace {
+
+// Qt aborts with a long message when it finds no display; say it plainly instead.
+bool HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!HasDisplay()) {
+        const QByteArray line = "dsf-generator: " + Msg::NoDisplay().toUtf8() + '\n';
+        std::fputs(line.constData(), stderr);
+        return 1;
+    }
+    KeepToolkitSettingsAway();
+    QApplication application(argc, argv);
+    // The classic style draws group box captions on the frame line, as the layout expects.
+    QApplication::setStyle(QStringLiteral("Windows"));
+    // The application title is not made the display name: Qt would append that to every
+    // window title, and the window's caption must read exactly as it is.
+    application.setApplicationName(QStringLiteral("dsf-generator"));
+    application.setDesktopFileName(QStringLiteral("dsf-generator"));
+    application.setWindowIcon(QIcon(QStringLiteral(":/icons/dsf-generator.xpm")));
+
+    TForm1 Form1;
+    Form1.show();
+    return application.exec();
+}

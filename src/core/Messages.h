@@ -1,0 +1,233 @@
+#pragma once
+
+// Every text the programs show a person, in one place and in readable source. They stay
+// Unicode (QString) until they reach the person: the window shows them as they are, the
+// command line prints them as UTF-8. Only the script file itself is Windows-1251.
+
+#include <QString>
+#include <QStringList>
+
+namespace Msg {
+
+// --- the window ----------------------------------------------------------------------------
+
+// The application title: the taskbar text and the caption of the general error report.
+inline QString ApplicationTitle()
+{
+    return QStringLiteral("Генератор образцов для Cantoria");
+}
+
+inline QString NameHeader()
+{
+    return QStringLiteral("Название образца распознавания");
+}
+
+inline QString CommandHeader()
+{
+    return QStringLiteral("Последовательность команд (кодов)");
+}
+
+inline QString Written()
+{
+    return QStringLiteral("Файл успешно создан");
+}
+
+// The message box captions are the toolkit's own and stay in English.
+inline QString ErrorCaption()
+{
+    return QStringLiteral("Error");
+}
+
+inline QString InformationCaption()
+{
+    return QStringLiteral("Information");
+}
+
+inline QString NoDisplay()
+{
+    return QStringLiteral("нет дисплея для окна (DISPLAY и WAYLAND_DISPLAY не заданы); без окна "
+                          "файлы DSF пишет dsfgen (dsfgen --help)");
+}
+
+// --- both programs -------------------------------------------------------------------------
+
+inline QString NoSamples()
+{
+    return QStringLiteral("Нет названий образцов или нет используемых команд");
+}
+
+// Followed at once by the file name, without quotes or a full stop.
+inline QString NotCreated(const QString &fileName)
+{
+    return QStringLiteral("Невозможно произвести запись в файл ") + fileName;
+}
+
+inline QString NotRead(const QString &fileName)
+{
+    return QStringLiteral("Невозможно прочитать файл ") + fileName;
+}
+
+// --- dsfgen: help ----------------------------------------------------------------------------
+
+inline QString DsfgenDescription()
+{
+    return QStringLiteral("Пишет файл Detector Script File (DSF) из строк таблицы образцов.\n"
+                          "Строка ввода (UTF-8): НАЗВАНИЕ, табуляция, КОМАНДА; строка n "
+                          "заполняет строку n таблицы.");
+}
+
+inline QString HelpOption()
+{
+    return QStringLiteral("Показать эту справку.");
+}
+
+inline QString VersionOption()
+{
+    return QStringLiteral("Показать версию.");
+}
+
+inline QString OutputOption()
+{
+    return QStringLiteral("Файл сценария; \"-\" - стандартный вывод (по умолчанию).");
+}
+
+inline QString PhaseOption()
+{
+    return QStringLiteral("in - синфазный (по умолчанию), anti - противофазный.");
+}
+
+inline QString SpreadOption(const QString &spreads, int byDefault)
+{
+    return QStringLiteral("Разброс частот, Гц: %1 (по умолчанию %2).").arg(spreads).arg(byDefault);
+}
+
+inline QString PulseOption(int min, int max, int byDefault)
+{
+    return QStringLiteral("Длина импульса, мс: %1..%2 (по умолчанию %3).")
+        .arg(min)
+        .arg(max)
+        .arg(byDefault);
+}
+
+inline QString PauseOption(int min, int max, int byDefault)
+{
+    return QStringLiteral("Интервал/тишина, мс: %1..%2 (по умолчанию %3).")
+        .arg(min)
+        .arg(max)
+        .arg(byDefault);
+}
+
+inline QString WavOption()
+{
+    return QStringLiteral("Записать также тестовый сигнал образцов (WAV, 16 бит, стерео); \"-\" - "
+                          "стандартный вывод, если сценарий пишется в файл.");
+}
+
+inline QString RateOption(int min, int max, int byDefault)
+{
+    return QStringLiteral("Частота дискретизации WAV, Гц: %1..%2 (по умолчанию %3).")
+        .arg(min)
+        .arg(max)
+        .arg(byDefault);
+}
+
+inline QString LevelOption(const QString &min, const QString &max, const QString &byDefault)
+{
+    return QStringLiteral("Пиковый уровень каждого тона WAV, дБ полной шкалы: %1..%2 (по "
+                          "умолчанию %3).")
+        .arg(min, max, byDefault);
+}
+
+inline QString CheckOption()
+{
+    return QStringLiteral("Проверить сценарий: замечания - в стандартный поток ошибок, по строке "
+                          "на замечание; при замечаниях код выхода 3 (сценарий всё равно "
+                          "пишется).");
+}
+
+inline QString RowsArgument()
+{
+    return QStringLiteral("Файл строк таблицы; \"-\" или ничего - стандартный ввод.");
+}
+
+// --- dsfgen: usage errors --------------------------------------------------------------------
+
+inline QString PhaseExpected(const QString &given)
+{
+    return QStringLiteral("--phase: ожидается in или anti, получено \"%1\"").arg(given);
+}
+
+inline QString SpreadExpected(const QString &spreads, const QString &given)
+{
+    return QStringLiteral("--spread: ожидается одно из %1, получено \"%2\"").arg(spreads, given);
+}
+
+inline QString WholeNumberExpected(const QString &option, int min, int max, const QString &given)
+{
+    return QStringLiteral("--%1: ожидается целое число от %2 до %3, получено \"%4\"")
+        .arg(option)
+        .arg(min)
+        .arg(max)
+        .arg(given);
+}
+
+inline QString LevelExpected(const QString &min, const QString &max, const QString &given)
+{
+    return QStringLiteral("--level: ожидается число от %1 до %2 (дБ полной шкалы), получено "
+                          "\"%3\"")
+        .arg(min, max, given);
+}
+
+inline QString EmptyFileName(const QString &option)
+{
+    return QStringLiteral("--%1: пустое имя файла").arg(option);
+}
+
+inline QString WavNeedsOutput()
+{
+    return QStringLiteral("--wav: стандартный вывод уже занят сценарием, задайте --output");
+}
+
+inline QString ExtraArguments(const QStringList &extra)
+{
+    return QStringLiteral("лишние аргументы: %1").arg(extra.join(u' '));
+}
+
+inline QString TooManyRows(int rows)
+{
+    return QStringLiteral("строк больше, чем в таблице (%1)").arg(rows);
+}
+
+// --- dsfgen --check findings ------------------------------------------------------------------
+
+inline QString NarrowWindow(int freq, const QString &window, const QString &tolerance)
+{
+    return QStringLiteral("Тон %1 Гц: окно %2 Гц уже допуска ±1,5% (±%3 Гц)")
+        .arg(freq)
+        .arg(window, tolerance);
+}
+
+inline QString OverlappingWindows(int lower, int upper, const QString &lowerWindow,
+                                  const QString &upperWindow)
+{
+    return QStringLiteral("Тоны %1 Гц и %2 Гц: окна %3 Гц и %4 Гц перекрываются")
+        .arg(lower)
+        .arg(upper)
+        .arg(lowerWindow, upperWindow);
+}
+
+inline QString ShortPulse(int ms, int limit)
+{
+    return QStringLiteral("Импульс %1 мс короче %2 мс: приёмник может не заметить тон")
+        .arg(ms)
+        .arg(limit);
+}
+
+inline QString ShortPause(int ms, int limit)
+{
+    return QStringLiteral("Пауза %1 мс короче %2 мс: приёмник может слить соседние символы в один")
+        .arg(ms)
+        .arg(limit);
+}
+
+} // namespace Msg

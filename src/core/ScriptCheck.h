@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ScriptState.h"
+
+#include <QStringList>
+
+// Findings about a prepared script that the detector would likely stumble over, one a line,
+// in Russian. The script is still valid; the user decides.
+
+// A tone window must be at least +-1.5% of its frequency wide: the deviation that DTMF
+// receivers are commonly required to accept.
+constexpr int CheckTolerancePerMille = 15;
+
+// The shortest tone and gap that DTMF receivers are commonly required to detect.
+constexpr int CheckMinLengthMs = 40;
+
+// Looks at the tones of the keys marked used (the ones the script lists windows for), the
+// spread and the two lengths in milliseconds as the user gave them. In this order:
+// - every used tone whose window, centre +- spread, is narrower than +-1.5% of its frequency,
+//   low tones first, each group from low to high;
+// - every pair of neighbouring tones of one group, both used, whose windows overlap: the upper
+//   bound of the lower tone is at or above the lower bound of the upper tone (the detector's
+//   bounds are inclusive, so a shared bound already belongs to both);
+// - a pulse, then a pause, shorter than 40 ms.
+QStringList CheckScript(const TScriptState &state, int pulseMs, int pauseMs);

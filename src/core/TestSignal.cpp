@@ -1,0 +1,142 @@
+#include "TestSignal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr int BytesPerSample = 2;
+constexpr int FrameBytes = Channels * BytesPerSample;
+constexpr int HeaderBytes = 44;
+constexpr double FullScale = 32767.0;
+constexpr double Pi = 3.14159265358979323846;
+
+void putU16(char *at, std::uint16_t value)
+{
+    at[0] = static_cast<char>(value & 0xFF);
+    at[1] = static_cast<char>(value >> 8);
+}
+
+void putU32(char *at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+void putFrame(char *at, std::int16_t left, std::int16_t right)
+{
+    putU16(at, static_cast<std::uint16_t>(left));
+    putU16(at + BytesPerSample, static_cast<std::uint16_t>(right));
+}
+
+// The keys of one sample's command in order; the commas only separate them.
+template <typename Visit>
+void forEachSymbol(const TScriptState &state, const TSampleSlot &slot, Visit visit)
+{
+    for (char c : slot.Command.bytes()) {
+        if (c == ',')
+            continue;
+        const int key = FindToneKey(state.Keys, c);
+        if (key >= 0)
+            visit(state.Keys[static_cast<std::size_t>(key)]);
+    }
+}
+
+// Fade of one pulse edge: 0 at the first frame of the pulse, 1 once the edge is over.
+double edgeGain(std::int64_t frame, std::int64_t edgeFrames)
+{
+    if (frame >= edgeFrames)
+        return 1.0;
+    return 0.5 - 0.5 * std::cos(Pi * static_cast<double>(frame) / static_cast<double>(edgeFrames));
+}
+
+} // namespace
+
+std::int64_t TestSignalFrames(int ms, int sampleRate)
+{
+    return (static_cast<std::int64_t>(ms) * sampleRate + 500) / 1000;
+}
+
+std::int64_t TestSignalFrameCount(const TScriptState &state, const TTestSignalSettings &settings)
+{
+    const std::int64_t lead = TestSignalFrames(TestSignalLeadMs, settings.SampleRate);
+    const std::int64_t pulse = TestSignalFrames(settings.PulseMs, settings.SampleRate);
+    const std::int64_t pause = TestSignalFrames(settings.PauseMs, settings.SampleRate);
+    std::int64_t frames = TestSignalFrames(TestSignalTailMs, settings.SampleRate);
+    for (const TSampleSlot &slot : state.Samples) {
+        if (!HoldsSample(slot))
+            continue;
+        std::int64_t symbols = 0;
+        forEachSymbol(state, slot, [&](const TToneKey &) { ++symbols; });
+        if (symbols > 0)
+            frames += lead + symbols * pulse + (symbols - 1) * pause;
+    }
+    return frames;
+}
+
+QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettings &settings)
+{
+    const int rate = settings.SampleRate;
+    const std::int64_t frames = TestSignalFrameCount(state, settings);
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * FrameBytes);
+
+    // Zero bytes are silence: only the pulses need writing.
+    QByteArray wav(HeaderBytes + static_cast<qsizetype>(dataBytes), '\0');
+    char *h = wav.data();
+    std::copy_n("RIFF", 4, h);
+    putU32(h + 4, 36 + dataBytes);
+    std::copy_n("WAVE", 4, h + 8);
+    std::copy_n("fmt ", 4, h + 12);
+    putU32(h + 16, 16);
+    putU16(h + 20, 1); // PCM
+    putU16(h + 22, Channels);
+    putU32(h + 24, static_cast<std::uint32_t>(rate));
+    putU32(h + 28, static_cast<std::uint32_t>(rate) * FrameBytes);
+    putU16(h + 32, FrameBytes);
+    putU16(h + 34, 8 * BytesPerSample);
+    std::copy_n("data", 4, h + 36);
+    putU32(h + 40, dataBytes);
+
+    const double level =
+        std::isfinite(settings.LevelDbfs)
+            ? std::clamp(settings.LevelDbfs, TestSignalMinLevel, TestSignalMaxLevel)
+            : TestSignalDefaultLevel;
+    const double amplitude = FullScale * std::pow(10.0, level / 20.0);
+    const std::int64_t lead = TestSignalFrames(TestSignalLeadMs, rate);
+    const std::int64_t pulse = TestSignalFrames(settings.PulseMs, rate);
+    const std::int64_t pause = TestSignalFrames(settings.PauseMs, rate);
+    // A short pulse at a low rate still gets a plateau between its two edges.
+    const std::int64_t edge = std::min(TestSignalFrames(TestSignalEdgeMs, rate), pulse / 2);
+    const bool antiPhase = settings.Phase == TPhase::AntiPhase;
+
+    char *data = h + HeaderBytes;
+    std::int64_t at = 0;
+    for (const TSampleSlot &slot : state.Samples) {
+        if (!HoldsSample(slot))
+            continue;
+        bool first = true;
+        forEachSymbol(state, slot, [&](const TToneKey &key) {
+            at += first ? lead : pause;
+            first = false;
+            const double low = 2.0 * Pi * key.LowFreq / rate;
+            const double high = 2.0 * Pi * key.HighFreq / rate;
+            for (std::int64_t i = 0; i < pulse; ++i) {
+                const double gain = edgeGain(std::min(i, pulse - 1 - i), edge);
+                const double t = static_cast<double>(i);
+                const double value = amplitude * gain * (std::sin(low * t) + std::sin(high * t));
+                const auto left = static_cast<std::int16_t>(std::lround(value));
+                const auto right = antiPhase ? static_cast<std::int16_t>(-left) : left;
+                putFrame(data + (at + i) * FrameBytes, left, right);
+            }
+            at += pulse;
+        });
+    }
+    return wav;
+}
+
+TWriteResult WriteTestSignalFile(const TScriptState &state, const TTestSignalSettings &settings,
+                                 const QString &fileName)
+{
+    return WriteFileSafely(TestSignalWavBytes(state, settings), fileName);
+}

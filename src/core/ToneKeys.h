@@ -1,0 +1,27 @@
+#pragma once
+
+#include "BoundedString.h"
+
+#include <array>
+#include <cstdint>
+
+using TCodeString = TBoundedString<4>;
+
+struct TToneKey {
+    bool Used = false;
+    TCodeString Code; // the key's script symbol: "Z" for '*', "N" for '#'
+    std::uint16_t LowFreq = 0;
+    std::uint16_t HighFreq = 0;
+};
+
+constexpr int KeyCount = 16;
+
+using TToneKeys = std::array<TToneKey, KeyCount>;
+
+// Writes code and both frequencies of all sixteen DTMF keys (ITU-T Q.23) in the fixed index
+// order 4 * keypad row + keypad column; the Used marks are left as they are.
+void FillToneKeyTable(TToneKeys &keys);
+
+// Index of the key whose code is exactly `code`, or -1. '*', '#' and lower case find nothing.
+// The codes are distinct, so a symbol belongs to one key at most.
+int FindToneKey(const TToneKeys &keys, char code);

@@ -1,0 +1,34 @@
+#include "FormPrompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstring>
+
+void TWidgetPrompts::ShowMessage(TMessageKind kind, const QString &caption, const QString &text)
+{
+    QMessageBox box(kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    caption, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+std::optional<QString> TWidgetPrompts::ExecuteSaveDialog(QFileDialog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.first();
+}
+
+QString GeneralErrorText(const QString &failure)
+{
+    QString text = failure;
+    if (text.isEmpty())
+        text = QString::fromLocal8Bit(std::strerror(EIO));
+    if (text.back() > u'.')
+        text += u'.';
+    return text;
+}

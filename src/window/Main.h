@@ -1,0 +1,59 @@
+#pragma once
+
+#include "FormPrompts.h"
+#include "ScriptState.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QFileDialog;
+class QLineEdit;
+class TSaveDialog;
+
+namespace Ui {
+class TForm1;
+}
+
+// The one window of the program. Its controls are described in Main.ui and reached by their
+// object names; the window owns the script state for the whole run.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Replaces how messages and the save dialog reach the user (the window owns the new one).
+    void SetPrompts(std::unique_ptr<TFormPrompts> prompts);
+
+    const TScriptState &State() const { return m_state; }
+    // The grid row the two editors serve (1 to 10), 0 before the first selection.
+    int CurRow() const { return m_curRow; }
+
+    QFileDialog &SVDlg();
+
+    void FormCreate();
+    void FullCommand();
+    void TBDeltaChange();
+    void SGCmdSelectCell(int ACol, int ARow, bool &CanSelect);
+    void ENameChange();
+    void ECmdChange();
+    void SBGenClick();
+    bool PrepareFile();
+    void FileGen(const QString &fileName);
+
+private:
+    void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
+    void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);
+
+    std::unique_ptr<Ui::TForm1> m_ui;
+    std::unique_ptr<TSaveDialog> m_saveDialog;
+    std::unique_ptr<TFormPrompts> m_prompts;
+    QString m_lastFileName;
+    TScriptState m_state;
+    int m_curRow = 0;
+};

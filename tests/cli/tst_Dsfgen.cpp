@@ -1,0 +1,227 @@
+#include "ProcessRun.h"
+#include "RowReader.h"
+#include "WorkedExamples.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray utf8(const char16_t *text)
+{
+    return QString::fromUtf16(text).toUtf8();
+}
+
+const QByteArray NoSamples = utf8(u"Нет названий образцов или нет используемых команд\n");
+
+} // namespace
+
+class tst_Dsfgen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rowReader_data();
+    void rowReader();
+    void rowCount_data();
+    void rowCount();
+    void workedExamplesThroughTheProgram();
+    void writesFilesAndReadsRowFiles();
+    void noValidRowCreatesNothing();
+    void fileThatCannotBeCreated();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+};
+
+void tst_Dsfgen::rowReader_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("name");    // Windows-1251, as the grid would hold it
+    QTest::addColumn<QByteArray>("command"); // likewise
+
+    QTest::newRow("name and command")
+        << QByteArray("Test\t12*\n") << 0 << QByteArray("Test") << QByteArray("12*");
+    QTest::newRow("editor filters: left trim and upper-casing")
+        << QByteArray(" \x01 Name  \t12*ab#z\n") << 0 << QByteArray("Name  ")
+        << QByteArray("12*AB#Z");
+    QTest::newRow("no tab: a name alone")
+        << QByteArray("Only name") << 0 << QByteArray("Only name") << QByteArray();
+    QTest::newRow("second tab belongs to the command")
+        << QByteArray("N\t1\t2\n") << 0 << QByteArray("N") << QByteArray("12");
+    QTest::newRow("empty line leaves its row empty")
+        << QByteArray("\nX\t5\n") << 1 << QByteArray("X") << QByteArray("5");
+    QTest::newRow("CR LF lines") << QByteArray("A\t1\r\nB\t2\r\n") << 1 << QByteArray("B")
+                                 << QByteArray("2");
+    QTest::newRow("cyrillic to Windows-1251")
+        << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0");
+    QTest::newRow("characters without a code are dropped")
+        << utf8(u"Te\u4E2Dst\U0001F600\t1\u0661") << 0 << QByteArray("Test") << QByteArray("1");
+    QTest::newRow("bytes that are not UTF-8 are dropped")
+        << QByteArray("Na\xFF\xC3me\t\x80"
+                      "1")
+        << 0 << QByteArray("Name") << QByteArray("1");
+    QTest::newRow("byte order mark")
+        << QByteArray("\xEF\xBB\xBFName\t1") << 0 << QByteArray("Name") << QByteArray("1");
+    QTest::newRow("NUL bytes") << QByteArray("Na\0me\t1\0"
+                                             "2",
+                                             10)
+                               << 0 << QByteArray("Name") << QByteArray("12");
+    QTest::newRow("cyrillic look-alikes are not commands")
+        << utf8(u"n\tАВС") << 0 << QByteArray("n") << QByteArray();
+}
+
+void tst_Dsfgen::rowReader()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, command);
+    const TRowReadResult result = ReadGridRows(input);
+    QVERIFY(!result.TooManyRows);
+    QCOMPARE(result.Rows[row].Name, name);
+    QCOMPARE(result.Rows[row].Command, command);
+}
+
+void tst_Dsfgen::rowCount_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("tooMany");
+    QTest::newRow("nothing") << QByteArray() << 0 << false;
+    QTest::newRow("one newline") << QByteArray("\n") << 1 << false;
+    QTest::newRow("ten with final newline") << QByteArray("a\n").repeated(10) << 10 << false;
+    QTest::newRow("ten without final newline")
+        << QByteArray("a\n").repeated(9) + "a" << 10 << false;
+    QTest::newRow("eleventh line") << QByteArray("a\n").repeated(10) + "b" << 10 << true;
+    QTest::newRow("eleventh empty line") << QByteArray("a\n").repeated(10) + "\n" << 10 << true;
+}
+
+void tst_Dsfgen::rowCount()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, rows);
+    QFETCH(bool, tooMany);
+    const TRowReadResult result = ReadGridRows(input);
+    QCOMPARE(result.RowCount, rows);
+    QCOMPARE(result.TooManyRows, tooMany);
+}
+
+void tst_Dsfgen::workedExamplesThroughTheProgram()
+{
+    const ProcessRun first = runDsfgen({}, "Test\t12*\n");
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.err, QByteArray());
+    QCOMPARE(first.out, defaultExampleFile());
+
+    const ProcessRun second =
+        runDsfgen({QStringLiteral("--phase"), QStringLiteral("anti"), QStringLiteral("--spread"),
+                   QStringLiteral("50"), QStringLiteral("--pulse"), QStringLiteral("60"),
+                   QStringLiteral("--pause"), QStringLiteral("20"), QStringLiteral("-")},
+                  utf8(u"  Сигнал \t#d0\n\nСтоп\t9 9\n"));
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.out, antiPhaseExampleFile());
+}
+
+void tst_Dsfgen::writesFilesAndReadsRowFiles()
+{
+    QTemporaryDir dir;
+    QFile rows(dir.filePath(QStringLiteral("rows.txt")));
+    QVERIFY(rows.open(QIODevice::WriteOnly));
+    rows.write("Test\t12*\n");
+    rows.close();
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1000, 'x'));
+    old.close();
+
+    ProcessOptions inFolder;
+    inFolder.workingDirectory = dir.path();
+    const ProcessRun run =
+        runDsfgen({QStringLiteral("-o"), target, QStringLiteral("rows.txt")}, {}, inFolder);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), defaultExampleFile());
+}
+
+void tst_Dsfgen::noValidRowCreatesNothing()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    const ProcessRun run = runDsfgen({QStringLiteral("--output"), target}, "Name only\n\tabc\n");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, NoSamples);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY(!QFile::exists(target));
+}
+
+void tst_Dsfgen::fileThatCannotBeCreated()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("missing/out.dsf"));
+    const ProcessRun run = runDsfgen({QStringLiteral("-o"), target}, "Test\t1\n");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, utf8(u"Невозможно произвести запись в файл ") + target.toUtf8() + '\n');
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void tst_Dsfgen::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("reason"); // a part of the first line of the message
+    const QByteArray row = "Test\t1\n";
+    QTest::newRow("phase") << QStringList{QStringLiteral("--phase"), QStringLiteral("mono")} << row
+                           << QByteArray("--phase");
+    QTest::newRow("spread off the steps")
+        << QStringList{QStringLiteral("--spread"), QStringLiteral("33")} << row
+        << QByteArray("--spread");
+    QTest::newRow("spread too wide")
+        << QStringList{QStringLiteral("--spread"), QStringLiteral("55")} << row
+        << QByteArray("--spread");
+    QTest::newRow("pulse too short") << QStringList{QStringLiteral("--pulse"), QStringLiteral("19")}
+                                     << row << QByteArray("--pulse");
+    QTest::newRow("pause too long") << QStringList{QStringLiteral("--pause"), QStringLiteral("201")}
+                                    << row << QByteArray("--pause");
+    QTest::newRow("pause not a number")
+        << QStringList{QStringLiteral("--pause"), QStringLiteral("4O")} << row
+        << QByteArray("--pause");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--loud")} << row << QByteArray("loud");
+    QTest::newRow("two row files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
+                                   << row << QByteArray("b.txt");
+    QTest::newRow("eleven rows") << QStringList{} << QByteArray("a\t1\n").repeated(11)
+                                 << QByteArray("10");
+}
+
+void tst_Dsfgen::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    const ProcessRun run = runDsfgen(arguments + QStringList{QStringLiteral("-o"), target}, input);
+    QCOMPARE(run.exitCode, 2);
+    const QByteArray firstLine = run.err.left(run.err.indexOf('\n'));
+    QVERIFY2(firstLine.startsWith("dsfgen: ") && firstLine.contains(reason), run.err.constData());
+    QVERIFY(run.err.contains("--pulse <MS>")); // the usage follows the reason
+    QVERIFY(!QFile::exists(target));
+}
+
+void tst_Dsfgen::helpAndVersion()
+{
+    const ProcessRun help = runDsfgen({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--output <FILE>", "--phase <in|anti>", "--spread <HZ>",
+                               "--pulse <MS>", "--pause <MS>", "[ROWS]"})
+        QVERIFY2(help.out.contains(option), option);
+    const ProcessRun version = runDsfgen({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith("dsfgen "));
+}
+
+QTEST_GUILESS_MAIN(tst_Dsfgen)
+#include "tst_Dsfgen.moc"

@@ -1,0 +1,1022 @@
+#include "KVHeadLabel.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using LabelAction = std::function<void(TKVHeadLabel &)>;
+Q_DECLARE_METATYPE(LabelAction)
+
+namespace {
+
+constexpr QRgb Unpainted = 0xFF123456;
+
+// Everything the control paints, on a canvas prefilled with a colour it never uses.
+QImage Render(TKVHeadLabel &label)
+{
+    QImage image(label.size(), QImage::Format_RGB32);
+    image.fill(Unpainted);
+    label.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+QRgb Grey(int level)
+{
+    return qRgb(level, level, level);
+}
+
+// The window's backdrop: 300 x 30, white at the top to grey at the bottom, 64 bands.
+void ConfigureAsWindowInstance(TKVHeadLabel &label)
+{
+    label.SetAutoBounds(false);
+    label.resize(300, 30);
+    label.Gradient()->SetEndColor(clWhite);
+    label.Gradient()->SetStyle(TKVHeadLabel::gsBottom);
+}
+
+// A white plain background, so that anything drawn on it stands out.
+void ConfigurePlain(TKVHeadLabel &label, int w, int h)
+{
+    label.SetAutoBounds(false);
+    label.resize(w, h);
+    label.Gradient()->SetStyle(TKVHeadLabel::gsNone);
+    label.Gradient()->SetStartColor(clWhite);
+}
+
+// A strip of three 16 x 16 images: red, then blue, then blue. The first image carries the
+// key colour (magenta) at its bottom-left corner and at (3, 3).
+QImage GlyphStrip(int images = 3)
+{
+    QImage strip(16 * images, 16, QImage::Format_RGB32);
+    strip.fill(qRgb(0, 0, 255));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            strip.setPixel(x, y, qRgb(255, 0, 0));
+    strip.setPixel(0, 15, qRgb(255, 0, 255));
+    strip.setPixel(3, 3, qRgb(255, 0, 255));
+    return strip;
+}
+
+QRect InkBounds(const QImage &image, QRgb background)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+class CountingLabel : public TKVHeadLabel
+{
+public:
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        ++Paints;
+        TKVHeadLabel::paintEvent(e);
+    }
+};
+
+void SendMouse(QWidget &w, QEvent::Type type, QPoint local, QPoint global, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+
+} // namespace
+
+class tst_KVHeadLabel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void constructionDefaults();
+    void colourValues();
+    void mulDiv_data();
+    void mulDiv();
+    void windowInstanceRows_data();
+    void windowInstanceRows();
+    void windowInstanceBands();
+    void roundBitOnRamp();
+    void plainFill();
+    void linearDirections_data();
+    void linearDirections();
+    void manyAndSingleBands();
+    void mirroredRamp_data();
+    void mirroredRamp();
+    void boundLines_data();
+    void boundLines();
+    void glyphStripFirstImage();
+    void captionAfterGlyph_data();
+    void captionAfterGlyph();
+    void glyphShrink_data();
+    void glyphShrink();
+    void captionShortening_data();
+    void captionShortening();
+    void subCaptionThreshold_data();
+    void subCaptionThreshold();
+    void ampersand();
+    void stateDoesNotChangePicture();
+    void setters_data();
+    void setters();
+    void glyphShapes_data();
+    void glyphShapes();
+    void sizing_data();
+    void sizing();
+    void alignFollowsParent();
+    void clicks_data();
+    void clicks();
+    void formMove_data();
+    void formMove();
+    void fonts();
+};
+
+void tst_KVHeadLabel::constructionDefaults()
+{
+    TKVHeadLabel label;
+    QCOMPARE(label.size(), QSize(65, 17));
+    QCOMPARE(label.Alignment(), TKVHeadLabel::taLeft);
+    QCOMPARE(label.Align(), TKVHeadLabel::alNone);
+    QVERIFY(label.AutoBounds());
+    QCOMPARE(label.BoundLines(), TKVHeadLabel::TBoundLines());
+    QCOMPARE(label.BoundColor(), clGray);
+    QVERIFY(!label.FormMove());
+    QVERIFY(label.Glyph().isNull());
+    QCOMPARE(label.GlyphMode(), TKVHeadLabel::gmNormal);
+    QCOMPARE(label.Margin(), 5);
+    QCOMPARE(label.Spacing(), 5);
+    QCOMPARE(label.NumGlyphs(), 1);
+    QCOMPARE(label.RoundBit(), 0);
+    QVERIFY(label.Caption().isEmpty());
+    QCOMPARE(label.Gradient()->ColorSteps(), 64);
+    QCOMPARE(label.Gradient()->EndColor(), clSilver);
+    QCOMPARE(label.Gradient()->StartColor(), clGray);
+    QCOMPARE(label.Gradient()->Style(), TKVHeadLabel::gsLeft);
+    QCOMPARE(&label.Gradient()->OwnerLabel(), &label);
+    QCOMPARE(&label.SubCaption()->OwnerLabel(), &label);
+    QVERIFY(label.SubCaption()->Caption().isEmpty());
+    QCOMPARE(label.SubCaption()->Margin(), 8);
+    QCOMPARE(label.SubCaption()->Size(), 8);
+    QCOMPARE(label.SubCaption()->Color(), clWindowText);
+    QVERIFY(!label.SubCaption()->Ellipsis());
+    QCOMPARE(label.SubCaption()->Style(), TKVHeadLabel::TFontStyles());
+    for (TColor c : label.BandColors())
+        QCOMPARE(c, clBlack);
+    // Without a parent there is nothing to inherit: the label keeps its own bold 10 points.
+    QVERIFY(label.ParentFont());
+    QVERIFY(label.CaptionFont().bold());
+    QCOMPARE(label.CaptionFont().pointSize(), 10);
+}
+
+void tst_KVHeadLabel::colourValues()
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
+    palette.setColor(QPalette::Button, QColor(10, 20, 30));
+    QCOMPARE(ColorToRGB(clWindowText, palette), 0x030201);
+    QCOMPARE(ColorToRGB(clBtnFace, palette), 0x1E140A);
+    QCOMPARE(ColorToRGB(0x336699, palette), 0x336699);
+    QCOMPARE(ToQColor(0x336699, palette), QColor(0x99, 0x66, 0x33));
+    QCOMPARE(FromQColor(QColor(0x99, 0x66, 0x33)), 0x336699);
+
+    // A system colour in a setting is resolved through the control's palette when painted.
+    TKVHeadLabel label;
+    ConfigurePlain(label, 8, 8);
+    label.setPalette(palette);
+    label.Gradient()->SetStartColor(clBtnFace);
+    QCOMPARE(Render(label).pixel(4, 4), qRgb(10, 20, 30));
+}
+
+void tst_KVHeadLabel::mulDiv_data()
+{
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("c");
+    QTest::addColumn<int>("result");
+    QTest::newRow("exact") << 6 << 30 << 64 << 3; // 2.8125 -> 3
+    QTest::newRow("half up") << 1 << 1 << 2 << 1;
+    QTest::newRow("half up, even below") << 5 << 1 << 2 << 3;
+    QTest::newRow("negative half away from zero") << -1 << 1 << 2 << -1;
+    QTest::newRow("negative divisor") << 3 << 1 << -2 << -2;
+    QTest::newRow("below half") << 1 << 30 << 64 << 0;
+    QTest::newRow("no overflow") << 0x40000000 << 8 << 16 << 0x20000000;
+    QTest::newRow("zero divisor") << 5 << 5 << 0 << -1;
+}
+
+void tst_KVHeadLabel::mulDiv()
+{
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, c);
+    QFETCH(int, result);
+    QCOMPARE(MulDiv(a, b, c), result);
+}
+
+void tst_KVHeadLabel::windowInstanceRows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("grey");
+    QTest::newRow("row 0, band 2") << 0 << 253;
+    QTest::newRow("row 1, band 4") << 1 << 249;
+    QTest::newRow("row 8, band 19") << 8 << 219;
+    QTest::newRow("row 29, band 63") << 29 << 131;
+}
+
+void tst_KVHeadLabel::windowInstanceRows()
+{
+    QFETCH(int, row);
+    QFETCH(int, grey);
+    TKVHeadLabel label;
+    ConfigureAsWindowInstance(label);
+    const QImage image = Render(label);
+    for (int x = 0; x < 300; ++x)
+        QCOMPARE(image.pixel(x, row), Grey(grey));
+}
+
+void tst_KVHeadLabel::windowInstanceBands()
+{
+    TKVHeadLabel label;
+    ConfigureAsWindowInstance(label);
+    const QImage image = Render(label);
+    const auto &bands = label.BandColors();
+    QCOMPARE(bands[0], 0xFFFFFF);
+    QCOMPARE(bands[1], 0xFDFDFD);
+    QCOMPARE(bands[63], 0x818181); // 129, never reaching the grey of 128
+
+    // Each of the 30 rows shows one band of the ramp, whole across the width, and the 34 bands
+    // without thickness (the first and the last among them) show nowhere.
+    QSet<TColor> shown;
+    for (int y = 0; y < 30; ++y) {
+        const QRgb c = image.pixel(0, y);
+        for (int x = 1; x < 300; ++x)
+            QCOMPARE(image.pixel(x, y), c);
+        shown.insert(FromQColor(QColor(c)));
+    }
+    QCOMPARE(shown.size(), 30);
+    QVERIFY(!shown.contains(bands[0]));
+    QVERIFY(!shown.contains(bands[63]));
+}
+
+void tst_KVHeadLabel::roundBitOnRamp()
+{
+    TKVHeadLabel label;
+    ConfigureAsWindowInstance(label);
+    label.SetRoundBit(3);
+    const QImage image = Render(label);
+    const auto &bands = label.BandColors();
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(bands[k], 0xF8F8F8);
+    QCOMPARE(bands[63], 0x808080);
+    QCOMPARE(image.pixel(0, 0), Grey(248));
+    for (int y = 0; y < 30; ++y)
+        QCOMPARE(qRed(image.pixel(150, y)) % 8, 0);
+}
+
+void tst_KVHeadLabel::plainFill()
+{
+    TKVHeadLabel label;
+    ConfigureAsWindowInstance(label);
+    Render(label);
+    const auto before = label.BandColors();
+
+    label.Gradient()->SetStyle(TKVHeadLabel::gsNone);
+    label.Gradient()->SetStartColor(0x336699);
+    label.SetRoundBit(3); // applies to bands only
+    const QImage image = Render(label);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 300; ++x)
+            QCOMPARE(image.pixel(x, y), qRgb(0x99, 0x66, 0x33));
+    QVERIFY(label.BandColors() == before);
+}
+
+void tst_KVHeadLabel::linearDirections_data()
+{
+    QTest::addColumn<TKVHeadLabel::TGradientStyle>("style");
+    QTest::addColumn<bool>("columns");
+    QTest::addColumn<QList<int>>("greys");
+    // Start black, end white, four bands of 4 x 4 pixels each one pixel thick.
+    QTest::newRow("left") << TKVHeadLabel::gsLeft << true << QList<int>{0, 63, 127, 191};
+    QTest::newRow("right") << TKVHeadLabel::gsRight << true << QList<int>{255, 191, 127, 63};
+    QTest::newRow("top") << TKVHeadLabel::gsTop << false << QList<int>{0, 63, 127, 191};
+    QTest::newRow("bottom") << TKVHeadLabel::gsBottom << false << QList<int>{255, 191, 127, 63};
+}
+
+void tst_KVHeadLabel::linearDirections()
+{
+    QFETCH(TKVHeadLabel::TGradientStyle, style);
+    QFETCH(bool, columns);
+    QFETCH(QList<int>, greys);
+    TKVHeadLabel label;
+    label.SetAutoBounds(false);
+    label.resize(4, 4);
+    label.Gradient()->SetColorSteps(4);
+    label.Gradient()->SetStartColor(clBlack);
+    label.Gradient()->SetEndColor(clWhite);
+    label.Gradient()->SetStyle(style);
+    const QImage image = Render(label);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            QCOMPARE(columns ? image.pixel(i, j) : image.pixel(j, i), Grey(greys[i]));
+}
+
+void tst_KVHeadLabel::manyAndSingleBands()
+{
+    // 200 bands over 100 columns, black to grey 200 (one level a band): band 2x + 1 covers
+    // column x, with the half-way edges rounded away from zero; the even bands vanish.
+    TKVHeadLabel label;
+    label.SetAutoBounds(false);
+    label.resize(100, 3);
+    label.Gradient()->SetColorSteps(200);
+    label.Gradient()->SetStartColor(clBlack);
+    label.Gradient()->SetEndColor(0xC8C8C8);
+    QImage image = Render(label);
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 3; ++y)
+            QCOMPARE(image.pixel(x, y), Grey(2 * x));
+
+    // A single band fills the control with the from colour.
+    label.Gradient()->SetColorSteps(1);
+    label.Gradient()->SetStyle(TKVHeadLabel::gsBottom); // from is the end colour
+    image = Render(label);
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 3; ++y)
+            QCOMPARE(image.pixel(x, y), Grey(200));
+
+    // Out-of-range counts are kept to the band range instead of dividing by zero.
+    label.Gradient()->SetColorSteps(0);
+    QCOMPARE(label.Gradient()->ColorSteps(), 1);
+    label.Gradient()->SetColorSteps(300);
+    QCOMPARE(label.Gradient()->ColorSteps(), 255);
+}
+
+void tst_KVHeadLabel::mirroredRamp_data()
+{
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QList<int>>("rows");
+    // White at the top edge to grey in the middle and back; the bands past the mirror keep
+    // the edge colour rather than whatever an earlier paint left.
+    QTest::newRow("8 bands") << 8 << QList<int>{255, 223, 191, 159, 191, 223, 255, 255};
+    QTest::newRow("9 bands") << 9 << QList<int>{255, 223, 191, 159, 191, 223, 255, 255, 255};
+    QTest::newRow("1 band") << 1 << QList<int>{255};
+}
+
+void tst_KVHeadLabel::mirroredRamp()
+{
+    QFETCH(int, steps);
+    QFETCH(QList<int>, rows);
+    TKVHeadLabel label;
+    label.SetAutoBounds(false);
+    label.resize(5, steps);
+    // Leave dark colours in the band table first.
+    label.Gradient()->SetColorSteps(steps);
+    label.Gradient()->SetStartColor(clBlack);
+    label.Gradient()->SetEndColor(0x101010);
+    label.Gradient()->SetStyle(TKVHeadLabel::gsTop);
+    Render(label);
+
+    label.Gradient()->SetStartColor(clGray);
+    label.Gradient()->SetEndColor(clWhite);
+    label.Gradient()->SetStyle(TKVHeadLabel::dsBound);
+    const QImage image = Render(label);
+    for (int y = 0; y < steps; ++y)
+        for (int x = 0; x < 5; ++x)
+            QCOMPARE(image.pixel(x, y), Grey(rows[y]));
+}
+
+void tst_KVHeadLabel::boundLines_data()
+{
+    QTest::addColumn<TKVHeadLabel::TBoundLines>("lines");
+    QTest::newRow("all four") << (TKVHeadLabel::blLeft | TKVHeadLabel::blTop |
+                                  TKVHeadLabel::blRight | TKVHeadLabel::blBottom);
+    QTest::newRow("right") << TKVHeadLabel::TBoundLines(TKVHeadLabel::blRight);
+    QTest::newRow("bottom") << TKVHeadLabel::TBoundLines(TKVHeadLabel::blBottom);
+    QTest::newRow("none") << TKVHeadLabel::TBoundLines();
+}
+
+void tst_KVHeadLabel::boundLines()
+{
+    QFETCH(TKVHeadLabel::TBoundLines, lines);
+    TKVHeadLabel label;
+    ConfigurePlain(label, 10, 10);
+    label.SetBoundColor(0x0000FF); // red
+    label.SetBoundLines(lines);
+    const QImage image = Render(label);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            // Each line runs to the pixel before its end point.
+            const bool onLine = (lines.testFlag(TKVHeadLabel::blLeft) && x == 0 && y < 9) ||
+                                (lines.testFlag(TKVHeadLabel::blTop) && y == 0 && x < 9) ||
+                                (lines.testFlag(TKVHeadLabel::blRight) && x == 9 && y < 9) ||
+                                (lines.testFlag(TKVHeadLabel::blBottom) && y == 9 && x < 9);
+            QCOMPARE(image.pixel(x, y), onLine ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
+        }
+    }
+}
+
+void tst_KVHeadLabel::glyphStripFirstImage()
+{
+    TKVHeadLabel label;
+    ConfigurePlain(label, 200, 30);
+    QVERIFY(label.SetGlyph(GlyphStrip()));
+    QCOMPARE(label.NumGlyphs(), 3);
+    const QImage image = Render(label);
+    const QRect drawn(5, 7, 16, 16);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            QRgb expected = qRgb(255, 255, 255);
+            if (drawn.contains(x, y)) {
+                const QPoint p = QPoint(x, y) - drawn.topLeft();
+                const bool key = p == QPoint(0, 15) || p == QPoint(3, 3);
+                expected = key ? qRgb(255, 255, 255) : qRgb(255, 0, 0);
+            }
+            QCOMPARE(image.pixel(x, y), expected);
+        }
+    }
+}
+
+void tst_KVHeadLabel::captionAfterGlyph_data()
+{
+    QTest::addColumn<TKVHeadLabel::TGlyphMode>("mode");
+    QTest::addColumn<int>("textX");
+    QTest::newRow("normal") << TKVHeadLabel::gmNormal << 26;
+    QTest::newRow("overlayed") << TKVHeadLabel::gmOverlayed << 5;
+}
+
+void tst_KVHeadLabel::captionAfterGlyph()
+{
+    // The caption is compared, right of the glyph, with the same caption on a control without
+    // a glyph whose margin is the expected text position.
+    QFETCH(TKVHeadLabel::TGlyphMode, mode);
+    QFETCH(int, textX);
+    const QString caption = QStringLiteral("Wide Header");
+
+    TKVHeadLabel label;
+    ConfigurePlain(label, 200, 30);
+    label.SetCaption(caption);
+    label.SetGlyph(GlyphStrip());
+    label.SetGlyphMode(mode);
+    const QImage withGlyph = Render(label);
+
+    TKVHeadLabel reference;
+    ConfigurePlain(reference, 200, 30);
+    reference.SetCaption(caption);
+    reference.SetMargin(textX);
+    const QImage expected = Render(reference);
+    QVERIFY(InkBounds(expected, qRgb(255, 255, 255)).right() > 30);
+
+    const QRect rightOfGlyph(21, 0, 179, 30);
+    QCOMPARE(withGlyph.copy(rightOfGlyph), expected.copy(rightOfGlyph));
+}
+
+void tst_KVHeadLabel::glyphShrink_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("drawn");
+    QTest::newRow("too low") << QSize(100, 14) << QRect(5, 1, 15, 12);
+    QTest::newRow("too narrow, still drawable") << QSize(15, 30) << QRect(5, 13, 10, 4);
+    QTest::newRow("squeezed to nothing") << QSize(10, 30) << QRect();
+}
+
+void tst_KVHeadLabel::glyphShrink()
+{
+    QFETCH(QSize, size);
+    QFETCH(QRect, drawn);
+    QImage glyph(16, 16, QImage::Format_RGB32);
+    glyph.fill(qRgb(255, 0, 0));
+    glyph.setPixel(0, 15, qRgb(0, 255, 0)); // key colour, only at the corner
+
+    TKVHeadLabel label;
+    ConfigurePlain(label, size.width(), size.height());
+    label.SetGlyph(glyph);
+    const QImage image = Render(label);
+    QCOMPARE(InkBounds(image, qRgb(255, 255, 255)), drawn);
+    if (!drawn.isEmpty())
+        QCOMPARE(image.pixel(drawn.topLeft() + QPoint(1, 1)), qRgb(255, 0, 0));
+}
+
+void tst_KVHeadLabel::captionShortening_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<QString>("expectedKind");
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QTest::newRow("fits") << 400 << QStringLiteral("Header") << QString() << "whole";
+    QTest::newRow("cut") << 120 << letters << QString() << "cut";
+    QTest::newRow("cut before sub-caption") << 200 << letters << QStringLiteral("Sub") << "cut";
+    QTest::newRow("nothing fits") << 30 << letters << QString() << "empty";
+}
+
+void tst_KVHeadLabel::captionShortening()
+{
+    QFETCH(int, width);
+    QFETCH(QString, caption);
+    QFETCH(QString, sub);
+    QFETCH(QString, expectedKind);
+    TKVHeadLabel label;
+    ConfigurePlain(label, width, 20);
+    label.SetCaption(caption);
+    label.SubCaption()->SetCaption(sub);
+    const QFontMetrics fm(label.CaptionFont(), &label);
+    const int free =
+        width - (fm.horizontalAdvance(sub) + 5 + 8 + fm.horizontalAdvance(QStringLiteral("... ")));
+
+    const QString shown = label.GetShortCaption(5);
+    if (expectedKind == QLatin1String("whole")) {
+        QCOMPARE(shown, caption);
+    } else if (expectedKind == QLatin1String("cut")) {
+        QVERIFY(shown.endsWith(QLatin1String("...")));
+        const QString kept = shown.chopped(3);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(caption.startsWith(kept));
+        QVERIFY(fm.horizontalAdvance(kept) <= free);
+        QVERIFY(fm.horizontalAdvance(caption.left(kept.size() + 1)) > free);
+        // The cut caption with its dots ends before the room kept for the sub-caption.
+        QVERIFY(5 + fm.horizontalAdvance(shown) < width - 8 - fm.horizontalAdvance(sub));
+    } else {
+        QCOMPARE(shown, QString());
+        TKVHeadLabel blank;
+        ConfigurePlain(blank, width, 20);
+        QCOMPARE(Render(label), Render(blank));
+    }
+}
+
+void tst_KVHeadLabel::subCaptionThreshold_data()
+{
+    QTest::addColumn<bool>("ellipsis");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("width + 8 = W") << false << 8 << false;
+    QTest::newRow("width + 8 < W") << false << 9 << true;
+    QTest::newRow("with dots, width + 8 = W") << true << 8 << false;
+    QTest::newRow("with dots, width + 8 < W") << true << 9 << true;
+}
+
+void tst_KVHeadLabel::subCaptionThreshold()
+{
+    QFETCH(bool, ellipsis);
+    QFETCH(int, extra);
+    QFETCH(bool, drawn);
+    TKVHeadLabel label;
+    label.SubCaption()->SetCaption(QStringLiteral("Sub"));
+    label.SubCaption()->SetEllipsis(ellipsis);
+    const int textWidth =
+        QFontMetrics(label.SubCaptionFont(), &label).horizontalAdvance(label.GetSubCaptionText());
+    ConfigurePlain(label, textWidth + extra, 20);
+    const QRect ink = InkBounds(Render(label), qRgb(255, 255, 255));
+    QCOMPARE(!ink.isEmpty(), drawn);
+    if (drawn) // right-aligned against the sub-caption margin, whole
+        QVERIFY(ink.right() < label.width() - 8 && ink.left() >= 0);
+}
+
+void tst_KVHeadLabel::ampersand()
+{
+    auto render = [](const QString &caption) {
+        TKVHeadLabel label;
+        ConfigurePlain(label, 100, 24);
+        label.SetCaption(caption);
+        return Render(label);
+    };
+    const QRgb white = qRgb(255, 255, 255);
+    const QImage plain = render(QStringLiteral("AB"));
+    const QImage marked = render(QStringLiteral("A&B"));
+    const QImage doubled = render(QStringLiteral("A&&B"));
+    const QRect plainInk = InkBounds(plain, white);
+    QVERIFY(!plainInk.isEmpty());
+
+    // "A&B": the letters as in "AB", plus an underline below them, under the B only.
+    QRect diff;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, y) != marked.pixel(x, y)) {
+                QCOMPARE(plain.pixel(x, y), white);
+                diff |= QRect(x, y, 1, 1);
+            }
+    QVERIFY(!diff.isEmpty());
+    QVERIFY(diff.top() > plainInk.bottom());
+    TKVHeadLabel probe;
+    const int bStart = 5 + QFontMetrics(probe.CaptionFont(), &probe).horizontalAdvance(u'A');
+    QVERIFY(diff.left() >= bStart - 1);
+
+    // "A&&B": one ampersand shown between the letters, nothing underlined.
+    const QRect doubledInk = InkBounds(doubled, white);
+    QVERIFY(doubledInk.width() > plainInk.width());
+    QVERIFY(doubledInk.bottom() <= plainInk.bottom() + 1);
+}
+
+void tst_KVHeadLabel::stateDoesNotChangePicture()
+{
+    auto configure = [](TKVHeadLabel &label) {
+        ConfigureAsWindowInstance(label);
+        label.SetCaption(QStringLiteral("Header"));
+        label.SubCaption()->SetCaption(QStringLiteral("Sub"));
+        label.SetGlyph(GlyphStrip());
+    };
+    TKVHeadLabel normal;
+    configure(normal);
+    const QImage expected = Render(normal);
+
+    TKVHeadLabel disabled;
+    configure(disabled);
+    disabled.setEnabled(false);
+    QCOMPARE(Render(disabled), expected);
+
+    TKVHeadLabel rightToLeft;
+    configure(rightToLeft);
+    rightToLeft.setLayoutDirection(Qt::RightToLeft);
+    QCOMPARE(Render(rightToLeft), expected);
+}
+
+void tst_KVHeadLabel::setters_data()
+{
+    QTest::addColumn<LabelAction>("arrange");
+    QTest::addColumn<LabelAction>("act");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("repaint"); // 1 yes, 0 no, -1 not checked
+
+    const LabelAction nothing = [](TKVHeadLabel &) {};
+    const LabelAction withSub = [](TKVHeadLabel &l) {
+        l.SubCaption()->SetCaption(QStringLiteral("Sub"));
+    };
+    const LabelAction alClient = [](TKVHeadLabel &l) { l.SetAlign(TKVHeadLabel::alClient); };
+    using L = TKVHeadLabel;
+
+    QTest::newRow("alClient switches AutoBounds off")
+        << nothing << alClient << QByteArray("AutoBounds") << 0 << -1;
+    QTest::newRow("AutoBounds refused under alClient")
+        << alClient << LabelAction([](L &l) { l.SetAutoBounds(true); }) << QByteArray("AutoBounds")
+        << 0 << -1;
+    QTest::newRow("alNone after alClient keeps AutoBounds off")
+        << alClient << LabelAction([](L &l) { l.SetAlign(L::alNone); }) << QByteArray("AutoBounds")
+        << 0 << -1;
+    QTest::newRow("taCenter without sub-caption")
+        << nothing << LabelAction([](L &l) { l.SetAlignment(L::taCenter); })
+        << QByteArray("Alignment") << int(L::taCenter) << 1;
+    QTest::newRow("taRight refused with sub-caption")
+        << withSub << LabelAction([](L &l) { l.SetAlignment(L::taRight); })
+        << QByteArray("Alignment") << int(L::taLeft) << 0;
+    QTest::newRow("same alignment still repaints")
+        << nothing << LabelAction([](L &l) { l.SetAlignment(L::taLeft); })
+        << QByteArray("Alignment") << int(L::taLeft) << 1;
+    QTest::newRow("sub-caption text puts alignment to taLeft")
+        << LabelAction([](L &l) { l.SetAlignment(L::taRight); }) << withSub
+        << QByteArray("Alignment") << int(L::taLeft) << 1;
+    QTest::newRow("Ellipsis refused without sub-caption")
+        << nothing << LabelAction([](L &l) { l.SubCaption()->SetEllipsis(true); })
+        << QByteArray("SubCaptionEllipsis") << 0 << 0;
+    QTest::newRow("Ellipsis with sub-caption")
+        << withSub << LabelAction([](L &l) { l.SubCaption()->SetEllipsis(true); })
+        << QByteArray("SubCaptionEllipsis") << 1 << 1;
+    QTest::newRow("Ellipsis stays when the sub-caption is cleared") << LabelAction([](L &l) {
+        l.SubCaption()->SetCaption(QStringLiteral("Sub"));
+        l.SubCaption()->SetEllipsis(true);
+    }) << LabelAction([](L &l) {
+        l.SubCaption()->SetCaption(QString());
+    }) << QByteArray("SubCaptionEllipsis") << 1 << -1;
+    QTest::newRow("RoundBit 9 stores 7") << nothing << LabelAction([](L &l) { l.SetRoundBit(9); })
+                                         << QByteArray("RoundBit") << 7 << 1;
+    QTest::newRow("RoundBit -3 stores 0")
+        << LabelAction([](L &l) { l.SetRoundBit(4); })
+        << LabelAction([](L &l) { l.SetRoundBit(-3); }) << QByteArray("RoundBit") << 0 << 1;
+    QTest::newRow("same RoundBit still repaints")
+        << nothing << LabelAction([](L &l) { l.SetRoundBit(0); }) << QByteArray("RoundBit") << 0
+        << 1;
+    QTest::newRow("same NumGlyphs still repaints")
+        << nothing << LabelAction([](L &l) { l.SetNumGlyphs(1); }) << QByteArray("NumGlyphs") << 1
+        << 1;
+    QTest::newRow("same end colour does not repaint")
+        << nothing << LabelAction([](L &l) { l.Gradient()->SetEndColor(clSilver); })
+        << QByteArray("GradientEndColor") << clSilver << 0;
+    QTest::newRow("new end colour repaints")
+        << nothing << LabelAction([](L &l) { l.Gradient()->SetEndColor(clWhite); })
+        << QByteArray("GradientEndColor") << clWhite << 1;
+    QTest::newRow("gradient style repaints")
+        << nothing << LabelAction([](L &l) { l.Gradient()->SetStyle(L::gsBottom); })
+        << QByteArray("GradientStyle") << int(L::gsBottom) << 1;
+    QTest::newRow("bound lines repaint")
+        << nothing << LabelAction([](L &l) { l.SetBoundLines(L::blTop); })
+        << QByteArray("BoundLines") << int(L::blTop) << 1;
+    QTest::newRow("sub-caption size repaints")
+        << nothing << LabelAction([](L &l) { l.SubCaption()->SetSize(12); })
+        << QByteArray("SubCaptionSize") << 12 << 1;
+    QTest::newRow("glyph mode repaints")
+        << nothing << LabelAction([](L &l) { l.SetGlyphMode(L::gmOverlayed); })
+        << QByteArray("GlyphMode") << int(L::gmOverlayed) << 1;
+    QTest::newRow("settable as a property")
+        << nothing
+        << LabelAction([](L &l) { l.setProperty("GradientStartColor", QVariant(clWhite)); })
+        << QByteArray("GradientStartColor") << clWhite << 1;
+}
+
+void tst_KVHeadLabel::setters()
+{
+    QFETCH(LabelAction, arrange);
+    QFETCH(LabelAction, act);
+    QFETCH(QByteArray, property);
+    QFETCH(int, expected);
+    QFETCH(int, repaint);
+
+    QWidget host;
+    host.resize(200, 60);
+    auto *label = new CountingLabel;
+    label->setParent(&host);
+    label->SetAutoBounds(false);
+    label->setGeometry(10, 10, 100, 30);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    arrange(*label);
+    QTest::qWait(20);
+    label->Paints = 0;
+
+    act(*label);
+    const QVariant value = label->property(property.constData());
+    QVERIFY(value.isValid());
+    QCOMPARE(value.toInt(), expected);
+    if (repaint == 1) {
+        QTRY_VERIFY_WITH_TIMEOUT(label->Paints > 0, 1000);
+    } else if (repaint == 0) {
+        QTest::qWait(50);
+        QCOMPARE(label->Paints, 0);
+    }
+}
+
+void tst_KVHeadLabel::glyphShapes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("numGlyphs");
+    QTest::newRow("48 x 16") << QSize(48, 16) << true << 3;
+    QTest::newRow("16 x 16") << QSize(16, 16) << true << 1;
+    QTest::newRow("40 x 16") << QSize(40, 16) << true << 1;
+    QTest::newRow("narrower than high") << QSize(8, 16) << true << 1;
+    QTest::newRow("empty") << QSize() << true << 1;
+    QTest::newRow("80 x 16, five images") << QSize(80, 16) << false << 2;
+}
+
+void tst_KVHeadLabel::glyphShapes()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, accepted);
+    QFETCH(int, numGlyphs);
+    TKVHeadLabel label;
+    label.SetGlyph(QImage(32, 16, QImage::Format_RGB32)); // two images before
+    QCOMPARE(label.NumGlyphs(), 2);
+    QSignalSpy rangeErrors(&label, &TKVHeadLabel::GlyphRangeError);
+
+    QImage picture;
+    if (size.isValid()) {
+        picture = QImage(size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+    }
+    QCOMPARE(label.SetGlyph(picture), accepted);
+    QCOMPARE(label.NumGlyphs(), numGlyphs);
+    QCOMPARE(label.Glyph(), picture); // kept even when out of range
+    QCOMPARE(rangeErrors.count(), accepted ? 0 : 1);
+    if (!accepted) {
+        QCOMPARE(rangeErrors.at(0).at(0).toInt(), 5);
+        Render(label); // and still paints
+    }
+}
+
+void tst_KVHeadLabel::sizing_data()
+{
+    QTest::addColumn<TKVHeadLabel::TAlign>("align");
+    QTest::addColumn<TKVHeadLabel::TBoundLines>("lines");
+    QTest::addColumn<bool>("glyph");
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<QString>("expected"); // which of the geometry rules applies
+    using L = TKVHeadLabel;
+    const L::TBoundLines none;
+    const L::TBoundLines all = L::blLeft | L::blTop | L::blRight | L::blBottom;
+    QTest::newRow("alNone") << L::alNone << none << false << QString() << "content";
+    QTest::newRow("alNone, all lines") << L::alNone << all << false << QString() << "content";
+    QTest::newRow("alNone, glyph and sub-caption")
+        << L::alNone << none << true << QStringLiteral("Sub") << "content";
+    QTest::newRow("alTop") << L::alTop << none << false << QString() << "top";
+    QTest::newRow("alLeft") << L::alLeft << L::TBoundLines(L::blLeft) << false << QString()
+                            << "left";
+    QTest::newRow("alClient") << L::alClient << none << false << QString() << "client";
+    QTest::newRow("alCustom") << L::alCustom << none << false << QString() << "unchanged";
+}
+
+void tst_KVHeadLabel::sizing()
+{
+    QFETCH(TKVHeadLabel::TAlign, align);
+    QFETCH(TKVHeadLabel::TBoundLines, lines);
+    QFETCH(bool, glyph);
+    QFETCH(QString, sub);
+    QFETCH(QString, expected);
+
+    QWidget parent;
+    parent.resize(300, 200);
+    auto *label = new TKVHeadLabel(&parent);
+    label->setGeometry(10, 10, 50, 50);
+    label->SetAlign(align);
+    label->SetBoundLines(lines);
+    if (glyph)
+        label->SetGlyph(GlyphStrip());
+    label->SubCaption()->SetCaption(sub);
+    label->SetCaption(QStringLiteral("Header"));
+
+    const QFontMetrics fm(label->CaptionFont(), label);
+    const int extraX =
+        int(lines.testFlag(TKVHeadLabel::blLeft)) + int(lines.testFlag(TKVHeadLabel::blRight));
+    const int extraY =
+        int(lines.testFlag(TKVHeadLabel::blTop)) + int(lines.testFlag(TKVHeadLabel::blBottom));
+    const int contentW = fm.horizontalAdvance(QStringLiteral("Header")) + 5 + (glyph ? 48 : 0) + 5 +
+                         fm.horizontalAdvance(sub) + 8 +
+                         fm.horizontalAdvance(QStringLiteral("... ")) + extraX;
+    int textH = fm.height();
+    if (!sub.isEmpty())
+        textH = std::max(textH, QFontMetrics(label->SubCaptionFont(), label).height());
+    const int contentH = std::max(textH, glyph ? 16 : 0) + extraY;
+
+    QRect want;
+    if (expected == QLatin1String("content"))
+        want = QRect(10, 10, contentW, contentH);
+    else if (expected == QLatin1String("top"))
+        want = QRect(0, 0, 300, contentH);
+    else if (expected == QLatin1String("left"))
+        want = QRect(0, 0, contentW, 200);
+    else if (expected == QLatin1String("client"))
+        want = QRect(0, 0, 300, 200);
+    else
+        want = QRect(10, 10, 50, 50);
+    QCOMPARE(label->geometry(), want);
+    QCOMPARE(label->AutoBounds(), align != TKVHeadLabel::alClient);
+
+    // An automatically sized control shows its caption whole.
+    if (want.width() == contentW)
+        QCOMPARE(label->GetShortCaption(5 + (glyph ? 16 + 5 : 0)), QStringLiteral("Header"));
+}
+
+void tst_KVHeadLabel::alignFollowsParent()
+{
+    QFrame panel;
+    panel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel.setLineWidth(1);
+    panel.resize(302, 32);
+    panel.show(); // a hidden widget learns of its size only when shown
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto *client = new TKVHeadLabel(&panel);
+    client->SetAlign(TKVHeadLabel::alClient);
+    QCOMPARE(client->geometry(), QRect(1, 1, 300, 30));
+
+    auto *bottom = new TKVHeadLabel(&panel);
+    bottom->SetAutoBounds(false);
+    bottom->resize(40, 10);
+    bottom->SetAlign(TKVHeadLabel::alBottom);
+    QCOMPARE(bottom->geometry(), QRect(1, 21, 300, 10));
+
+    panel.resize(402, 52);
+    QCOMPARE(client->geometry(), QRect(1, 1, 400, 50));
+    QCOMPARE(bottom->geometry(), QRect(1, 41, 400, 10));
+}
+
+void tst_KVHeadLabel::clicks_data()
+{
+    QTest::addColumn<bool>("glyph");
+    QTest::addColumn<bool>("glyphHandlers");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<bool>("onGlyph");
+    // Margin 5 and a 48 pixels wide strip: the column is 5 to 53, both ends included.
+    QTest::newRow("right end of the column") << true << true << 53 << true;
+    QTest::newRow("one pixel further") << true << true << 54 << false;
+    QTest::newRow("left end of the column") << true << true << 5 << true;
+    QTest::newRow("left of the column") << true << true << 4 << false;
+    QTest::newRow("column without glyph handlers") << true << false << 10 << false;
+    QTest::newRow("no glyph") << false << true << 10 << false;
+}
+
+void tst_KVHeadLabel::clicks()
+{
+    QFETCH(bool, glyph);
+    QFETCH(bool, glyphHandlers);
+    QFETCH(int, x);
+    QFETCH(bool, onGlyph);
+    TKVHeadLabel label;
+    ConfigurePlain(label, 200, 30);
+    if (glyph)
+        label.SetGlyph(GlyphStrip());
+    QSignalSpy clicks(&label, &TKVHeadLabel::OnClick);
+    QSignalSpy dblClicks(&label, &TKVHeadLabel::OnDblClick);
+    std::unique_ptr<QSignalSpy> glyphClicks, glyphDblClicks;
+    if (glyphHandlers) {
+        glyphClicks = std::make_unique<QSignalSpy>(&label, &TKVHeadLabel::OnGlyphClick);
+        glyphDblClicks = std::make_unique<QSignalSpy>(&label, &TKVHeadLabel::OnGlyphDblClick);
+    }
+
+    // A double-click: press, release, second press as double-click, release.
+    const QPoint at(x, 25);
+    const QPoint global = label.mapToGlobal(at);
+    SendMouse(label, QEvent::MouseButtonPress, at, global, Qt::LeftButton);
+    QCOMPARE((onGlyph ? glyphClicks->count() : clicks.count()), 1); // on the press
+    SendMouse(label, QEvent::MouseButtonRelease, at, global, Qt::NoButton);
+    SendMouse(label, QEvent::MouseButtonDblClick, at, global, Qt::LeftButton);
+    SendMouse(label, QEvent::MouseButtonRelease, at, global, Qt::NoButton);
+
+    QCOMPARE(clicks.count(), onGlyph ? 0 : 1);
+    QCOMPARE(dblClicks.count(), onGlyph ? 0 : 1);
+    if (glyphHandlers) {
+        QCOMPARE(glyphClicks->count(), onGlyph ? 1 : 0);
+        QCOMPARE(glyphDblClicks->count(), onGlyph ? 1 : 0);
+        if (onGlyph)
+            QCOMPARE(glyphClicks->at(0).at(0).value<TKVHeadLabel *>(), &label);
+    }
+}
+
+void tst_KVHeadLabel::formMove_data()
+{
+    QTest::addColumn<bool>("formMove");
+    QTest::addColumn<bool>("systemMove"); // whether the window system takes the move
+    QTest::newRow("no FormMove") << false << true;
+    QTest::newRow("system move") << true << true;
+    QTest::newRow("move by the control itself") << true << false;
+}
+
+void tst_KVHeadLabel::formMove()
+{
+    QFETCH(bool, formMove);
+    QFETCH(bool, systemMove);
+    QWidget form;
+    form.resize(200, 100);
+    form.move(100, 100);
+    auto *label = new TKVHeadLabel(&form);
+    ConfigurePlain(*label, 200, 30);
+    label->SetFormMove(formMove);
+    int starts = 0;
+    label->SetSystemMoveStarter([&](QWindow *window) {
+        ++starts;
+        return window == form.windowHandle() && systemMove;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint formPos = form.pos();
+    QSignalSpy clicks(label, &TKVHeadLabel::OnClick);
+
+    const QPoint at(10, 10);
+    const QPoint global = label->mapToGlobal(at);
+    SendMouse(*label, QEvent::MouseButtonPress, at, global, Qt::LeftButton);
+    QCOMPARE(starts, formMove ? 1 : 0);
+    QCOMPARE(clicks.count(), formMove ? 0 : 1); // with a move, only once the button is up
+    SendMouse(*label, QEvent::MouseMove, at + QPoint(30, 15), global + QPoint(30, 15),
+              Qt::LeftButton);
+    if (formMove && !systemMove)
+        QCOMPARE(form.pos(), formPos + QPoint(30, 15));
+    else
+        QCOMPARE(form.pos(), formPos);
+    if (formMove && systemMove) // the move ends unseen; the next mouse event tells
+        QCOMPARE(clicks.count(), 1);
+    SendMouse(*label, QEvent::MouseButtonRelease, at, global, Qt::NoButton);
+    QCOMPARE(clicks.count(), 1);
+}
+
+void tst_KVHeadLabel::fonts()
+{
+    QWidget parent;
+    QFont parentFont(QStringLiteral("DejaVu Sans"));
+    parentFont.setPointSize(7);
+    parent.setFont(parentFont);
+
+    auto *label = new TKVHeadLabel(&parent);
+    QVERIFY(label->ParentFont());
+    QCOMPARE(label->CaptionFont().pointSize(), 7);
+    QVERIFY(!label->CaptionFont().bold());
+
+    // A font of its own ends the following, and becomes the caption font; it does not size.
+    label->SetCaption(QStringLiteral("Header"));
+    const QSize sized = label->size();
+    QFont own = label->font();
+    own.setPointSize(14);
+    label->setFont(own);
+    QVERIFY(!label->ParentFont());
+    QCOMPARE(label->CaptionFont().pointSize(), 14);
+    QCOMPARE(label->size(), sized);
+    parentFont.setPointSize(9);
+    parent.setFont(parentFont);
+    QCOMPARE(label->CaptionFont().pointSize(), 14);
+
+    label->SetParentFont(true);
+    QCOMPARE(label->CaptionFont().pointSize(), 9);
+
+    // The sub-caption keeps the caption's face with its own size and style.
+    label->SubCaption()->SetSize(11);
+    label->SubCaption()->SetStyle(TKVHeadLabel::fsItalic | TKVHeadLabel::fsUnderline);
+    const QFont sub = label->SubCaptionFont();
+    QCOMPARE(sub.family(), label->CaptionFont().family());
+    QCOMPARE(sub.pointSize(), 11);
+    QVERIFY(sub.italic() && sub.underline() && !sub.bold());
+}
+
+QTEST_MAIN(tst_KVHeadLabel)
+#include "tst_KVHeadLabel.moc"

@@ -1,0 +1,174 @@
+// The window under failures and hostile input: the generate command's write failing after
+// every possible byte count, places where no file can be, and a mebibyte pasted into each
+// editor. Message boxes and the save dialog are answered by a recording stand-in.
+
+#include "FileFixtures.h"
+#include "ScriptFormat.h"
+#include "UnusableTargets.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const QString WrittenText = QStringLiteral("Файл успешно создан");
+
+} // namespace
+
+class tst_MainFaults : public QObject, private TWindowFixture
+{
+    Q_OBJECT
+
+private:
+    // Pastes `text` into the editor of `col` in grid row 1 the way a user does: select the
+    // cell, then the paste key. Returns how long the paste took.
+    qint64 PasteIntoRow1(int col, const QString &text)
+    {
+        ClickCell(col, 1);
+        QLineEdit *editor = col == 0 ? ui().EName : ui().ECmd;
+        editor->selectAll();
+        QApplication::clipboard()->setText(text);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keySequence(editor, QKeySequence::Paste);
+        return timer.elapsed();
+    }
+
+private Q_SLOTS:
+    void init() { OpenWindow(); }
+
+    void cleanup() { CloseWindow(); }
+
+    void failureAfterEveryByteCount()
+    {
+        ui().SGCmd->SetCell(0, 1, QStringLiteral("Сигнал"));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("#D0*"));
+        ui().SGCmd->SetCell(0, 4, QStringLiteral("Stop"));
+        ui().SGCmd->SetCell(1, 4, QStringLiteral("9 9"));
+        QVERIFY(form->PrepareFile());
+        const QByteArray expected = ScriptFileBytes(form->State(), TPhase::InPhase);
+        const QString target = folder->filePath(QStringLiteral("detector.dsf"));
+        QVERIFY(writeFile(target, QByteArray("earlier script\r\n").repeated(30)));
+        const QMap<QString, QByteArray> before = folderSnapshot(folder->path());
+        const QString report = GeneralErrorText(QString::fromLocal8Bit(std::strerror(EFBIG)));
+
+        for (qsizetype k = 0; k < expected.size(); ++k) {
+            prompts->Messages.clear();
+            {
+                const TFileSizeLimit limit{rlim_t(k)};
+                QVERIFY(limit.IsActive());
+                form->FileGen(target);
+            }
+            const QByteArray at = "failing after " + QByteArray::number(k) + " bytes";
+            // The general error report and nothing else: never the success box.
+            QVERIFY2(prompts->Messages.size() == 1, at);
+            const TShownMessage &shown = prompts->Messages.first();
+            QVERIFY2(shown.Kind == TMessageKind::Error, at);
+            QVERIFY2(shown.Caption == QStringLiteral("Генератор образцов для Cantoria"), at);
+            QVERIFY2(shown.Text == report, at + ": " + shown.Text.toUtf8());
+            QVERIFY2(folderSnapshot(folder->path()) == before, at);
+        }
+
+        prompts->Messages.clear();
+        {
+            const TFileSizeLimit limit{rlim_t(expected.size())};
+            form->FileGen(target);
+        }
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages.first().Text, WrittenText);
+        QCOMPARE(readFile(target), expected);
+        QCOMPARE(folderSnapshot(folder->path()).keys(),
+                 QStringList{QStringLiteral("detector.dsf")});
+    }
+
+    void placesWhereNoFileCanBe_data() { AddUnusableTargetRows(); }
+
+    void placesWhereNoFileCanBe()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, unprivileged);
+        QVERIFY(PrepareUnusableTargets(folder->path()));
+        target = UnusableTargetPath(target, folder->path());
+        const QMap<QString, QByteArray> before = folderSnapshot(folder->path());
+        ui().SGCmd->SetCell(0, 1, QStringLiteral("Test"));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("12*"));
+        prompts->Answer = target;
+
+        // In a child process of its own, which can give up root where the case needs that.
+        const ChildReport child = reportFromChild(
+            RLIM_INFINITY,
+            [&] {
+                form->SBGenClick();
+                QByteArray report;
+                for (const TShownMessage &shown : prompts->Messages)
+                    report += QByteArray::number(int(shown.Kind)) + '\t' + shown.Caption.toUtf8() +
+                              '\t' + shown.Text.toUtf8() + '\n';
+                return report;
+            },
+            unprivileged);
+        QVERIFY(child.exitedCleanly);
+        QCOMPARE(QString::fromUtf8(child.report),
+                 QStringLiteral("%1\tError\tНевозможно произвести запись в файл %2\n")
+                     .arg(int(TMessageKind::Error))
+                     .arg(target));
+        QCOMPARE(folderSnapshot(folder->path()), before);
+    }
+
+    void pasteMegabyte_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::newRow("name editor") << 0;
+        QTest::newRow("command editor") << 1;
+    }
+
+    void pasteMegabyte()
+    {
+        // Cyrillic, spaces and a tab in the name; symbols, separators and letters to drop in
+        // the command, with one last symbol after everything else.
+        QFETCH(int, col);
+        const auto hugeText = [col](qsizetype size) {
+            if (col == 0)
+                return QStringLiteral("  ") + QStringLiteral("Сигнал \t").repeated(size / 8);
+            return QStringLiteral("1*2# x,e;").repeated(size / 9) + QStringLiteral("D");
+        };
+        ui().SGCmd->SetCell(0, 1, QStringLiteral("N"));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("0"));
+
+        const qint64 small = PasteIntoRow1(col, hugeText(1 << 20));
+        const QString cell = ui().SGCmd->Cell(col, 1);
+        QVERIFY(cell.size() >= (col == 0 ? 7 : 6) * (1 << 20) / 9);
+        QCOMPARE((col == 0 ? ui().EName : ui().ECmd)->text(), cell);
+
+        const QString target = folder->filePath(QStringLiteral("huge.dsf"));
+        prompts->Answer = target;
+        form->SBGenClick();
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages.first().Text, WrittenText);
+        // Cut to 64 characters at preparation; the "D" far beyond the cut still marks its key.
+        const TSampleSlot &slot = form->State().Samples[0];
+        if (col == 0) {
+            QCOMPARE(slot.Name.bytes(),
+                     QByteArray("\xD1\xE8\xE3\xED\xE0\xEB ").repeated(10).left(64));
+        } else {
+            QCOMPARE(slot.Command.bytes(), QByteArray("1,Z,2,N,").repeated(8));
+            for (char code : {'1', '2', 'Z', 'N', 'D'})
+                QVERIFY(form->State().Keys[FindToneKey(form->State().Keys, code)].Used);
+        }
+        QCOMPARE(readFile(target), ScriptFileBytes(form->State(), TPhase::InPhase));
+
+        // Four times the text: about four times the time, far from sixteen.
+        const qint64 large = PasteIntoRow1(col, hugeText(4 << 20));
+        qInfo("paste of 1 MiB: %lld ms, 4 MiB: %lld ms", small, large);
+        QVERIFY2(large <= 8 * small + 500,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
+    }
+};
+
+QTEST_MAIN(tst_MainFaults)
+#include "tst_MainFaults.moc"
