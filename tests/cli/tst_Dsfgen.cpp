@@ -51,8 +51,14 @@ void tst_Dsfgen::rowReader_data()
         << QByteArray("N\t1\t2\n") << 0 << QByteArray("N") << QByteArray("12");
     QTest::newRow("empty line leaves its row empty")
         << QByteArray("\nX\t5\n") << 1 << QByteArray("X") << QByteArray("5");
+    // A line end of either kind ends one row: were CR LF taken for two line ends, B would land
+    // in row 2.
     QTest::newRow("CR LF lines") << QByteArray("A\t1\r\nB\t2\r\n") << 1 << QByteArray("B")
                                  << QByteArray("2");
+    QTest::newRow("lone CR lines") << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B")
+                                   << QByteArray("2");
+    QTest::newRow("mixed line ends") << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D")
+                                     << QByteArray();
     QTest::newRow("cyrillic to Windows-1251")
         << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0");
     QTest::newRow("characters without a code are dropped")
@@ -95,6 +101,8 @@ void tst_Dsfgen::rowCount_data()
         << QByteArray("a\n").repeated(9) + "a" << 10 << false;
     QTest::newRow("eleventh line") << QByteArray("a\n").repeated(10) + "b" << 10 << true;
     QTest::newRow("eleventh empty line") << QByteArray("a\n").repeated(10) + "\n" << 10 << true;
+    QTest::newRow("ten CR LF lines") << QByteArray("a\r\n").repeated(10) << 10 << false;
+    QTest::newRow("ten lone CR lines") << QByteArray("a\r").repeated(10) << 10 << false;
 }
 
 void tst_Dsfgen::rowCount()
