@@ -1,4 +1,5 @@
-// The dsfgen row reader on any bytes: NUL, invalid UTF-8, byte order marks, CR LF, tabs only.
+// The dsfgen row reader on any bytes: NUL, invalid UTF-8, byte order marks, CR LF, lone CR,
+// tabs only.
 // The rows must hold what typing into the window's editors could have left in the grid.
 
 #include "FuzzCheck.h"
@@ -16,6 +17,17 @@ bool isCommandCharacter(unsigned char c)
     return IsCommandCharacter(c);
 }
 
+// LF, CR LF and a lone CR each end one line.
+qsizetype countLineEnds(QByteArrayView text)
+{
+    qsizetype ends = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++ends;
+    }
+    return ends;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -25,14 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     FUZZ_CHECK(result.RowCount >= 0 && result.RowCount <= SlotCount);
     FUZZ_CHECK(!result.TooManyRows || result.RowCount == SlotCount);
-    const qsizetype newlines = input.count('\n');
-    FUZZ_CHECK(result.RowCount <= newlines + 1);
+    const qsizetype lineEnds = countLineEnds(input);
+    FUZZ_CHECK(result.RowCount <= lineEnds + 1);
     bool ascii = true;
     for (char c : input)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) {
         // Every byte survives the conversion, so the lines are exactly the input's.
-        const qsizetype lines = newlines + (!input.isEmpty() && !input.endsWith('\n') ? 1 : 0);
+        const bool openLastLine =
+            !input.isEmpty() && !input.endsWith('\n') && !input.endsWith('\r');
+        const qsizetype lines = lineEnds + (openLastLine ? 1 : 0);
         FUZZ_CHECK(result.RowCount == qMin<qsizetype>(lines, SlotCount));
         FUZZ_CHECK(result.TooManyRows == (lines > SlotCount));
     }
@@ -45,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         FUZZ_CHECK(FilterNameEditorText(row.Name) == row.Name);
         FUZZ_CHECK(FilterCommandEditorText(row.Command) == row.Command);
-        FUZZ_CHECK(!row.Name.contains('\t') && !row.Name.contains('\n'));
+        FUZZ_CHECK(!row.Name.contains('\t') && !row.Name.contains('\n') &&
+                   !row.Name.contains('\r'));
         FUZZ_CHECK(AllBytes(row.Command, isCommandCharacter));
     }
 

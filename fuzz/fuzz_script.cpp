@@ -89,7 +89,7 @@ QByteArray number(int value)
 }
 
 // The file, line by line, against the state it was made from.
-void checkFile(const QByteArray &file, const TScriptState &state, int phase)
+void checkFile(const QByteArray &file, const TScriptState &state, TPhase phase)
 {
     FUZZ_CHECK(file.endsWith("\r\n"));
     QList<QByteArray> lines = file.split('\n');
@@ -111,7 +111,7 @@ void checkFile(const QByteArray &file, const TScriptState &state, int phase)
     FUZZ_CHECK(next() == "[Methods]");
     FUZZ_CHECK(next() == "Method=Left");
     FUZZ_CHECK(next() == "Method=Right");
-    FUZZ_CHECK(next() == (phase == 1 ? "Method=Dec" : "Method=Add"));
+    FUZZ_CHECK(next() == (phase == TPhase::AntiPhase ? "Method=Dec" : "Method=Add"));
     if (state.Relax != 2)
         FUZZ_CHECK(next() == "Relax=" + number(state.Relax));
     if (state.Wait != 6)
@@ -155,7 +155,8 @@ void checkFile(const QByteArray &file, const TScriptState &state, int phase)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const int phase = input.ConsumeIntegralInRange(-1, 2);
+    // The radio group's item index, whatever it may be.
+    const TPhase phase = PhaseFromItemIndex(input.ConsumeIntegralInRange(-1, 2));
     const int track = input.ConsumeIntegralInRange(SpreadPositionMin, SpreadPositionMax);
     // The readings of the two spin edits, from whatever text the fields hold.
     const int pulse = ReadSpinEditText(QString::fromStdString(input.ConsumeRandomLengthString(16)));
