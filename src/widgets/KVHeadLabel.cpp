@@ -1,4 +1,5 @@
 #include "KVHeadLabel.h"
+#include "TextLine.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -38,6 +39,19 @@ QFont Unsmoothed(QFont font)
     // Pixel-exact text: no grey edge pixels that depend on the rasteriser.
     font.setStyleStrategy(QFont::NoAntialias);
     return font;
+}
+
+// One line in the painter's font, placed on whole pixels by our own arithmetic: Qt's centring
+// keeps the half pixel of an odd spare and its rounding moves the text a pixel down or right.
+// Ampersands mark accelerators; the extent is that of the characters shown.
+void DrawTextLine(QPainter &painter, const QRect &area, Qt::Alignment horizontal,
+                  const QString &text)
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QSize extent(metrics.horizontalAdvance(ShownText(text)), metrics.height());
+    constexpr int flags = Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextDontClip |
+                          Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute;
+    painter.drawText(PlaceTextLine(area, extent, horizontal), flags, text);
 }
 
 } // namespace
@@ -597,19 +611,16 @@ void TKVHeadLabel::Paint(QPainter &painter)
 
     // Neither a disabled state nor a right-to-left layout changes the picture: the sides and
     // colours are absolute.
-    constexpr int lineFlags =
-        Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::AlignVCenter | Qt::AlignAbsolute;
-
     painter.setFont(CaptionFont());
     painter.setPen(pal.color(QPalette::Active, QPalette::WindowText));
     const QString caption = ShortCaption(x, painter.fontMetrics());
     if (!caption.isEmpty() && x < W) {
-        int horizontal = Qt::AlignLeft;
+        Qt::Alignment horizontal = Qt::AlignLeft;
         if (m_alignment == taCenter)
             horizontal = Qt::AlignHCenter;
         else if (m_alignment == taRight)
-            horizontal = Qt::AlignRight;
-        painter.drawText(QRect(x, 0, W - x, H), lineFlags | horizontal, caption);
+            horizontal = Qt::AlignRight; // the area ends at the control's right edge
+        DrawTextLine(painter, QRect(x, 0, W - x, H), horizontal, caption);
     }
 
     if (!m_subCaption->Caption().isEmpty()) {
@@ -620,7 +631,7 @@ void TKVHeadLabel::Paint(QPainter &painter)
         // Never shortened: it is shown whole or not at all.
         if (painter.fontMetrics().horizontalAdvance(sub) + SubCaptionFitReserve < W &&
             area.width() > 0)
-            painter.drawText(area, lineFlags | Qt::AlignRight, sub);
+            DrawTextLine(painter, area, Qt::AlignRight, sub);
     }
     painter.restore();
 }

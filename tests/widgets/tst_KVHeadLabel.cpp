@@ -1,4 +1,5 @@
 #include "KVHeadLabel.h"
+#include "TextLine.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -125,6 +126,12 @@ private Q_SLOTS:
     void subCaptionThreshold_data();
     void subCaptionThreshold();
     void ampersand();
+    void shownText_data();
+    void shownText();
+    void placeTextLine_data();
+    void placeTextLine();
+    void captionCentring_data();
+    void captionCentring();
     void stateDoesNotChangePicture();
     void setters_data();
     void setters();
@@ -611,6 +618,132 @@ void tst_KVHeadLabel::ampersand()
     const QRect doubledInk = InkBounds(doubled, white);
     QVERIFY(doubledInk.width() > plainInk.width());
     QVERIFY(doubledInk.bottom() <= plainInk.bottom() + 1);
+}
+
+void tst_KVHeadLabel::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("Header") << QStringLiteral("Header");
+    QTest::newRow("mark") << QStringLiteral("A&B") << QStringLiteral("AB");
+    QTest::newRow("doubled") << QStringLiteral("A&&B") << QStringLiteral("A&B");
+    QTest::newRow("doubled, then a mark") << QStringLiteral("&&&N") << QStringLiteral("&N");
+    QTest::newRow("last ampersand") << QStringLiteral("AB&") << QStringLiteral("AB");
+    QTest::newRow("line breaks") << QStringLiteral("A\nB\rC") << QStringLiteral("A B C");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void tst_KVHeadLabel::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownText(text), shown);
+}
+
+void tst_KVHeadLabel::placeTextLine_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("extent");
+    QTest::addColumn<int>("horizontal");
+    QTest::addColumn<QRect>("placed");
+    const QRect area(10, 0, 90, 20);
+    QTest::newRow("left, even spare")
+        << area << QSize(30, 12) << int(Qt::AlignLeft) << QRect(10, 4, 30, 12);
+    QTest::newRow("left, odd spare")
+        << area << QSize(30, 13) << int(Qt::AlignLeft) << QRect(10, 3, 30, 13); // 3.5 gives 3
+    QTest::newRow("centre, even spare")
+        << area << QSize(30, 13) << int(Qt::AlignHCenter) << QRect(40, 3, 30, 13);
+    QTest::newRow("centre, odd spare")
+        << area << QSize(31, 13) << int(Qt::AlignHCenter) << QRect(39, 3, 31, 13); // 29.5 gives 29
+    QTest::newRow("right") << area << QSize(31, 13) << int(Qt::AlignRight) << QRect(69, 3, 31, 13);
+    QTest::newRow("no spare") << area << QSize(90, 20) << int(Qt::AlignHCenter)
+                              << QRect(10, 0, 90, 20);
+    QTest::newRow("taller than the area")
+        << area << QSize(30, 25) << int(Qt::AlignLeft) << QRect(10, -2, 30, 25); // -2.5 gives -2
+    QTest::newRow("wider than the area")
+        << area << QSize(95, 13) << int(Qt::AlignHCenter) << QRect(8, 3, 95, 13); // -2.5 gives -2
+    QTest::newRow("lower area") << QRect(0, 7, 50, 10) << QSize(20, 7) << int(Qt::AlignRight)
+                                << QRect(30, 8, 20, 7);
+}
+
+void tst_KVHeadLabel::placeTextLine()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, extent);
+    QFETCH(int, horizontal);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceTextLine(area, extent, Qt::Alignment(horizontal)), placed);
+}
+
+void tst_KVHeadLabel::captionCentring_data()
+{
+    // The text is moved by spare pixels beyond where it stands with no spare at all (vertical)
+    // or at the left (horizontal); half of an odd spare is truncated.
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("subCaption");
+    QTest::addColumn<TKVHeadLabel::TTextAlignmt>("alignment");
+    QTest::addColumn<int>("spare");
+    QTest::addColumn<int>("shift");
+    using L = TKVHeadLabel;
+    QTest::newRow("vertical, spare 1") << true << false << L::taLeft << 1 << 0;
+    QTest::newRow("vertical, spare 2") << true << false << L::taLeft << 2 << 1;
+    QTest::newRow("vertical, spare 7") << true << false << L::taLeft << 7 << 3;
+    QTest::newRow("vertical, spare 8") << true << false << L::taLeft << 8 << 4;
+    QTest::newRow("vertical, spare 9") << true << false << L::taLeft << 9 << 4;
+    QTest::newRow("vertical, 3 too few") << true << false << L::taLeft << -3 << -1;
+    QTest::newRow("vertical, sub-caption, spare 7") << true << true << L::taLeft << 7 << 3;
+    QTest::newRow("vertical, sub-caption, spare 8") << true << true << L::taLeft << 8 << 4;
+    QTest::newRow("taCenter, spare 41") << false << false << L::taCenter << 41 << 20;
+    QTest::newRow("taCenter, spare 42") << false << false << L::taCenter << 42 << 21;
+    QTest::newRow("taCenter, spare 43") << false << false << L::taCenter << 43 << 21;
+    QTest::newRow("taRight, spare 41") << false << false << L::taRight << 41 << 41;
+}
+
+void tst_KVHeadLabel::captionCentring()
+{
+    QFETCH(bool, vertical);
+    QFETCH(bool, subCaption);
+    QFETCH(TKVHeadLabel::TTextAlignmt, alignment);
+    QFETCH(int, spare);
+    QFETCH(int, shift);
+    const QString text = QStringLiteral("Header");
+    const QRgb white = qRgb(255, 255, 255);
+
+    // The caption at the control's left margin 5, or the sub-caption right-aligned at its
+    // margin 0 (it is never centred horizontally).
+    auto render = [&](int w, int h, TKVHeadLabel::TTextAlignmt align) {
+        TKVHeadLabel label;
+        ConfigurePlain(label, w, h);
+        label.SubCaption()->SetMargin(0);
+        if (subCaption)
+            label.SubCaption()->SetCaption(text);
+        else
+            label.SetCaption(text);
+        label.SetAlignment(align);
+        return InkBounds(Render(label), white);
+    };
+
+    TKVHeadLabel probe;
+    const QFont font = subCaption ? probe.SubCaptionFont() : probe.CaptionFont();
+    const QFontMetrics fm(font, &probe);
+    if (vertical) {
+        // The bottom of the letters (the base line: "Header" has no descender) moves with the
+        // text, and stays inside the control even when the control is lower than the text.
+        const int w = 300;
+        const int h = fm.height();
+        const QRect reference = render(w, h, alignment);
+        const QRect moved = render(w, h + spare, alignment);
+        QCOMPARE(moved.bottom() - reference.bottom(), shift);
+        QCOMPARE(moved.left(), reference.left());
+    } else {
+        const int w = 5 + fm.horizontalAdvance(text) + spare;
+        const int h = 30;
+        const QRect reference = render(w, h, TKVHeadLabel::taLeft);
+        const QRect moved = render(w, h, alignment);
+        QCOMPARE(moved.left() - reference.left(), shift);
+        QCOMPARE(moved.top(), reference.top());
+        QCOMPARE(moved.size(), reference.size());
+    }
 }
 
 void tst_KVHeadLabel::stateDoesNotChangePicture()
