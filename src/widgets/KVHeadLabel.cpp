@@ -4,9 +4,11 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -93,6 +95,8 @@ TKVHeadLabel::TKVHeadLabel(QWidget *parent)
 
 TKVHeadLabel::~TKVHeadLabel()
 {
+    // The focus control may outlive this object's own members.
+    QObject::disconnect(m_focusControlGone);
     if (m_watchedParent)
         m_watchedParent->removeEventFilter(this);
 }
@@ -209,6 +213,7 @@ void TKVHeadLabel::SetCaption(const QString &value)
     if (value == m_caption)
         return;
     m_caption = value;
+    UpdateAccelerator();
     update();
     ResizeIfAutoBounds();
 }
@@ -317,6 +322,45 @@ QFont TKVHeadLabel::SubCaptionFont() const
     f.setUnderline(style.testFlag(fsUnderline));
     f.setStrikeOut(style.testFlag(fsStrikeOut));
     return f;
+}
+
+void TKVHeadLabel::SetFocusControl(QWidget *control)
+{
+    if (control == m_focusControl)
+        return;
+    QObject::disconnect(m_focusControlGone);
+    m_focusControl = control;
+    if (control)
+        m_focusControlGone = connect(control, &QObject::destroyed, this, [this] {
+            m_focusControl = nullptr;
+            UpdateAccelerator();
+        });
+    UpdateAccelerator();
+}
+
+// The accelerator is taken from the window only while there is a control to focus, so that
+// without one Alt and the letter stay free for the rest of the window.
+void TKVHeadLabel::UpdateAccelerator()
+{
+    if (m_acceleratorId != 0) {
+        releaseShortcut(m_acceleratorId);
+        m_acceleratorId = 0;
+    }
+    if (!m_focusControl)
+        return;
+    const QKeySequence key = QKeySequence::mnemonic(m_caption);
+    if (!key.isEmpty())
+        m_acceleratorId = grabShortcut(key);
+}
+
+void TKVHeadLabel::FocusFocusControl()
+{
+    QWidget *control = m_focusControl;
+    if (!control || !control->isVisible() || !control->isEnabled() ||
+        control->focusPolicy() == Qt::NoFocus)
+        return;
+    control->setFocus(Qt::ShortcutFocusReason);
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 // --- sizing ----------------------------------------------------------------------------------
@@ -525,6 +569,15 @@ void TKVHeadLabel::mouseDoubleClickEvent(QMouseEvent *e)
 
 bool TKVHeadLabel::event(QEvent *e)
 {
+    if (e->type() == QEvent::Shortcut &&
+        static_cast<QShortcutEvent *>(e)->shortcutId() == m_acceleratorId && m_acceleratorId != 0) {
+        FocusFocusControl();
+        return true;
+    }
+    if (e->type() == QEvent::ToolTip && !m_showHint) {
+        e->ignore(); // the parent may show its own tip
+        return false;
+    }
     const bool result = QWidget::event(e);
     if (e->type() == QEvent::ParentChange) {
         WatchParent();

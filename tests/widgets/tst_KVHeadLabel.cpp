@@ -3,8 +3,10 @@
 
 #include <QFontMetrics>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -145,6 +147,13 @@ private Q_SLOTS:
     void formMove_data();
     void formMove();
     void fonts();
+    void focusControlAccelerator_data();
+    void focusControlAccelerator();
+    void focusControlFollowsChanges();
+    void focusControlDestroyed();
+    void showHint_data();
+    void showHint();
+    void mouseEventsAndContextMenu();
 };
 
 void tst_KVHeadLabel::constructionDefaults()
@@ -1149,6 +1158,220 @@ void tst_KVHeadLabel::fonts()
     QCOMPARE(sub.family(), label->CaptionFont().family());
     QCOMPARE(sub.pointSize(), 11);
     QVERIFY(sub.italic() && sub.underline() && !sub.bold());
+}
+
+namespace {
+
+// A window with a first edit box that holds the focus, a second one for the label to point
+// at, and the label between them.
+struct TFocusWindow {
+    QWidget Window;
+    QLineEdit *First = new QLineEdit(&Window);
+    TKVHeadLabel *Label = new TKVHeadLabel(&Window);
+    QLineEdit *Second = new QLineEdit(&Window);
+
+    TFocusWindow()
+    {
+        Window.resize(300, 100);
+        First->setGeometry(5, 5, 100, 20);
+        Label->move(5, 30);
+        Second->setGeometry(5, 60, 100, 20);
+    }
+
+    bool Show()
+    {
+        Window.show();
+        QApplication::setActiveWindow(&Window);
+        if (!QTest::qWaitForWindowActive(&Window))
+            return false;
+        First->setFocus();
+        return First->hasFocus();
+    }
+
+    void PressAlt(int key) const
+    {
+        // With the character spelt out, since QTest knows only the Latin keys by themselves.
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(key),
+                            QString(QChar(key)).toLower(), Qt::AltModifier);
+    }
+};
+
+} // namespace
+
+void tst_KVHeadLabel::focusControlAccelerator_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("labelEnabled");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("underlined letter") << QStringLiteral("&Name") << int(Qt::Key_N) << true << true;
+    QTest::newRow("inside the word") << QStringLiteral("Na&me") << int(Qt::Key_M) << true << true;
+    QTest::newRow("small letter") << QStringLiteral("&name") << int(Qt::Key_N) << true << true;
+    QTest::newRow("Cyrillic letter")
+        << QStringLiteral("&Имя") << int(QChar(u'И').unicode()) << true << true;
+    QTest::newRow("another letter") << QStringLiteral("&Name") << int(Qt::Key_A) << true << false;
+    QTest::newRow("doubled ampersand marks nothing")
+        << QStringLiteral("A&&Name") << int(Qt::Key_N) << true << false;
+    QTest::newRow("no mark") << QStringLiteral("Name") << int(Qt::Key_N) << true << false;
+    QTest::newRow("disabled label") << QStringLiteral("&Name") << int(Qt::Key_N) << false << false;
+}
+
+void tst_KVHeadLabel::focusControlAccelerator()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, key);
+    QFETCH(bool, labelEnabled);
+    QFETCH(bool, focused);
+    TFocusWindow w;
+    w.Label->SetCaption(caption);
+    w.Label->setProperty("FocusControl", QVariant::fromValue<QWidget *>(w.Second));
+    QCOMPARE(w.Label->FocusControl(), w.Second);
+    w.Label->setEnabled(labelEnabled);
+    QVERIFY(w.Show());
+
+    w.PressAlt(key);
+    QCOMPARE(w.Second->hasFocus(), focused);
+    QCOMPARE(w.First->hasFocus(), !focused);
+    QVERIFY(!w.Label->hasFocus());
+}
+
+void tst_KVHeadLabel::focusControlFollowsChanges()
+{
+    TFocusWindow w;
+    w.Label->SetFocusControl(w.Second); // before the caption has a mark
+    w.Label->SetCaption(QStringLiteral("&Name"));
+    QVERIFY(w.Show());
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.Second->hasFocus());
+
+    // A new caption brings its own letter; the old one is free again.
+    w.First->setFocus();
+    w.Label->SetCaption(QStringLiteral("&Other"));
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.First->hasFocus());
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.Second->hasFocus());
+
+    // Another control takes the letter over.
+    w.Label->SetFocusControl(w.First);
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.First->hasFocus());
+
+    // A control that cannot take the focus, or none, leaves the focus where it is.
+    w.Label->SetFocusControl(w.Second);
+    w.Second->setEnabled(false);
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.First->hasFocus());
+    w.Second->setEnabled(true);
+    w.Label->SetFocusControl(nullptr);
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.First->hasFocus());
+}
+
+void tst_KVHeadLabel::focusControlDestroyed()
+{
+    TFocusWindow w;
+    auto *doomed = new QLineEdit(&w.Window);
+    doomed->setGeometry(150, 5, 100, 20);
+    w.Label->SetCaption(QStringLiteral("&Name"));
+    w.Label->SetFocusControl(doomed);
+    QVERIFY(w.Show());
+
+    delete doomed;
+    QCOMPARE(w.Label->FocusControl(), nullptr);
+    QVERIFY(!w.Label->property("FocusControl").value<QWidget *>());
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.First->hasFocus());
+    Render(*w.Label);
+
+    // The label goes on working with a new control.
+    w.Label->SetFocusControl(w.Second);
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.Second->hasFocus());
+
+    // A label that is gone first leaves its control free to go later, or with it.
+    auto *other = new QLineEdit(&w.Window);
+    w.Label->SetFocusControl(other);
+    delete w.Label;
+    w.Label = nullptr;
+    delete other;
+    auto *label = new TKVHeadLabel(&w.Window);
+    label->SetFocusControl(new QLineEdit(label));
+    delete label;
+    w.First->setFocus();
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.First->hasFocus());
+}
+
+void tst_KVHeadLabel::showHint_data()
+{
+    QTest::addColumn<bool>("showHint");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("shown") << true << QStringLiteral("Label tip");
+    QTest::newRow("left to the parent") << false << QStringLiteral("Panel tip");
+}
+
+void tst_KVHeadLabel::showHint()
+{
+    QFETCH(bool, showHint);
+    QFETCH(QString, tip);
+    QWidget panel;
+    panel.resize(200, 60);
+    panel.setToolTip(QStringLiteral("Panel tip"));
+    auto *label = new TKVHeadLabel(&panel);
+    label->setGeometry(10, 10, 100, 30);
+    label->setToolTip(QStringLiteral("Label tip"));
+    QVERIFY(label->ShowHint());
+    label->setProperty("ShowHint", showHint);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), label->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(label, &help);
+    QTRY_COMPARE(QToolTip::text(), tip);
+    QToolTip::hideText();
+}
+
+void tst_KVHeadLabel::mouseEventsAndContextMenu()
+{
+    // The mouse reaches an event filter before the label acts: the press comes before the
+    // click. A right press is no click and asks for the context menu.
+    QWidget window;
+    window.resize(200, 60);
+    auto *label = new TKVHeadLabel(&window);
+    ConfigurePlain(*label, 100, 30);
+    label->move(10, 10);
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    QStringList seen;
+    struct TFilter : QObject {
+        QStringList *Seen = nullptr;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MouseButtonPress)
+                Seen->append(QStringLiteral("down"));
+            else if (e->type() == QEvent::MouseButtonRelease)
+                Seen->append(QStringLiteral("up"));
+            return false;
+        }
+    } filter;
+    filter.Seen = &seen;
+    label->installEventFilter(&filter);
+    connect(label, &TKVHeadLabel::OnClick, label, [&] { seen.append(QStringLiteral("click")); });
+    QSignalSpy menus(label, &QWidget::customContextMenuRequested);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QPoint at(30, 20);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&window, at));
+    QCOMPARE(seen,
+             (QStringList{QStringLiteral("down"), QStringLiteral("click"), QStringLiteral("up")}));
+    QCOMPARE(menus.count(), 0);
+
+    seen.clear();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, label->mapTo(&window, at));
+    QCOMPARE(seen, (QStringList{QStringLiteral("down"), QStringLiteral("up")}));
+    QCOMPARE(menus.count(), 1);
+    QCOMPARE(menus.at(0).at(0).toPoint(), at);
 }
 
 QTEST_MAIN(tst_KVHeadLabel)
