@@ -75,6 +75,16 @@ QRect InkBounds(const QImage &image, QRgb background)
     return bounds;
 }
 
+QRect ColourBounds(const QImage &image, QRgb colour)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == colour)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
 class CountingLabel : public TKVHeadLabel
 {
 public:
@@ -141,6 +151,9 @@ private Q_SLOTS:
     void glyphShapes();
     void sizing_data();
     void sizing();
+    void sizingIsTight_data();
+    void sizingIsTight();
+    void sizingHeightFitsTheTexts();
     void alignFollowsParent();
     void clicks_data();
     void clicks();
@@ -260,41 +273,52 @@ void tst_KVHeadLabel::windowInstanceRows()
 
 void tst_KVHeadLabel::windowInstanceBands()
 {
+    // White down to grey 128 in 64 steps of -1.984375: every step truncates to two levels less,
+    // and the last entry stops at 129.
+    const QList<int> ramp = {255, 253, 251, 249, 247, 245, 243, 241, 239, 237, 235, 233, 231,
+                             229, 227, 225, 223, 221, 219, 217, 215, 213, 211, 209, 207, 205,
+                             203, 201, 199, 197, 195, 193, 191, 189, 187, 185, 183, 181, 179,
+                             177, 175, 173, 171, 169, 167, 165, 163, 161, 159, 157, 155, 153,
+                             151, 149, 147, 145, 143, 141, 139, 137, 135, 133, 131, 129};
+    // Band i + 1 covers rows MulDiv(i, 30, 64) up to MulDiv(i + 1, 30, 64): the 30 rows show
+    // the even bands 2 to 16, then 19 to 31 odd, 34 to 48 even, 51 to 63 odd; the other 34
+    // bands (1 and 64 among them) have no thickness.
+    const QList<int> rows = {253, 249, 245, 241, 237, 233, 229, 225, 219, 215,
+                             211, 207, 203, 199, 195, 189, 185, 181, 177, 173,
+                             169, 165, 161, 155, 151, 147, 143, 139, 135, 131};
+
     TKVHeadLabel label;
     ConfigureAsWindowInstance(label);
     const QImage image = Render(label);
-    const auto &bands = label.BandColors();
-    QCOMPARE(bands[0], 0xFFFFFF);
-    QCOMPARE(bands[1], 0xFDFDFD);
-    QCOMPARE(bands[63], 0x818181); // 129, never reaching the grey of 128
-
-    // Each of the 30 rows shows one band of the ramp, whole across the width, and the 34 bands
-    // without thickness (the first and the last among them) show nowhere.
-    QSet<TColor> shown;
-    for (int y = 0; y < 30; ++y) {
-        const QRgb c = image.pixel(0, y);
-        for (int x = 1; x < 300; ++x)
-            QCOMPARE(image.pixel(x, y), c);
-        shown.insert(FromQColor(QColor(c)));
-    }
-    QCOMPARE(shown.size(), 30);
-    QVERIFY(!shown.contains(bands[0]));
-    QVERIFY(!shown.contains(bands[63]));
+    for (int k = 0; k < 64; ++k)
+        QCOMPARE(label.BandColors()[k], RgbColor(ramp[k], ramp[k], ramp[k]));
+    for (int k = 64; k < TKVHeadLabel::ColorStepsMax; ++k)
+        QCOMPARE(label.BandColors()[k], clBlack); // not part of this ramp
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 300; ++x)
+            QCOMPARE(image.pixel(x, y), Grey(rows[y]));
 }
 
 void tst_KVHeadLabel::roundBitOnRamp()
 {
+    // The same ramp with the low three bits of every channel cleared.
+    const QList<int> ramp = {248, 248, 248, 248, 240, 240, 240, 240, 232, 232, 232, 232, 224,
+                             224, 224, 224, 216, 216, 216, 216, 208, 208, 208, 208, 200, 200,
+                             200, 200, 192, 192, 192, 192, 184, 184, 184, 184, 176, 176, 176,
+                             176, 168, 168, 168, 168, 160, 160, 160, 160, 152, 152, 152, 152,
+                             144, 144, 144, 144, 136, 136, 136, 136, 128, 128, 128, 128};
+    const QList<int> rows = {248, 248, 240, 240, 232, 232, 224, 224, 216, 208,
+                             208, 200, 200, 192, 192, 184, 184, 176, 176, 168,
+                             168, 160, 160, 152, 144, 144, 136, 136, 128, 128};
+
     TKVHeadLabel label;
     ConfigureAsWindowInstance(label);
     label.SetRoundBit(3);
     const QImage image = Render(label);
-    const auto &bands = label.BandColors();
-    for (int k = 0; k < 4; ++k)
-        QCOMPARE(bands[k], 0xF8F8F8);
-    QCOMPARE(bands[63], 0x808080);
-    QCOMPARE(image.pixel(0, 0), Grey(248));
+    for (int k = 0; k < 64; ++k)
+        QCOMPARE(label.BandColors()[k], RgbColor(ramp[k], ramp[k], ramp[k]));
     for (int y = 0; y < 30; ++y)
-        QCOMPARE(qRed(image.pixel(150, y)) % 8, 0);
+        QCOMPARE(image.pixel(150, y), Grey(rows[y]));
 }
 
 void tst_KVHeadLabel::plainFill()
@@ -411,31 +435,50 @@ void tst_KVHeadLabel::mirroredRamp()
 void tst_KVHeadLabel::boundLines_data()
 {
     QTest::addColumn<TKVHeadLabel::TBoundLines>("lines");
-    QTest::newRow("all four") << (TKVHeadLabel::blLeft | TKVHeadLabel::blTop |
-                                  TKVHeadLabel::blRight | TKVHeadLabel::blBottom);
-    QTest::newRow("right") << TKVHeadLabel::TBoundLines(TKVHeadLabel::blRight);
-    QTest::newRow("bottom") << TKVHeadLabel::TBoundLines(TKVHeadLabel::blBottom);
-    QTest::newRow("none") << TKVHeadLabel::TBoundLines();
+    QTest::addColumn<QByteArrayList>("picture"); // '#' the bound colour, '.' the background
+    using L = TKVHeadLabel;
+    // Each line stops one pixel before its end point, so the bottom-right corner stays bare.
+    QTest::newRow("all four") << (L::blLeft | L::blTop | L::blRight | L::blBottom)
+                              << QByteArrayList{"##########", "#........#", "#........#",
+                                                "#........#", "#........#", "#........#",
+                                                "#........#", "#........#", "#........#",
+                                                "#########."};
+    QTest::newRow("left") << L::TBoundLines(L::blLeft)
+                          << QByteArrayList{"#.........", "#.........", "#.........", "#.........",
+                                            "#.........", "#.........", "#.........", "#.........",
+                                            "#.........", ".........."};
+    QTest::newRow("top") << L::TBoundLines(L::blTop)
+                         << QByteArrayList{"#########.", "..........", "..........", "..........",
+                                           "..........", "..........", "..........", "..........",
+                                           "..........", ".........."};
+    QTest::newRow("right") << L::TBoundLines(L::blRight)
+                           << QByteArrayList{".........#", ".........#", ".........#", ".........#",
+                                             ".........#", ".........#", ".........#", ".........#",
+                                             ".........#", ".........."};
+    QTest::newRow("bottom") << L::TBoundLines(L::blBottom)
+                            << QByteArrayList{"..........", "..........", "..........",
+                                              "..........", "..........", "..........",
+                                              "..........", "..........", "..........",
+                                              "#########."};
+    QTest::newRow("none") << L::TBoundLines()
+                          << QByteArrayList{"..........", "..........", "..........", "..........",
+                                            "..........", "..........", "..........", "..........",
+                                            "..........", ".........."};
 }
 
 void tst_KVHeadLabel::boundLines()
 {
     QFETCH(TKVHeadLabel::TBoundLines, lines);
+    QFETCH(QByteArrayList, picture);
     TKVHeadLabel label;
     ConfigurePlain(label, 10, 10);
     label.SetBoundColor(0x0000FF); // red
     label.SetBoundLines(lines);
     const QImage image = Render(label);
-    for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 10; ++x) {
-            // Each line runs to the pixel before its end point.
-            const bool onLine = (lines.testFlag(TKVHeadLabel::blLeft) && x == 0 && y < 9) ||
-                                (lines.testFlag(TKVHeadLabel::blTop) && y == 0 && x < 9) ||
-                                (lines.testFlag(TKVHeadLabel::blRight) && x == 9 && y < 9) ||
-                                (lines.testFlag(TKVHeadLabel::blBottom) && y == 9 && x < 9);
-            QCOMPARE(image.pixel(x, y), onLine ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
-        }
-    }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            QCOMPARE(image.pixel(x, y),
+                     picture[y][x] == '#' ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
 }
 
 void tst_KVHeadLabel::glyphStripFirstImage()
@@ -521,45 +564,65 @@ void tst_KVHeadLabel::glyphShrink()
 
 void tst_KVHeadLabel::captionShortening_data()
 {
-    QTest::addColumn<int>("width");
+    // The control is made as wide as the caption position (5), the width of "fits", the
+    // sub-caption margin (8), the "... " reserve and the sub-caption as shown, all measured in
+    // the caption font, plus extra pixels; then exactly "fits" has room.
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("sub");
-    QTest::addColumn<QString>("expectedKind");
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    QTest::newRow("fits") << 400 << QStringLiteral("Header") << QString() << "whole";
-    QTest::newRow("cut") << 120 << letters << QString() << "cut";
-    QTest::newRow("cut before sub-caption") << 200 << letters << QStringLiteral("Sub") << "cut";
-    QTest::newRow("nothing fits") << 30 << letters << QString() << "empty";
+    QTest::addColumn<bool>("ellipsis");
+    QTest::addColumn<int>("subSize");
+    QTest::addColumn<QString>("subShown");
+    QTest::addColumn<QString>("fits");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<QString>("expected");
+    const QString caption = QStringLiteral("ABCDEF");
+    const QString none;
+    QTest::newRow("room to spare")
+        << caption << none << false << 8 << none << caption << 40 << caption;
+    QTest::newRow("exactly room") << caption << none << false << 8 << none << caption << 0
+                                  << caption;
+    QTest::newRow("one pixel short")
+        << caption << none << false << 8 << none << caption << -1 << QStringLiteral("ABCDE...");
+    QTest::newRow("room for three") << caption << none << false << 8 << none
+                                    << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("one pixel short of three")
+        << caption << none << false << 8 << none << QStringLiteral("ABC") << -1
+        << QStringLiteral("AB...");
+    QTest::newRow("before the sub-caption")
+        << caption << QStringLiteral("Sub") << false << 8 << QStringLiteral("Sub")
+        << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("the sub-caption's dots count")
+        << caption << QStringLiteral("Sub") << true << 8 << QStringLiteral("Sub...")
+        << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("sub-caption measured in the caption font")
+        << caption << QStringLiteral("Sub") << false << 30 << QStringLiteral("Sub")
+        << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("not one letter")
+        << caption << none << false << 8 << none << QStringLiteral("A") << -1 << QString();
 }
 
 void tst_KVHeadLabel::captionShortening()
 {
-    QFETCH(int, width);
     QFETCH(QString, caption);
     QFETCH(QString, sub);
-    QFETCH(QString, expectedKind);
+    QFETCH(bool, ellipsis);
+    QFETCH(int, subSize);
+    QFETCH(QString, subShown);
+    QFETCH(QString, fits);
+    QFETCH(int, extra);
+    QFETCH(QString, expected);
     TKVHeadLabel label;
+    const QFontMetrics fm(label.CaptionFont(), &label);
+    const int width = 5 + fm.horizontalAdvance(fits) + extra + 8 +
+                      fm.horizontalAdvance(QStringLiteral("... ")) + fm.horizontalAdvance(subShown);
     ConfigurePlain(label, width, 20);
     label.SetCaption(caption);
     label.SubCaption()->SetCaption(sub);
-    const QFontMetrics fm(label.CaptionFont(), &label);
-    const int free =
-        width - (fm.horizontalAdvance(sub) + 5 + 8 + fm.horizontalAdvance(QStringLiteral("... ")));
+    label.SubCaption()->SetEllipsis(ellipsis);
+    label.SubCaption()->SetSize(subSize);
+    QCOMPARE(label.GetShortCaption(5), expected);
 
-    const QString shown = label.GetShortCaption(5);
-    if (expectedKind == QLatin1String("whole")) {
-        QCOMPARE(shown, caption);
-    } else if (expectedKind == QLatin1String("cut")) {
-        QVERIFY(shown.endsWith(QLatin1String("...")));
-        const QString kept = shown.chopped(3);
-        QVERIFY(!kept.isEmpty());
-        QVERIFY(caption.startsWith(kept));
-        QVERIFY(fm.horizontalAdvance(kept) <= free);
-        QVERIFY(fm.horizontalAdvance(caption.left(kept.size() + 1)) > free);
-        // The cut caption with its dots ends before the room kept for the sub-caption.
-        QVERIFY(5 + fm.horizontalAdvance(shown) < width - 8 - fm.horizontalAdvance(sub));
-    } else {
-        QCOMPARE(shown, QString());
+    if (expected.isEmpty()) { // nothing is drawn, not even the dots
         TKVHeadLabel blank;
         ConfigurePlain(blank, width, 20);
         QCOMPARE(Render(label), Render(blank));
@@ -607,21 +670,23 @@ void tst_KVHeadLabel::ampersand()
     const QImage marked = render(QStringLiteral("A&B"));
     const QImage doubled = render(QStringLiteral("A&&B"));
     const QRect plainInk = InkBounds(plain, white);
-    QVERIFY(!plainInk.isEmpty());
+    const QRect aInk = InkBounds(render(QStringLiteral("A")), white);
+    QVERIFY(!aInk.isEmpty());
+    QVERIFY(plainInk.right() > aInk.right() + 2);
 
-    // "A&B": the letters as in "AB", plus an underline below them, under the B only.
-    QRect diff;
+    // "A&B": the letters as in "AB", plus an underline below them that starts after the A
+    // and reaches to the end of the B.
+    QRect underline;
     for (int y = 0; y < plain.height(); ++y)
         for (int x = 0; x < plain.width(); ++x)
             if (plain.pixel(x, y) != marked.pixel(x, y)) {
                 QCOMPARE(plain.pixel(x, y), white);
-                diff |= QRect(x, y, 1, 1);
+                underline |= QRect(x, y, 1, 1);
             }
-    QVERIFY(!diff.isEmpty());
-    QVERIFY(diff.top() > plainInk.bottom());
-    TKVHeadLabel probe;
-    const int bStart = 5 + QFontMetrics(probe.CaptionFont(), &probe).horizontalAdvance(u'A');
-    QVERIFY(diff.left() >= bStart - 1);
+    QVERIFY(!underline.isEmpty());
+    QVERIFY(underline.top() > plainInk.bottom());
+    QVERIFY(underline.left() >= aInk.right() - 1);
+    QVERIFY(underline.right() >= plainInk.right() - 1);
 
     // "A&&B": one ampersand shown between the letters, nothing underlined.
     const QRect doubledInk = InkBounds(doubled, white);
@@ -930,34 +995,58 @@ void tst_KVHeadLabel::glyphShapes()
     }
 }
 
+namespace {
+
+// The size an automatically sized label takes for the caption "Header" alone in a 300 x 200
+// parent; the other sizes are told as what they add to it.
+QSize PlainContentSize()
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    auto *label = new TKVHeadLabel(&parent);
+    label->SetCaption(QStringLiteral("Header"));
+    return label->size();
+}
+
+} // namespace
+
 void tst_KVHeadLabel::sizing_data()
 {
     QTest::addColumn<TKVHeadLabel::TAlign>("align");
     QTest::addColumn<TKVHeadLabel::TBoundLines>("lines");
-    QTest::addColumn<bool>("glyph");
-    QTest::addColumn<QString>("sub");
-    QTest::addColumn<QString>("expected"); // which of the geometry rules applies
+    QTest::addColumn<QSize>("glyph");
+    QTest::addColumn<QRect>("expected");
     using L = TKVHeadLabel;
     const L::TBoundLines none;
     const L::TBoundLines all = L::blLeft | L::blTop | L::blRight | L::blBottom;
-    QTest::newRow("alNone") << L::alNone << none << false << QString() << "content";
-    QTest::newRow("alNone, all lines") << L::alNone << all << false << QString() << "content";
-    QTest::newRow("alNone, glyph and sub-caption")
-        << L::alNone << none << true << QStringLiteral("Sub") << "content";
-    QTest::newRow("alTop") << L::alTop << none << false << QString() << "top";
-    QTest::newRow("alLeft") << L::alLeft << L::TBoundLines(L::blLeft) << false << QString()
-                            << "left";
-    QTest::newRow("alClient") << L::alClient << none << false << QString() << "client";
-    QTest::newRow("alCustom") << L::alCustom << none << false << QString() << "unchanged";
+    const QSize content = PlainContentSize();
+    const int w = content.width();
+    const int h = content.height();
+    QVERIFY(h < 40);
+
+    QTest::newRow("alNone keeps its place") << L::alNone << none << QSize() << QRect(10, 10, w, h);
+    QTest::newRow("alNone, all lines")
+        << L::alNone << all << QSize() << QRect(10, 10, w + 2, h + 2);
+    // The whole strip counts, not its first image, and a glyph higher than the text sets the
+    // height.
+    QTest::newRow("alNone, strip of three 40 x 40 images")
+        << L::alNone << none << QSize(120, 40) << QRect(10, 10, w + 120, 40);
+    QTest::newRow("alTop, top and bottom lines")
+        << L::alTop << L::TBoundLines(L::blTop | L::blBottom) << QSize() << QRect(0, 0, 300, h + 2);
+    QTest::newRow("alBottom") << L::alBottom << none << QSize() << QRect(0, 200 - h, 300, h);
+    QTest::newRow("alLeft") << L::alLeft << L::TBoundLines(L::blLeft) << QSize()
+                            << QRect(0, 0, w + 1, 200);
+    QTest::newRow("alRight") << L::alRight << none << QSize() << QRect(300 - w, 0, w, 200);
+    QTest::newRow("alClient") << L::alClient << none << QSize() << QRect(0, 0, 300, 200);
+    QTest::newRow("alCustom") << L::alCustom << all << QSize(120, 40) << QRect(10, 10, 50, 50);
 }
 
 void tst_KVHeadLabel::sizing()
 {
     QFETCH(TKVHeadLabel::TAlign, align);
     QFETCH(TKVHeadLabel::TBoundLines, lines);
-    QFETCH(bool, glyph);
-    QFETCH(QString, sub);
-    QFETCH(QString, expected);
+    QFETCH(QSize, glyph);
+    QFETCH(QRect, expected);
 
     QWidget parent;
     parent.resize(300, 200);
@@ -965,41 +1054,79 @@ void tst_KVHeadLabel::sizing()
     label->setGeometry(10, 10, 50, 50);
     label->SetAlign(align);
     label->SetBoundLines(lines);
-    if (glyph)
-        label->SetGlyph(GlyphStrip());
-    label->SubCaption()->SetCaption(sub);
+    if (glyph.isValid()) {
+        QImage picture(glyph, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        label->SetGlyph(picture);
+    }
     label->SetCaption(QStringLiteral("Header"));
-
-    const QFontMetrics fm(label->CaptionFont(), label);
-    const int extraX =
-        int(lines.testFlag(TKVHeadLabel::blLeft)) + int(lines.testFlag(TKVHeadLabel::blRight));
-    const int extraY =
-        int(lines.testFlag(TKVHeadLabel::blTop)) + int(lines.testFlag(TKVHeadLabel::blBottom));
-    const int contentW = fm.horizontalAdvance(QStringLiteral("Header")) + 5 + (glyph ? 48 : 0) + 5 +
-                         fm.horizontalAdvance(sub) + 8 +
-                         fm.horizontalAdvance(QStringLiteral("... ")) + extraX;
-    int textH = fm.height();
-    if (!sub.isEmpty())
-        textH = std::max(textH, QFontMetrics(label->SubCaptionFont(), label).height());
-    const int contentH = std::max(textH, glyph ? 16 : 0) + extraY;
-
-    QRect want;
-    if (expected == QLatin1String("content"))
-        want = QRect(10, 10, contentW, contentH);
-    else if (expected == QLatin1String("top"))
-        want = QRect(0, 0, 300, contentH);
-    else if (expected == QLatin1String("left"))
-        want = QRect(0, 0, contentW, 200);
-    else if (expected == QLatin1String("client"))
-        want = QRect(0, 0, 300, 200);
-    else
-        want = QRect(10, 10, 50, 50);
-    QCOMPARE(label->geometry(), want);
+    QCOMPARE(label->geometry(), expected);
     QCOMPARE(label->AutoBounds(), align != TKVHeadLabel::alClient);
+}
 
-    // An automatically sized control shows its caption whole.
-    if (want.width() == contentW)
-        QCOMPARE(label->GetShortCaption(5 + (glyph ? 16 + 5 : 0)), QStringLiteral("Header"));
+void tst_KVHeadLabel::sizingIsTight_data()
+{
+    // After sizing the caption, drawn at captionX, has just room: one pixel less and it is cut.
+    QTest::addColumn<bool>("glyph"); // one 16 x 16 image
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<bool>("ellipsis");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("subMargin");
+    QTest::addColumn<int>("captionX");
+    QTest::newRow("caption alone (spacing counted all the same)")
+        << false << QString() << false << 5 << 5 << 8 << 10;
+    QTest::newRow("after a glyph") << true << QString() << false << 5 << 5 << 8 << 26;
+    QTest::newRow("with a sub-caption")
+        << false << QStringLiteral("Sub") << false << 5 << 5 << 8 << 10;
+    QTest::newRow("with a sub-caption and its dots")
+        << false << QStringLiteral("Sub") << true << 5 << 5 << 8 << 10;
+    QTest::newRow("other margins") << true << QStringLiteral("Sub") << false << 9 << 3 << 12 << 28;
+}
+
+void tst_KVHeadLabel::sizingIsTight()
+{
+    QFETCH(bool, glyph);
+    QFETCH(QString, sub);
+    QFETCH(bool, ellipsis);
+    QFETCH(int, margin);
+    QFETCH(int, spacing);
+    QFETCH(int, subMargin);
+    QFETCH(int, captionX);
+
+    QWidget parent;
+    auto *label = new TKVHeadLabel(&parent);
+    label->SetMargin(margin);
+    label->SetSpacing(spacing);
+    label->SubCaption()->SetMargin(subMargin);
+    label->SubCaption()->SetCaption(sub);
+    label->SubCaption()->SetEllipsis(ellipsis);
+    if (glyph)
+        label->SetGlyph(QImage(16, 16, QImage::Format_RGB32));
+    label->SetCaption(QStringLiteral("Header"));
+    QCOMPARE(label->GetShortCaption(captionX), QStringLiteral("Header"));
+    label->resize(label->width() - 1, label->height());
+    QCOMPARE(label->GetShortCaption(captionX), QStringLiteral("Heade..."));
+}
+
+void tst_KVHeadLabel::sizingHeightFitsTheTexts()
+{
+    QWidget parent;
+    auto *label = new TKVHeadLabel(&parent);
+    label->SetCaption(QStringLiteral("Header"));
+    const int captionHeight = label->height();
+    QCOMPARE(captionHeight, QFontMetrics(label->CaptionFont(), label).height()); // one line
+    label->SubCaption()->SetSize(30);
+    label->SubCaption()->SetCaption(QStringLiteral("Sub"));
+    QVERIFY(label->height() > captionHeight);
+
+    // Painted in that height, the large sub-caption is whole: its ink touches no edge.
+    label->Gradient()->SetStyle(TKVHeadLabel::gsNone);
+    label->SubCaption()->SetColor(0x0000FF); // red
+    const QRect ink = ColourBounds(Render(*label), qRgb(255, 0, 0));
+    QVERIFY(!ink.isEmpty());
+    QVERIFY(ink.top() > 0);
+    QVERIFY(ink.bottom() < label->height() - 1);
 }
 
 void tst_KVHeadLabel::alignFollowsParent()
