@@ -1,11 +1,14 @@
 #include "KVHeadLabel.h"
+#include "TextLine.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -38,6 +41,19 @@ QFont Unsmoothed(QFont font)
     // Pixel-exact text: no grey edge pixels that depend on the rasteriser.
     font.setStyleStrategy(QFont::NoAntialias);
     return font;
+}
+
+// One line in the painter's font, placed on whole pixels by our own arithmetic: Qt's centring
+// keeps the half pixel of an odd spare and its rounding moves the text a pixel down or right.
+// Ampersands mark accelerators; the extent is that of the characters shown.
+void DrawTextLine(QPainter &painter, const QRect &area, Qt::Alignment horizontal,
+                  const QString &text)
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QSize extent(metrics.horizontalAdvance(ShownText(text)), metrics.height());
+    constexpr int flags = Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::TextDontClip |
+                          Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute;
+    painter.drawText(PlaceTextLine(area, extent, horizontal), flags, text);
 }
 
 } // namespace
@@ -79,6 +95,8 @@ TKVHeadLabel::TKVHeadLabel(QWidget *parent)
 
 TKVHeadLabel::~TKVHeadLabel()
 {
+    // The focus control may outlive this object's own members.
+    QObject::disconnect(m_focusControlGone);
     if (m_watchedParent)
         m_watchedParent->removeEventFilter(this);
 }
@@ -195,6 +213,7 @@ void TKVHeadLabel::SetCaption(const QString &value)
     if (value == m_caption)
         return;
     m_caption = value;
+    UpdateAccelerator();
     update();
     ResizeIfAutoBounds();
 }
@@ -303,6 +322,45 @@ QFont TKVHeadLabel::SubCaptionFont() const
     f.setUnderline(style.testFlag(fsUnderline));
     f.setStrikeOut(style.testFlag(fsStrikeOut));
     return f;
+}
+
+void TKVHeadLabel::SetFocusControl(QWidget *control)
+{
+    if (control == m_focusControl)
+        return;
+    QObject::disconnect(m_focusControlGone);
+    m_focusControl = control;
+    if (control)
+        m_focusControlGone = connect(control, &QObject::destroyed, this, [this] {
+            m_focusControl = nullptr;
+            UpdateAccelerator();
+        });
+    UpdateAccelerator();
+}
+
+// The accelerator is taken from the window only while there is a control to focus, so that
+// without one Alt and the letter stay free for the rest of the window.
+void TKVHeadLabel::UpdateAccelerator()
+{
+    if (m_acceleratorId != 0) {
+        releaseShortcut(m_acceleratorId);
+        m_acceleratorId = 0;
+    }
+    if (!m_focusControl)
+        return;
+    const QKeySequence key = QKeySequence::mnemonic(m_caption);
+    if (!key.isEmpty())
+        m_acceleratorId = grabShortcut(key);
+}
+
+void TKVHeadLabel::FocusFocusControl()
+{
+    QWidget *control = m_focusControl;
+    if (!control || !control->isVisible() || !control->isEnabled() ||
+        control->focusPolicy() == Qt::NoFocus)
+        return;
+    control->setFocus(Qt::ShortcutFocusReason);
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 // --- sizing ----------------------------------------------------------------------------------
@@ -511,6 +569,15 @@ void TKVHeadLabel::mouseDoubleClickEvent(QMouseEvent *e)
 
 bool TKVHeadLabel::event(QEvent *e)
 {
+    if (e->type() == QEvent::Shortcut &&
+        static_cast<QShortcutEvent *>(e)->shortcutId() == m_acceleratorId && m_acceleratorId != 0) {
+        FocusFocusControl();
+        return true;
+    }
+    if (e->type() == QEvent::ToolTip && !m_showHint) {
+        e->ignore(); // the parent may show its own tip
+        return false;
+    }
     const bool result = QWidget::event(e);
     if (e->type() == QEvent::ParentChange) {
         WatchParent();
@@ -597,19 +664,16 @@ void TKVHeadLabel::Paint(QPainter &painter)
 
     // Neither a disabled state nor a right-to-left layout changes the picture: the sides and
     // colours are absolute.
-    constexpr int lineFlags =
-        Qt::TextSingleLine | Qt::TextShowMnemonic | Qt::AlignVCenter | Qt::AlignAbsolute;
-
     painter.setFont(CaptionFont());
     painter.setPen(pal.color(QPalette::Active, QPalette::WindowText));
     const QString caption = ShortCaption(x, painter.fontMetrics());
     if (!caption.isEmpty() && x < W) {
-        int horizontal = Qt::AlignLeft;
+        Qt::Alignment horizontal = Qt::AlignLeft;
         if (m_alignment == taCenter)
             horizontal = Qt::AlignHCenter;
         else if (m_alignment == taRight)
-            horizontal = Qt::AlignRight;
-        painter.drawText(QRect(x, 0, W - x, H), lineFlags | horizontal, caption);
+            horizontal = Qt::AlignRight; // the area ends at the control's right edge
+        DrawTextLine(painter, QRect(x, 0, W - x, H), horizontal, caption);
     }
 
     if (!m_subCaption->Caption().isEmpty()) {
@@ -620,7 +684,7 @@ void TKVHeadLabel::Paint(QPainter &painter)
         // Never shortened: it is shown whole or not at all.
         if (painter.fontMetrics().horizontalAdvance(sub) + SubCaptionFitReserve < W &&
             area.width() > 0)
-            painter.drawText(area, lineFlags | Qt::AlignRight, sub);
+            DrawTextLine(painter, area, Qt::AlignRight, sub);
     }
     painter.restore();
 }

@@ -27,6 +27,25 @@ class TSubCaption;
 
 // A header strip: banded colour gradient, optional border lines, a glyph at the left, the
 // caption and a right-aligned sub-caption. It has no native window; it paints into its parent.
+//
+// The label's usual settings are the widget's own where Qt has them:
+// - Hint is the toolTip property; ShowHint is a property of its own (on by default, as a Qt
+//   tool tip shows whenever one is set): off, the tip goes to the parent as if there were none.
+//   ParentShowHint has no counterpart.
+// - PopupMenu is contextMenuPolicy: Qt::CustomContextMenu with customContextMenuRequested, or
+//   Qt::ActionsContextMenu with the widget's actions.
+// - Enabled is the enabled property, Font the font property; ParentFont is a property of its
+//   own, switched off by any font set from outside (Qt::WA_SetFont).
+// - BiDiMode is layoutDirection, which follows the parent's until set (ParentBiDiMode); it
+//   changes nothing that is painted.
+// - Constraints are minimumSize and maximumSize; Anchors have no counterpart without a layout,
+//   Align docks the control instead.
+// - OnMouseDown, OnMouseUp and OnMouseMove are the mouse events, seen by an event filter
+//   before the label acts on them (so a press is reported before OnClick); OnDragOver and
+//   OnDragDrop are the drag-enter, drag-move and drop events once acceptDrops is on;
+//   OnStartDrag and OnEndDrag are the start and the return of a QDrag's exec().
+// - FocusControl is the buddy of a Qt label: Alt with the caption's underlined character
+//   gives it the focus.
 class TKVHeadLabel : public QWidget
 {
     Q_OBJECT
@@ -70,6 +89,8 @@ private:
     Q_PROPERTY(int RoundBit READ RoundBit WRITE SetRoundBit)
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(bool ParentFont READ ParentFont WRITE SetParentFont)
+    Q_PROPERTY(QWidget *FocusControl READ FocusControl WRITE SetFocusControl)
+    Q_PROPERTY(bool ShowHint READ ShowHint WRITE SetShowHint)
 
     // The nested settings flattened, so that a form description or a property editor that
     // only knows plain properties can reach them.
@@ -123,6 +144,12 @@ public:
     void SetCaption(const QString &value);
     bool ParentFont() const { return m_parentFont; }
     void SetParentFont(bool value);
+    // The control that Alt with the caption's accelerator character focuses; it goes back to
+    // none when that control is destroyed.
+    QWidget *FocusControl() const { return m_focusControl; }
+    void SetFocusControl(QWidget *control);
+    bool ShowHint() const { return m_showHint; }
+    void SetShowHint(bool value) { m_showHint = value; }
 
     int GradientColorSteps() const;
     void SetGradientColorSteps(int value);
@@ -198,6 +225,8 @@ private:
     enum class TMoveState { None, System, Manual };
 
     void ResizeIfAutoBounds();
+    void UpdateAccelerator();
+    void FocusFocusControl();
     void Realign();
     void WatchParent();
     void InheritParentFont();
@@ -228,6 +257,10 @@ private:
     QString m_caption;
     bool m_parentFont = true;
     bool m_settingOwnFont = false;
+    QPointer<QWidget> m_focusControl;
+    QMetaObject::Connection m_focusControlGone;
+    int m_acceleratorId = 0;
+    bool m_showHint = true;
 
     QPointer<QWidget> m_watchedParent;
     TSystemMoveStarter m_systemMoveStarter;

@@ -1,9 +1,12 @@
 #include "KVHeadLabel.h"
+#include "TextLine.h"
 
 #include <QFontMetrics>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 #include <functional>
@@ -72,6 +75,16 @@ QRect InkBounds(const QImage &image, QRgb background)
     return bounds;
 }
 
+QRect ColourBounds(const QImage &image, QRgb colour)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == colour)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
 class CountingLabel : public TKVHeadLabel
 {
 public:
@@ -125,6 +138,12 @@ private Q_SLOTS:
     void subCaptionThreshold_data();
     void subCaptionThreshold();
     void ampersand();
+    void shownText_data();
+    void shownText();
+    void placeTextLine_data();
+    void placeTextLine();
+    void captionCentring_data();
+    void captionCentring();
     void stateDoesNotChangePicture();
     void setters_data();
     void setters();
@@ -132,12 +151,22 @@ private Q_SLOTS:
     void glyphShapes();
     void sizing_data();
     void sizing();
+    void sizingIsTight_data();
+    void sizingIsTight();
+    void sizingHeightFitsTheTexts();
     void alignFollowsParent();
     void clicks_data();
     void clicks();
     void formMove_data();
     void formMove();
     void fonts();
+    void focusControlAccelerator_data();
+    void focusControlAccelerator();
+    void focusControlFollowsChanges();
+    void focusControlDestroyed();
+    void showHint_data();
+    void showHint();
+    void mouseEventsAndContextMenu();
 };
 
 void tst_KVHeadLabel::constructionDefaults()
@@ -244,41 +273,52 @@ void tst_KVHeadLabel::windowInstanceRows()
 
 void tst_KVHeadLabel::windowInstanceBands()
 {
+    // White down to grey 128 in 64 steps of -1.984375: every step truncates to two levels less,
+    // and the last entry stops at 129.
+    const QList<int> ramp = {255, 253, 251, 249, 247, 245, 243, 241, 239, 237, 235, 233, 231,
+                             229, 227, 225, 223, 221, 219, 217, 215, 213, 211, 209, 207, 205,
+                             203, 201, 199, 197, 195, 193, 191, 189, 187, 185, 183, 181, 179,
+                             177, 175, 173, 171, 169, 167, 165, 163, 161, 159, 157, 155, 153,
+                             151, 149, 147, 145, 143, 141, 139, 137, 135, 133, 131, 129};
+    // Band i + 1 covers rows MulDiv(i, 30, 64) up to MulDiv(i + 1, 30, 64): the 30 rows show
+    // the even bands 2 to 16, then 19 to 31 odd, 34 to 48 even, 51 to 63 odd; the other 34
+    // bands (1 and 64 among them) have no thickness.
+    const QList<int> rows = {253, 249, 245, 241, 237, 233, 229, 225, 219, 215,
+                             211, 207, 203, 199, 195, 189, 185, 181, 177, 173,
+                             169, 165, 161, 155, 151, 147, 143, 139, 135, 131};
+
     TKVHeadLabel label;
     ConfigureAsWindowInstance(label);
     const QImage image = Render(label);
-    const auto &bands = label.BandColors();
-    QCOMPARE(bands[0], 0xFFFFFF);
-    QCOMPARE(bands[1], 0xFDFDFD);
-    QCOMPARE(bands[63], 0x818181); // 129, never reaching the grey of 128
-
-    // Each of the 30 rows shows one band of the ramp, whole across the width, and the 34 bands
-    // without thickness (the first and the last among them) show nowhere.
-    QSet<TColor> shown;
-    for (int y = 0; y < 30; ++y) {
-        const QRgb c = image.pixel(0, y);
-        for (int x = 1; x < 300; ++x)
-            QCOMPARE(image.pixel(x, y), c);
-        shown.insert(FromQColor(QColor(c)));
-    }
-    QCOMPARE(shown.size(), 30);
-    QVERIFY(!shown.contains(bands[0]));
-    QVERIFY(!shown.contains(bands[63]));
+    for (int k = 0; k < 64; ++k)
+        QCOMPARE(label.BandColors()[k], RgbColor(ramp[k], ramp[k], ramp[k]));
+    for (int k = 64; k < TKVHeadLabel::ColorStepsMax; ++k)
+        QCOMPARE(label.BandColors()[k], clBlack); // not part of this ramp
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 300; ++x)
+            QCOMPARE(image.pixel(x, y), Grey(rows[y]));
 }
 
 void tst_KVHeadLabel::roundBitOnRamp()
 {
+    // The same ramp with the low three bits of every channel cleared.
+    const QList<int> ramp = {248, 248, 248, 248, 240, 240, 240, 240, 232, 232, 232, 232, 224,
+                             224, 224, 224, 216, 216, 216, 216, 208, 208, 208, 208, 200, 200,
+                             200, 200, 192, 192, 192, 192, 184, 184, 184, 184, 176, 176, 176,
+                             176, 168, 168, 168, 168, 160, 160, 160, 160, 152, 152, 152, 152,
+                             144, 144, 144, 144, 136, 136, 136, 136, 128, 128, 128, 128};
+    const QList<int> rows = {248, 248, 240, 240, 232, 232, 224, 224, 216, 208,
+                             208, 200, 200, 192, 192, 184, 184, 176, 176, 168,
+                             168, 160, 160, 152, 144, 144, 136, 136, 128, 128};
+
     TKVHeadLabel label;
     ConfigureAsWindowInstance(label);
     label.SetRoundBit(3);
     const QImage image = Render(label);
-    const auto &bands = label.BandColors();
-    for (int k = 0; k < 4; ++k)
-        QCOMPARE(bands[k], 0xF8F8F8);
-    QCOMPARE(bands[63], 0x808080);
-    QCOMPARE(image.pixel(0, 0), Grey(248));
+    for (int k = 0; k < 64; ++k)
+        QCOMPARE(label.BandColors()[k], RgbColor(ramp[k], ramp[k], ramp[k]));
     for (int y = 0; y < 30; ++y)
-        QCOMPARE(qRed(image.pixel(150, y)) % 8, 0);
+        QCOMPARE(image.pixel(150, y), Grey(rows[y]));
 }
 
 void tst_KVHeadLabel::plainFill()
@@ -395,31 +435,50 @@ void tst_KVHeadLabel::mirroredRamp()
 void tst_KVHeadLabel::boundLines_data()
 {
     QTest::addColumn<TKVHeadLabel::TBoundLines>("lines");
-    QTest::newRow("all four") << (TKVHeadLabel::blLeft | TKVHeadLabel::blTop |
-                                  TKVHeadLabel::blRight | TKVHeadLabel::blBottom);
-    QTest::newRow("right") << TKVHeadLabel::TBoundLines(TKVHeadLabel::blRight);
-    QTest::newRow("bottom") << TKVHeadLabel::TBoundLines(TKVHeadLabel::blBottom);
-    QTest::newRow("none") << TKVHeadLabel::TBoundLines();
+    QTest::addColumn<QByteArrayList>("picture"); // '#' the bound colour, '.' the background
+    using L = TKVHeadLabel;
+    // Each line stops one pixel before its end point, so the bottom-right corner stays bare.
+    QTest::newRow("all four") << (L::blLeft | L::blTop | L::blRight | L::blBottom)
+                              << QByteArrayList{"##########", "#........#", "#........#",
+                                                "#........#", "#........#", "#........#",
+                                                "#........#", "#........#", "#........#",
+                                                "#########."};
+    QTest::newRow("left") << L::TBoundLines(L::blLeft)
+                          << QByteArrayList{"#.........", "#.........", "#.........", "#.........",
+                                            "#.........", "#.........", "#.........", "#.........",
+                                            "#.........", ".........."};
+    QTest::newRow("top") << L::TBoundLines(L::blTop)
+                         << QByteArrayList{"#########.", "..........", "..........", "..........",
+                                           "..........", "..........", "..........", "..........",
+                                           "..........", ".........."};
+    QTest::newRow("right") << L::TBoundLines(L::blRight)
+                           << QByteArrayList{".........#", ".........#", ".........#", ".........#",
+                                             ".........#", ".........#", ".........#", ".........#",
+                                             ".........#", ".........."};
+    QTest::newRow("bottom") << L::TBoundLines(L::blBottom)
+                            << QByteArrayList{"..........", "..........", "..........",
+                                              "..........", "..........", "..........",
+                                              "..........", "..........", "..........",
+                                              "#########."};
+    QTest::newRow("none") << L::TBoundLines()
+                          << QByteArrayList{"..........", "..........", "..........", "..........",
+                                            "..........", "..........", "..........", "..........",
+                                            "..........", ".........."};
 }
 
 void tst_KVHeadLabel::boundLines()
 {
     QFETCH(TKVHeadLabel::TBoundLines, lines);
+    QFETCH(QByteArrayList, picture);
     TKVHeadLabel label;
     ConfigurePlain(label, 10, 10);
     label.SetBoundColor(0x0000FF); // red
     label.SetBoundLines(lines);
     const QImage image = Render(label);
-    for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 10; ++x) {
-            // Each line runs to the pixel before its end point.
-            const bool onLine = (lines.testFlag(TKVHeadLabel::blLeft) && x == 0 && y < 9) ||
-                                (lines.testFlag(TKVHeadLabel::blTop) && y == 0 && x < 9) ||
-                                (lines.testFlag(TKVHeadLabel::blRight) && x == 9 && y < 9) ||
-                                (lines.testFlag(TKVHeadLabel::blBottom) && y == 9 && x < 9);
-            QCOMPARE(image.pixel(x, y), onLine ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
-        }
-    }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            QCOMPARE(image.pixel(x, y),
+                     picture[y][x] == '#' ? qRgb(255, 0, 0) : qRgb(255, 255, 255));
 }
 
 void tst_KVHeadLabel::glyphStripFirstImage()
@@ -505,45 +564,65 @@ void tst_KVHeadLabel::glyphShrink()
 
 void tst_KVHeadLabel::captionShortening_data()
 {
-    QTest::addColumn<int>("width");
+    // The control is made as wide as the caption position (5), the width of "fits", the
+    // sub-caption margin (8), the "... " reserve and the sub-caption as shown, all measured in
+    // the caption font, plus extra pixels; then exactly "fits" has room.
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("sub");
-    QTest::addColumn<QString>("expectedKind");
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    QTest::newRow("fits") << 400 << QStringLiteral("Header") << QString() << "whole";
-    QTest::newRow("cut") << 120 << letters << QString() << "cut";
-    QTest::newRow("cut before sub-caption") << 200 << letters << QStringLiteral("Sub") << "cut";
-    QTest::newRow("nothing fits") << 30 << letters << QString() << "empty";
+    QTest::addColumn<bool>("ellipsis");
+    QTest::addColumn<int>("subSize");
+    QTest::addColumn<QString>("subShown");
+    QTest::addColumn<QString>("fits");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<QString>("expected");
+    const QString caption = QStringLiteral("ABCDEF");
+    const QString none;
+    QTest::newRow("room to spare")
+        << caption << none << false << 8 << none << caption << 40 << caption;
+    QTest::newRow("exactly room") << caption << none << false << 8 << none << caption << 0
+                                  << caption;
+    QTest::newRow("one pixel short")
+        << caption << none << false << 8 << none << caption << -1 << QStringLiteral("ABCDE...");
+    QTest::newRow("room for three") << caption << none << false << 8 << none
+                                    << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("one pixel short of three")
+        << caption << none << false << 8 << none << QStringLiteral("ABC") << -1
+        << QStringLiteral("AB...");
+    QTest::newRow("before the sub-caption")
+        << caption << QStringLiteral("Sub") << false << 8 << QStringLiteral("Sub")
+        << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("the sub-caption's dots count")
+        << caption << QStringLiteral("Sub") << true << 8 << QStringLiteral("Sub...")
+        << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("sub-caption measured in the caption font")
+        << caption << QStringLiteral("Sub") << false << 30 << QStringLiteral("Sub")
+        << QStringLiteral("ABC") << 0 << QStringLiteral("ABC...");
+    QTest::newRow("not one letter")
+        << caption << none << false << 8 << none << QStringLiteral("A") << -1 << QString();
 }
 
 void tst_KVHeadLabel::captionShortening()
 {
-    QFETCH(int, width);
     QFETCH(QString, caption);
     QFETCH(QString, sub);
-    QFETCH(QString, expectedKind);
+    QFETCH(bool, ellipsis);
+    QFETCH(int, subSize);
+    QFETCH(QString, subShown);
+    QFETCH(QString, fits);
+    QFETCH(int, extra);
+    QFETCH(QString, expected);
     TKVHeadLabel label;
+    const QFontMetrics fm(label.CaptionFont(), &label);
+    const int width = 5 + fm.horizontalAdvance(fits) + extra + 8 +
+                      fm.horizontalAdvance(QStringLiteral("... ")) + fm.horizontalAdvance(subShown);
     ConfigurePlain(label, width, 20);
     label.SetCaption(caption);
     label.SubCaption()->SetCaption(sub);
-    const QFontMetrics fm(label.CaptionFont(), &label);
-    const int free =
-        width - (fm.horizontalAdvance(sub) + 5 + 8 + fm.horizontalAdvance(QStringLiteral("... ")));
+    label.SubCaption()->SetEllipsis(ellipsis);
+    label.SubCaption()->SetSize(subSize);
+    QCOMPARE(label.GetShortCaption(5), expected);
 
-    const QString shown = label.GetShortCaption(5);
-    if (expectedKind == QLatin1String("whole")) {
-        QCOMPARE(shown, caption);
-    } else if (expectedKind == QLatin1String("cut")) {
-        QVERIFY(shown.endsWith(QLatin1String("...")));
-        const QString kept = shown.chopped(3);
-        QVERIFY(!kept.isEmpty());
-        QVERIFY(caption.startsWith(kept));
-        QVERIFY(fm.horizontalAdvance(kept) <= free);
-        QVERIFY(fm.horizontalAdvance(caption.left(kept.size() + 1)) > free);
-        // The cut caption with its dots ends before the room kept for the sub-caption.
-        QVERIFY(5 + fm.horizontalAdvance(shown) < width - 8 - fm.horizontalAdvance(sub));
-    } else {
-        QCOMPARE(shown, QString());
+    if (expected.isEmpty()) { // nothing is drawn, not even the dots
         TKVHeadLabel blank;
         ConfigurePlain(blank, width, 20);
         QCOMPARE(Render(label), Render(blank));
@@ -591,26 +670,154 @@ void tst_KVHeadLabel::ampersand()
     const QImage marked = render(QStringLiteral("A&B"));
     const QImage doubled = render(QStringLiteral("A&&B"));
     const QRect plainInk = InkBounds(plain, white);
-    QVERIFY(!plainInk.isEmpty());
+    const QRect aInk = InkBounds(render(QStringLiteral("A")), white);
+    QVERIFY(!aInk.isEmpty());
+    QVERIFY(plainInk.right() > aInk.right() + 2);
 
-    // "A&B": the letters as in "AB", plus an underline below them, under the B only.
-    QRect diff;
+    // "A&B": the letters as in "AB", plus an underline below them that starts after the A
+    // and reaches to the end of the B.
+    QRect underline;
     for (int y = 0; y < plain.height(); ++y)
         for (int x = 0; x < plain.width(); ++x)
             if (plain.pixel(x, y) != marked.pixel(x, y)) {
                 QCOMPARE(plain.pixel(x, y), white);
-                diff |= QRect(x, y, 1, 1);
+                underline |= QRect(x, y, 1, 1);
             }
-    QVERIFY(!diff.isEmpty());
-    QVERIFY(diff.top() > plainInk.bottom());
-    TKVHeadLabel probe;
-    const int bStart = 5 + QFontMetrics(probe.CaptionFont(), &probe).horizontalAdvance(u'A');
-    QVERIFY(diff.left() >= bStart - 1);
+    QVERIFY(!underline.isEmpty());
+    QVERIFY(underline.top() > plainInk.bottom());
+    QVERIFY(underline.left() >= aInk.right() - 1);
+    QVERIFY(underline.right() >= plainInk.right() - 1);
 
     // "A&&B": one ampersand shown between the letters, nothing underlined.
     const QRect doubledInk = InkBounds(doubled, white);
     QVERIFY(doubledInk.width() > plainInk.width());
     QVERIFY(doubledInk.bottom() <= plainInk.bottom() + 1);
+}
+
+void tst_KVHeadLabel::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("Header") << QStringLiteral("Header");
+    QTest::newRow("mark") << QStringLiteral("A&B") << QStringLiteral("AB");
+    QTest::newRow("doubled") << QStringLiteral("A&&B") << QStringLiteral("A&B");
+    QTest::newRow("doubled, then a mark") << QStringLiteral("&&&N") << QStringLiteral("&N");
+    QTest::newRow("last ampersand") << QStringLiteral("AB&") << QStringLiteral("AB");
+    QTest::newRow("line breaks") << QStringLiteral("A\nB\rC") << QStringLiteral("A B C");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void tst_KVHeadLabel::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownText(text), shown);
+}
+
+void tst_KVHeadLabel::placeTextLine_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("extent");
+    QTest::addColumn<int>("horizontal");
+    QTest::addColumn<QRect>("placed");
+    const QRect area(10, 0, 90, 20);
+    QTest::newRow("left, even spare")
+        << area << QSize(30, 12) << int(Qt::AlignLeft) << QRect(10, 4, 30, 12);
+    QTest::newRow("left, odd spare")
+        << area << QSize(30, 13) << int(Qt::AlignLeft) << QRect(10, 3, 30, 13); // 3.5 gives 3
+    QTest::newRow("centre, even spare")
+        << area << QSize(30, 13) << int(Qt::AlignHCenter) << QRect(40, 3, 30, 13);
+    QTest::newRow("centre, odd spare")
+        << area << QSize(31, 13) << int(Qt::AlignHCenter) << QRect(39, 3, 31, 13); // 29.5 gives 29
+    QTest::newRow("right") << area << QSize(31, 13) << int(Qt::AlignRight) << QRect(69, 3, 31, 13);
+    QTest::newRow("no spare") << area << QSize(90, 20) << int(Qt::AlignHCenter)
+                              << QRect(10, 0, 90, 20);
+    QTest::newRow("taller than the area")
+        << area << QSize(30, 25) << int(Qt::AlignLeft) << QRect(10, -2, 30, 25); // -2.5 gives -2
+    QTest::newRow("wider than the area")
+        << area << QSize(95, 13) << int(Qt::AlignHCenter) << QRect(8, 3, 95, 13); // -2.5 gives -2
+    QTest::newRow("lower area") << QRect(0, 7, 50, 10) << QSize(20, 7) << int(Qt::AlignRight)
+                                << QRect(30, 8, 20, 7);
+}
+
+void tst_KVHeadLabel::placeTextLine()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, extent);
+    QFETCH(int, horizontal);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceTextLine(area, extent, Qt::Alignment(horizontal)), placed);
+}
+
+void tst_KVHeadLabel::captionCentring_data()
+{
+    // The text is moved by spare pixels beyond where it stands with no spare at all (vertical)
+    // or at the left (horizontal); half of an odd spare is truncated.
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("subCaption");
+    QTest::addColumn<TKVHeadLabel::TTextAlignmt>("alignment");
+    QTest::addColumn<int>("spare");
+    QTest::addColumn<int>("shift");
+    using L = TKVHeadLabel;
+    QTest::newRow("vertical, spare 1") << true << false << L::taLeft << 1 << 0;
+    QTest::newRow("vertical, spare 2") << true << false << L::taLeft << 2 << 1;
+    QTest::newRow("vertical, spare 7") << true << false << L::taLeft << 7 << 3;
+    QTest::newRow("vertical, spare 8") << true << false << L::taLeft << 8 << 4;
+    QTest::newRow("vertical, spare 9") << true << false << L::taLeft << 9 << 4;
+    QTest::newRow("vertical, 3 too few") << true << false << L::taLeft << -3 << -1;
+    QTest::newRow("vertical, sub-caption, spare 7") << true << true << L::taLeft << 7 << 3;
+    QTest::newRow("vertical, sub-caption, spare 8") << true << true << L::taLeft << 8 << 4;
+    QTest::newRow("taCenter, spare 41") << false << false << L::taCenter << 41 << 20;
+    QTest::newRow("taCenter, spare 42") << false << false << L::taCenter << 42 << 21;
+    QTest::newRow("taCenter, spare 43") << false << false << L::taCenter << 43 << 21;
+    QTest::newRow("taRight, spare 41") << false << false << L::taRight << 41 << 41;
+}
+
+void tst_KVHeadLabel::captionCentring()
+{
+    QFETCH(bool, vertical);
+    QFETCH(bool, subCaption);
+    QFETCH(TKVHeadLabel::TTextAlignmt, alignment);
+    QFETCH(int, spare);
+    QFETCH(int, shift);
+    const QString text = QStringLiteral("Header");
+    const QRgb white = qRgb(255, 255, 255);
+
+    // The caption at the control's left margin 5, or the sub-caption right-aligned at its
+    // margin 0 (it is never centred horizontally).
+    auto render = [&](int w, int h, TKVHeadLabel::TTextAlignmt align) {
+        TKVHeadLabel label;
+        ConfigurePlain(label, w, h);
+        label.SubCaption()->SetMargin(0);
+        if (subCaption)
+            label.SubCaption()->SetCaption(text);
+        else
+            label.SetCaption(text);
+        label.SetAlignment(align);
+        return InkBounds(Render(label), white);
+    };
+
+    TKVHeadLabel probe;
+    const QFont font = subCaption ? probe.SubCaptionFont() : probe.CaptionFont();
+    const QFontMetrics fm(font, &probe);
+    if (vertical) {
+        // The bottom of the letters (the base line: "Header" has no descender) moves with the
+        // text, and stays inside the control even when the control is lower than the text.
+        const int w = 300;
+        const int h = fm.height();
+        const QRect reference = render(w, h, alignment);
+        const QRect moved = render(w, h + spare, alignment);
+        QCOMPARE(moved.bottom() - reference.bottom(), shift);
+        QCOMPARE(moved.left(), reference.left());
+    } else {
+        const int w = 5 + fm.horizontalAdvance(text) + spare;
+        const int h = 30;
+        const QRect reference = render(w, h, TKVHeadLabel::taLeft);
+        const QRect moved = render(w, h, alignment);
+        QCOMPARE(moved.left() - reference.left(), shift);
+        QCOMPARE(moved.top(), reference.top());
+        QCOMPARE(moved.size(), reference.size());
+    }
 }
 
 void tst_KVHeadLabel::stateDoesNotChangePicture()
@@ -788,34 +995,58 @@ void tst_KVHeadLabel::glyphShapes()
     }
 }
 
+namespace {
+
+// The size an automatically sized label takes for the caption "Header" alone in a 300 x 200
+// parent; the other sizes are told as what they add to it.
+QSize PlainContentSize()
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    auto *label = new TKVHeadLabel(&parent);
+    label->SetCaption(QStringLiteral("Header"));
+    return label->size();
+}
+
+} // namespace
+
 void tst_KVHeadLabel::sizing_data()
 {
     QTest::addColumn<TKVHeadLabel::TAlign>("align");
     QTest::addColumn<TKVHeadLabel::TBoundLines>("lines");
-    QTest::addColumn<bool>("glyph");
-    QTest::addColumn<QString>("sub");
-    QTest::addColumn<QString>("expected"); // which of the geometry rules applies
+    QTest::addColumn<QSize>("glyph");
+    QTest::addColumn<QRect>("expected");
     using L = TKVHeadLabel;
     const L::TBoundLines none;
     const L::TBoundLines all = L::blLeft | L::blTop | L::blRight | L::blBottom;
-    QTest::newRow("alNone") << L::alNone << none << false << QString() << "content";
-    QTest::newRow("alNone, all lines") << L::alNone << all << false << QString() << "content";
-    QTest::newRow("alNone, glyph and sub-caption")
-        << L::alNone << none << true << QStringLiteral("Sub") << "content";
-    QTest::newRow("alTop") << L::alTop << none << false << QString() << "top";
-    QTest::newRow("alLeft") << L::alLeft << L::TBoundLines(L::blLeft) << false << QString()
-                            << "left";
-    QTest::newRow("alClient") << L::alClient << none << false << QString() << "client";
-    QTest::newRow("alCustom") << L::alCustom << none << false << QString() << "unchanged";
+    const QSize content = PlainContentSize();
+    const int w = content.width();
+    const int h = content.height();
+    QVERIFY(h < 40);
+
+    QTest::newRow("alNone keeps its place") << L::alNone << none << QSize() << QRect(10, 10, w, h);
+    QTest::newRow("alNone, all lines")
+        << L::alNone << all << QSize() << QRect(10, 10, w + 2, h + 2);
+    // The whole strip counts, not its first image, and a glyph higher than the text sets the
+    // height.
+    QTest::newRow("alNone, strip of three 40 x 40 images")
+        << L::alNone << none << QSize(120, 40) << QRect(10, 10, w + 120, 40);
+    QTest::newRow("alTop, top and bottom lines")
+        << L::alTop << L::TBoundLines(L::blTop | L::blBottom) << QSize() << QRect(0, 0, 300, h + 2);
+    QTest::newRow("alBottom") << L::alBottom << none << QSize() << QRect(0, 200 - h, 300, h);
+    QTest::newRow("alLeft") << L::alLeft << L::TBoundLines(L::blLeft) << QSize()
+                            << QRect(0, 0, w + 1, 200);
+    QTest::newRow("alRight") << L::alRight << none << QSize() << QRect(300 - w, 0, w, 200);
+    QTest::newRow("alClient") << L::alClient << none << QSize() << QRect(0, 0, 300, 200);
+    QTest::newRow("alCustom") << L::alCustom << all << QSize(120, 40) << QRect(10, 10, 50, 50);
 }
 
 void tst_KVHeadLabel::sizing()
 {
     QFETCH(TKVHeadLabel::TAlign, align);
     QFETCH(TKVHeadLabel::TBoundLines, lines);
-    QFETCH(bool, glyph);
-    QFETCH(QString, sub);
-    QFETCH(QString, expected);
+    QFETCH(QSize, glyph);
+    QFETCH(QRect, expected);
 
     QWidget parent;
     parent.resize(300, 200);
@@ -823,41 +1054,79 @@ void tst_KVHeadLabel::sizing()
     label->setGeometry(10, 10, 50, 50);
     label->SetAlign(align);
     label->SetBoundLines(lines);
-    if (glyph)
-        label->SetGlyph(GlyphStrip());
-    label->SubCaption()->SetCaption(sub);
+    if (glyph.isValid()) {
+        QImage picture(glyph, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        label->SetGlyph(picture);
+    }
     label->SetCaption(QStringLiteral("Header"));
-
-    const QFontMetrics fm(label->CaptionFont(), label);
-    const int extraX =
-        int(lines.testFlag(TKVHeadLabel::blLeft)) + int(lines.testFlag(TKVHeadLabel::blRight));
-    const int extraY =
-        int(lines.testFlag(TKVHeadLabel::blTop)) + int(lines.testFlag(TKVHeadLabel::blBottom));
-    const int contentW = fm.horizontalAdvance(QStringLiteral("Header")) + 5 + (glyph ? 48 : 0) + 5 +
-                         fm.horizontalAdvance(sub) + 8 +
-                         fm.horizontalAdvance(QStringLiteral("... ")) + extraX;
-    int textH = fm.height();
-    if (!sub.isEmpty())
-        textH = std::max(textH, QFontMetrics(label->SubCaptionFont(), label).height());
-    const int contentH = std::max(textH, glyph ? 16 : 0) + extraY;
-
-    QRect want;
-    if (expected == QLatin1String("content"))
-        want = QRect(10, 10, contentW, contentH);
-    else if (expected == QLatin1String("top"))
-        want = QRect(0, 0, 300, contentH);
-    else if (expected == QLatin1String("left"))
-        want = QRect(0, 0, contentW, 200);
-    else if (expected == QLatin1String("client"))
-        want = QRect(0, 0, 300, 200);
-    else
-        want = QRect(10, 10, 50, 50);
-    QCOMPARE(label->geometry(), want);
+    QCOMPARE(label->geometry(), expected);
     QCOMPARE(label->AutoBounds(), align != TKVHeadLabel::alClient);
+}
 
-    // An automatically sized control shows its caption whole.
-    if (want.width() == contentW)
-        QCOMPARE(label->GetShortCaption(5 + (glyph ? 16 + 5 : 0)), QStringLiteral("Header"));
+void tst_KVHeadLabel::sizingIsTight_data()
+{
+    // After sizing the caption, drawn at captionX, has just room: one pixel less and it is cut.
+    QTest::addColumn<bool>("glyph"); // one 16 x 16 image
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<bool>("ellipsis");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("subMargin");
+    QTest::addColumn<int>("captionX");
+    QTest::newRow("caption alone (spacing counted all the same)")
+        << false << QString() << false << 5 << 5 << 8 << 10;
+    QTest::newRow("after a glyph") << true << QString() << false << 5 << 5 << 8 << 26;
+    QTest::newRow("with a sub-caption")
+        << false << QStringLiteral("Sub") << false << 5 << 5 << 8 << 10;
+    QTest::newRow("with a sub-caption and its dots")
+        << false << QStringLiteral("Sub") << true << 5 << 5 << 8 << 10;
+    QTest::newRow("other margins") << true << QStringLiteral("Sub") << false << 9 << 3 << 12 << 28;
+}
+
+void tst_KVHeadLabel::sizingIsTight()
+{
+    QFETCH(bool, glyph);
+    QFETCH(QString, sub);
+    QFETCH(bool, ellipsis);
+    QFETCH(int, margin);
+    QFETCH(int, spacing);
+    QFETCH(int, subMargin);
+    QFETCH(int, captionX);
+
+    QWidget parent;
+    auto *label = new TKVHeadLabel(&parent);
+    label->SetMargin(margin);
+    label->SetSpacing(spacing);
+    label->SubCaption()->SetMargin(subMargin);
+    label->SubCaption()->SetCaption(sub);
+    label->SubCaption()->SetEllipsis(ellipsis);
+    if (glyph)
+        label->SetGlyph(QImage(16, 16, QImage::Format_RGB32));
+    label->SetCaption(QStringLiteral("Header"));
+    QCOMPARE(label->GetShortCaption(captionX), QStringLiteral("Header"));
+    label->resize(label->width() - 1, label->height());
+    QCOMPARE(label->GetShortCaption(captionX), QStringLiteral("Heade..."));
+}
+
+void tst_KVHeadLabel::sizingHeightFitsTheTexts()
+{
+    QWidget parent;
+    auto *label = new TKVHeadLabel(&parent);
+    label->SetCaption(QStringLiteral("Header"));
+    const int captionHeight = label->height();
+    QCOMPARE(captionHeight, QFontMetrics(label->CaptionFont(), label).height()); // one line
+    label->SubCaption()->SetSize(30);
+    label->SubCaption()->SetCaption(QStringLiteral("Sub"));
+    QVERIFY(label->height() > captionHeight);
+
+    // Painted in that height, the large sub-caption is whole: its ink touches no edge.
+    label->Gradient()->SetStyle(TKVHeadLabel::gsNone);
+    label->SubCaption()->SetColor(0x0000FF); // red
+    const QRect ink = ColourBounds(Render(*label), qRgb(255, 0, 0));
+    QVERIFY(!ink.isEmpty());
+    QVERIFY(ink.top() > 0);
+    QVERIFY(ink.bottom() < label->height() - 1);
 }
 
 void tst_KVHeadLabel::alignFollowsParent()
@@ -1016,6 +1285,220 @@ void tst_KVHeadLabel::fonts()
     QCOMPARE(sub.family(), label->CaptionFont().family());
     QCOMPARE(sub.pointSize(), 11);
     QVERIFY(sub.italic() && sub.underline() && !sub.bold());
+}
+
+namespace {
+
+// A window with a first edit box that holds the focus, a second one for the label to point
+// at, and the label between them.
+struct TFocusWindow {
+    QWidget Window;
+    QLineEdit *First = new QLineEdit(&Window);
+    TKVHeadLabel *Label = new TKVHeadLabel(&Window);
+    QLineEdit *Second = new QLineEdit(&Window);
+
+    TFocusWindow()
+    {
+        Window.resize(300, 100);
+        First->setGeometry(5, 5, 100, 20);
+        Label->move(5, 30);
+        Second->setGeometry(5, 60, 100, 20);
+    }
+
+    bool Show()
+    {
+        Window.show();
+        QApplication::setActiveWindow(&Window);
+        if (!QTest::qWaitForWindowActive(&Window))
+            return false;
+        First->setFocus();
+        return First->hasFocus();
+    }
+
+    void PressAlt(int key) const
+    {
+        // With the character spelt out, since QTest knows only the Latin keys by themselves.
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key(key),
+                            QString(QChar(key)).toLower(), Qt::AltModifier);
+    }
+};
+
+} // namespace
+
+void tst_KVHeadLabel::focusControlAccelerator_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("labelEnabled");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("underlined letter") << QStringLiteral("&Name") << int(Qt::Key_N) << true << true;
+    QTest::newRow("inside the word") << QStringLiteral("Na&me") << int(Qt::Key_M) << true << true;
+    QTest::newRow("small letter") << QStringLiteral("&name") << int(Qt::Key_N) << true << true;
+    QTest::newRow("Cyrillic letter")
+        << QStringLiteral("&Имя") << int(QChar(u'И').unicode()) << true << true;
+    QTest::newRow("another letter") << QStringLiteral("&Name") << int(Qt::Key_A) << true << false;
+    QTest::newRow("doubled ampersand marks nothing")
+        << QStringLiteral("A&&Name") << int(Qt::Key_N) << true << false;
+    QTest::newRow("no mark") << QStringLiteral("Name") << int(Qt::Key_N) << true << false;
+    QTest::newRow("disabled label") << QStringLiteral("&Name") << int(Qt::Key_N) << false << false;
+}
+
+void tst_KVHeadLabel::focusControlAccelerator()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, key);
+    QFETCH(bool, labelEnabled);
+    QFETCH(bool, focused);
+    TFocusWindow w;
+    w.Label->SetCaption(caption);
+    w.Label->setProperty("FocusControl", QVariant::fromValue<QWidget *>(w.Second));
+    QCOMPARE(w.Label->FocusControl(), w.Second);
+    w.Label->setEnabled(labelEnabled);
+    QVERIFY(w.Show());
+
+    w.PressAlt(key);
+    QCOMPARE(w.Second->hasFocus(), focused);
+    QCOMPARE(w.First->hasFocus(), !focused);
+    QVERIFY(!w.Label->hasFocus());
+}
+
+void tst_KVHeadLabel::focusControlFollowsChanges()
+{
+    TFocusWindow w;
+    w.Label->SetFocusControl(w.Second); // before the caption has a mark
+    w.Label->SetCaption(QStringLiteral("&Name"));
+    QVERIFY(w.Show());
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.Second->hasFocus());
+
+    // A new caption brings its own letter; the old one is free again.
+    w.First->setFocus();
+    w.Label->SetCaption(QStringLiteral("&Other"));
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.First->hasFocus());
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.Second->hasFocus());
+
+    // Another control takes the letter over.
+    w.Label->SetFocusControl(w.First);
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.First->hasFocus());
+
+    // A control that cannot take the focus, or none, leaves the focus where it is.
+    w.Label->SetFocusControl(w.Second);
+    w.Second->setEnabled(false);
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.First->hasFocus());
+    w.Second->setEnabled(true);
+    w.Label->SetFocusControl(nullptr);
+    w.PressAlt(Qt::Key_O);
+    QVERIFY(w.First->hasFocus());
+}
+
+void tst_KVHeadLabel::focusControlDestroyed()
+{
+    TFocusWindow w;
+    auto *doomed = new QLineEdit(&w.Window);
+    doomed->setGeometry(150, 5, 100, 20);
+    w.Label->SetCaption(QStringLiteral("&Name"));
+    w.Label->SetFocusControl(doomed);
+    QVERIFY(w.Show());
+
+    delete doomed;
+    QCOMPARE(w.Label->FocusControl(), nullptr);
+    QVERIFY(!w.Label->property("FocusControl").value<QWidget *>());
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.First->hasFocus());
+    Render(*w.Label);
+
+    // The label goes on working with a new control.
+    w.Label->SetFocusControl(w.Second);
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.Second->hasFocus());
+
+    // A label that is gone first leaves its control free to go later, or with it.
+    auto *other = new QLineEdit(&w.Window);
+    w.Label->SetFocusControl(other);
+    delete w.Label;
+    w.Label = nullptr;
+    delete other;
+    auto *label = new TKVHeadLabel(&w.Window);
+    label->SetFocusControl(new QLineEdit(label));
+    delete label;
+    w.First->setFocus();
+    w.PressAlt(Qt::Key_N);
+    QVERIFY(w.First->hasFocus());
+}
+
+void tst_KVHeadLabel::showHint_data()
+{
+    QTest::addColumn<bool>("showHint");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("shown") << true << QStringLiteral("Label tip");
+    QTest::newRow("left to the parent") << false << QStringLiteral("Panel tip");
+}
+
+void tst_KVHeadLabel::showHint()
+{
+    QFETCH(bool, showHint);
+    QFETCH(QString, tip);
+    QWidget panel;
+    panel.resize(200, 60);
+    panel.setToolTip(QStringLiteral("Panel tip"));
+    auto *label = new TKVHeadLabel(&panel);
+    label->setGeometry(10, 10, 100, 30);
+    label->setToolTip(QStringLiteral("Label tip"));
+    QVERIFY(label->ShowHint());
+    label->setProperty("ShowHint", showHint);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), label->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(label, &help);
+    QTRY_COMPARE(QToolTip::text(), tip);
+    QToolTip::hideText();
+}
+
+void tst_KVHeadLabel::mouseEventsAndContextMenu()
+{
+    // The mouse reaches an event filter before the label acts: the press comes before the
+    // click. A right press is no click and asks for the context menu.
+    QWidget window;
+    window.resize(200, 60);
+    auto *label = new TKVHeadLabel(&window);
+    ConfigurePlain(*label, 100, 30);
+    label->move(10, 10);
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    QStringList seen;
+    struct TFilter : QObject {
+        QStringList *Seen = nullptr;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::MouseButtonPress)
+                Seen->append(QStringLiteral("down"));
+            else if (e->type() == QEvent::MouseButtonRelease)
+                Seen->append(QStringLiteral("up"));
+            return false;
+        }
+    } filter;
+    filter.Seen = &seen;
+    label->installEventFilter(&filter);
+    connect(label, &TKVHeadLabel::OnClick, label, [&] { seen.append(QStringLiteral("click")); });
+    QSignalSpy menus(label, &QWidget::customContextMenuRequested);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QPoint at(30, 20);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&window, at));
+    QCOMPARE(seen,
+             (QStringList{QStringLiteral("down"), QStringLiteral("click"), QStringLiteral("up")}));
+    QCOMPARE(menus.count(), 0);
+
+    seen.clear();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, label->mapTo(&window, at));
+    QCOMPARE(seen, (QStringList{QStringLiteral("down"), QStringLiteral("up")}));
+    QCOMPARE(menus.count(), 1);
+    QCOMPARE(menus.at(0).at(0).toPoint(), at);
 }
 
 QTEST_MAIN(tst_KVHeadLabel)
