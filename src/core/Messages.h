@@ -230,4 +230,23 @@ inline QString ShortPause(int ms, int limit)
         .arg(limit);
 }
 
+// --- dsfgen --check: texts cut to fit the script -----------------------------------------------
+
+// Each finding is filled in one pass, so that a "%1" inside a name stays as it is.
+inline QString NameCut(int row, int length, int kept, const QString &keptName)
+{
+    return QStringLiteral("Строка %1: название из %2 символов длиннее %3, в файл вошли первые %3: "
+                          "\"%4\"")
+        .arg(QString::number(row), QString::number(length), QString::number(kept), keptName);
+}
+
+inline QString CommandCut(int row, const QString &name, int symbols, int kept,
+                          const QString &keptCommand)
+{
+    return QStringLiteral("Строка %1 (\"%2\"): команда из %3 кодов длиннее %4, в файл вошли "
+                          "первые %4: \"%5\"")
+        .arg(QString::number(row), name, QString::number(symbols), QString::number(kept),
+             keptCommand);
+}
+
 } // namespace Msg
