@@ -31,6 +31,7 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void helpHeadingsInRussian();
 };
 
 void tst_Dsfgen::rowReader_data()
@@ -55,10 +56,10 @@ void tst_Dsfgen::rowReader_data()
     // in row 2.
     QTest::newRow("CR LF lines") << QByteArray("A\t1\r\nB\t2\r\n") << 1 << QByteArray("B")
                                  << QByteArray("2");
-    QTest::newRow("lone CR lines") << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B")
-                                   << QByteArray("2");
-    QTest::newRow("mixed line ends") << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D")
-                                     << QByteArray();
+    QTest::newRow("lone CR lines")
+        << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B") << QByteArray("2");
+    QTest::newRow("mixed line ends")
+        << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D") << QByteArray();
     QTest::newRow("cyrillic to Windows-1251")
         << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0");
     QTest::newRow("characters without a code are dropped")
@@ -229,6 +230,26 @@ void tst_Dsfgen::helpAndVersion()
     const ProcessRun version = runDsfgen({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith("dsfgen "));
+}
+
+// The parser's own headings come from the toolkit's translation when it is installed.
+void tst_Dsfgen::helpHeadingsInRussian()
+{
+    QTranslator toolkit;
+    if (!toolkit.load(QStringLiteral("qtbase_ru"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QSKIP("The toolkit's Russian translation is not installed (Debian: "
+              "qt6-translations-l10n)");
+    const ProcessRun help = runDsfgen({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *heading : {"Usage: %1", "Options:", "Arguments:"}) {
+        const QString english = QString::fromLatin1(heading).remove(QStringLiteral("%1"));
+        const QString russian =
+            toolkit.translate("QCommandLineParser", heading).remove(QStringLiteral("%1"));
+        QVERIFY2(!russian.isEmpty() && russian != english, heading);
+        QVERIFY2(help.out.contains(russian.toUtf8()), qPrintable(russian));
+        QVERIFY2(!help.out.contains(english.toUtf8()), heading);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Dsfgen)
