@@ -49,6 +49,29 @@ inline QString NoDisplay()
                           "файлы DSF пишет dsfgen (dsfgen --help)");
 }
 
+// --- the window: screen readers and the toolkit's buttons --------------------------------------
+
+// The one button of every message box, whatever the toolkit's translation calls it.
+inline QString OkButton()
+{
+    return QStringLiteral("OK");
+}
+
+// The track bar's accessible name, with its value as the label beside it shows it ("30 Hz").
+inline QString SpreadAccessibleName(const QString &spread)
+{
+    return QStringLiteral("Разброс частот, ") + spread;
+}
+
+// What a grid cell or the editor over it holds, by column (0 the name, 1 the command) and grid
+// row (1 to 10): "Название образца, строка 3".
+inline QString CellAccessibleName(int col, int row)
+{
+    const QString column =
+        col == 0 ? QStringLiteral("Название образца") : QStringLiteral("Последовательность команд");
+    return column + QStringLiteral(", строка ") + QString::number(row);
+}
+
 // --- both programs -------------------------------------------------------------------------
 
 inline QString NoSamples()
