@@ -56,10 +56,10 @@ void tst_Dsfgen::rowReader_data()
     // in row 2.
     QTest::newRow("CR LF lines") << QByteArray("A\t1\r\nB\t2\r\n") << 1 << QByteArray("B")
                                  << QByteArray("2");
-    QTest::newRow("lone CR lines")
-        << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B") << QByteArray("2");
-    QTest::newRow("mixed line ends")
-        << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D") << QByteArray();
+    QTest::newRow("lone CR lines") << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B")
+                                   << QByteArray("2");
+    QTest::newRow("mixed line ends") << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D")
+                                     << QByteArray();
     QTest::newRow("cyrillic to Windows-1251")
         << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0");
     QTest::newRow("characters without a code are dropped")
