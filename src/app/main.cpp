@@ -1,6 +1,7 @@
 #include "Main.h"
 #include "Messages.h"
 #include "ToolkitSettings.h"
+#include "ToolkitTranslation.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,6 +29,8 @@ int main(int argc, char *argv[])
     }
     KeepToolkitSettingsAway();
     QApplication application(argc, argv);
+    // The save dialog, its questions and the editors' menus speak Russian like the window.
+    InstallToolkitTranslation();
     // The classic style draws group box captions on the frame line, as the layout expects.
     QApplication::setStyle(QStringLiteral("Windows"));
     // The application title is not made the display name: Qt would append that to every

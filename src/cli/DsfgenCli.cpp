@@ -295,7 +295,9 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     // Findings come first, so that the user sees them even when a file cannot be written.
     bool anyFinding = false;
     if (settings.check) {
-        for (const QString &finding : CheckScript(state, settings.pulse, settings.pause)) {
+        const QStringList findings =
+            CheckCuts(rows.Rows, state) + CheckScript(state, settings.pulse, settings.pause);
+        for (const QString &finding : findings) {
             printLine(err, finding);
             anyFinding = true;
         }

@@ -1,4 +1,5 @@
 #include "DsfgenCli.h"
+#include "ToolkitTranslation.h"
 
 #include <QCoreApplication>
 
@@ -10,5 +11,6 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
+    InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
     return RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
 }

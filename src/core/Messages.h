@@ -49,6 +49,29 @@ inline QString NoDisplay()
                           "файлы DSF пишет dsfgen (dsfgen --help)");
 }
 
+// --- the window: screen readers and the toolkit's buttons --------------------------------------
+
+// The one button of every message box, whatever the toolkit's translation calls it.
+inline QString OkButton()
+{
+    return QStringLiteral("OK");
+}
+
+// The track bar's accessible name, with its value as the label beside it shows it ("30 Hz").
+inline QString SpreadAccessibleName(const QString &spread)
+{
+    return QStringLiteral("Разброс частот, ") + spread;
+}
+
+// What a grid cell or the editor over it holds, by column (0 the name, 1 the command) and grid
+// row (1 to 10): "Название образца, строка 3".
+inline QString CellAccessibleName(int col, int row)
+{
+    const QString column =
+        col == 0 ? QStringLiteral("Название образца") : QStringLiteral("Последовательность команд");
+    return column + QStringLiteral(", строка ") + QString::number(row);
+}
+
 // --- both programs -------------------------------------------------------------------------
 
 inline QString NoSamples()
@@ -393,6 +416,25 @@ inline QString EmptyCodeInCommand()
 inline QString ScriptNotRead(const QString &fileName, const QString &reason)
 {
     return QStringLiteral("Невозможно прочитать файл %1: %2").arg(fileName, reason);
+}
+
+// --- dsfgen --check: texts cut to fit the script -----------------------------------------------
+
+// Each finding is filled in one pass, so that a "%1" inside a name stays as it is.
+inline QString NameCut(int row, int length, int kept, const QString &keptName)
+{
+    return QStringLiteral("Строка %1: название из %2 символов длиннее %3, в файл вошли первые %3: "
+                          "\"%4\"")
+        .arg(QString::number(row), QString::number(length), QString::number(kept), keptName);
+}
+
+inline QString CommandCut(int row, const QString &name, int symbols, int kept,
+                          const QString &keptCommand)
+{
+    return QStringLiteral("Строка %1 (\"%2\"): команда из %3 кодов длиннее %4, в файл вошли "
+                          "первые %4: \"%5\"")
+        .arg(QString::number(row), name, QString::number(symbols), QString::number(kept),
+             keptCommand);
 }
 
 } // namespace Msg

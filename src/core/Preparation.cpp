@@ -39,10 +39,25 @@ QByteArray rewriteSymbols(const QByteArray &command)
 
 } // namespace
 
+namespace {
+
+QByteArray cleanName(const TRowTexts &row)
+{
+    return CheckNameCMD(Trim(row.Name));
+}
+
+// The command as script symbols, one character each, before they are joined and cut.
+QByteArray cleanSymbols(const TRowTexts &row)
+{
+    return rewriteSymbols(CheckImpulseCMD(Trim(row.Command)));
+}
+
+} // namespace
+
 bool PrepareRow(const TRowTexts &row, TToneKeys &keys, TSampleSlot &slot)
 {
-    slot.Name = CheckNameCMD(Trim(row.Name));
-    const QByteArray symbols = rewriteSymbols(CheckImpulseCMD(Trim(row.Command)));
+    slot.Name = cleanName(row);
+    const QByteArray symbols = cleanSymbols(row);
 
     // Every symbol marks its key, also those beyond the 64-character limit of the command.
     QByteArray joined;
@@ -166,4 +181,9 @@ bool PrepareScript(const TGridRows &rows, int pulseMs, int pauseMs, TScriptState
     state.Relax = timing.Relax;
     state.Wait = timing.Wait;
     return true;
+}
+
+TRowLengths CleanedRowLengths(const TRowTexts &row)
+{
+    return {cleanName(row).size(), cleanSymbols(row).size()};
 }

@@ -46,3 +46,16 @@ int ReadSpinEditText(QStringView text);
 // The preparation as a whole, for callers that already hold both readings in milliseconds:
 // samples first; timing only when at least one sample is valid.
 bool PrepareScript(const TGridRows &rows, int pulseMs, int pauseMs, TScriptState &state);
+
+// How much of a row there is after cleaning, before the 64-character limits cut it: the name in
+// characters, the command in script symbols.
+struct TRowLengths {
+    qsizetype NameCharacters = 0;
+    qsizetype CommandSymbols = 0;
+};
+
+TRowLengths CleanedRowLengths(const TRowTexts &row);
+
+// A command keeps this many symbols whole: each one and its comma take two of the 64
+// characters, the last one needs no comma.
+constexpr int CommandSymbolsKept = (TSampleString::MaxLen + 1) / 2;

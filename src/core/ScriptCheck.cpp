@@ -1,5 +1,6 @@
 #include "ScriptCheck.h"
 
+#include "Cp1251.h"
 #include "Messages.h"
 #include "ScriptFormat.h"
 
@@ -81,5 +82,26 @@ QStringList CheckScript(const TScriptState &state, int pulseMs, int pauseMs)
         findings.append(Msg::ShortPulse(pulseMs, CheckMinLengthMs));
     if (pauseMs < CheckMinLengthMs)
         findings.append(Msg::ShortPause(pauseMs, CheckMinLengthMs));
+    return findings;
+}
+
+QStringList CheckCuts(const TGridRows &rows, const TScriptState &state)
+{
+    QStringList findings;
+    for (int s = 0; s < SlotCount; ++s) {
+        const TSampleSlot &slot = state.Samples[s];
+        // Only samples the file holds: the writer leaves out every slot without a name.
+        if (slot.Name.isEmpty())
+            continue;
+        const int row = s + 1;
+        const TRowLengths lengths = CleanedRowLengths(rows[s]);
+        const QString name = FromCp1251(slot.Name.bytes());
+        if (lengths.NameCharacters > TSampleString::MaxLen)
+            findings.append(
+                Msg::NameCut(row, int(lengths.NameCharacters), TSampleString::MaxLen, name));
+        if (lengths.CommandSymbols > CommandSymbolsKept)
+            findings.append(Msg::CommandCut(row, name, int(lengths.CommandSymbols),
+                                            CommandSymbolsKept, FromCp1251(slot.Command.bytes())));
+    }
     return findings;
 }

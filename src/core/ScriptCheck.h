@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Preparation.h"
 #include "ScriptState.h"
 
 #include <QStringList>
@@ -23,3 +24,8 @@ constexpr int CheckMinLengthMs = 40;
 //   bounds are inclusive, so a shared bound already belongs to both);
 // - a pulse, then a pause, shorter than 40 ms.
 QStringList CheckScript(const TScriptState &state, int pulseMs, int pauseMs);
+
+// Every sample of the prepared script whose name or command the 64-character limits cut, in
+// grid order, the name before the command: which grid row, how long the text was and what the
+// file keeps. `rows` are the texts the state was prepared from.
+QStringList CheckCuts(const TGridRows &rows, const TScriptState &state);

@@ -1,7 +1,10 @@
 #include "FormPrompts.h"
 
+#include "Messages.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +13,8 @@ void TWidgetPrompts::ShowMessage(TMessageKind kind, const QString &caption, cons
 {
     QMessageBox box(kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                     caption, text, QMessageBox::Ok, m_parent);
+    // The toolkit's translation names its buttons; this one reads "OK" in every language.
+    box.button(QMessageBox::Ok)->setText(Msg::OkButton());
     box.exec();
 }
 

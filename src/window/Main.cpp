@@ -2,6 +2,7 @@
 
 #include "CmdGrid.h"
 #include "Cp1251.h"
+#include "GenerateBackdrop.h"
 #include "Messages.h"
 #include "Preparation.h"
 #include "RadioGroup.h"
@@ -13,6 +14,7 @@
 #include "ui_Main.h"
 
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 
@@ -71,6 +73,18 @@ TForm1::TForm1(QWidget *parent)
     connect(m_ui->EName, &QLineEdit::textChanged, this, [this] { ENameChange(); });
     connect(m_ui->ECmd, &QLineEdit::textChanged, this, [this] { ECmdChange(); });
     connect(m_ui->SBGen, &QToolButton::clicked, this, [this] { SBGenClick(); });
+    // For those who cannot use a pointer; like the button, it leaves the focus where it is.
+    auto *generate = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    generate->setContext(Qt::WindowShortcut);
+    generate->setAutoRepeat(false);
+    connect(generate, &QShortcut::activated, this, [this] { SBGenClick(); });
+    // Screen readers name the grid by the cell that arrows and clicks start from.
+    const auto nameGrid = [this](const QModelIndex &cell) {
+        m_ui->SGCmd->setAccessibleName(Msg::CellAccessibleName(cell.column(), cell.row()));
+    };
+    connect(m_ui->SGCmd->selectionModel(), &QItemSelectionModel::currentChanged, this, nameGrid);
+    nameGrid(m_ui->SGCmd->currentIndex());
+    new TGenerateBackdrop(*m_ui->KVHeadLabel1, *m_ui->SBGen);
 
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();
@@ -124,6 +138,7 @@ void TForm1::TBDeltaChange()
     m_state.Delta = DeltaForTrackPosition(m_ui->TBDelta->value());
     m_ui->LabDelta->setText(DeltaCaption(m_state.Delta));
     m_ui->LabDelta->adjustSize();
+    m_ui->TBDelta->setAccessibleName(Msg::SpreadAccessibleName(m_ui->LabDelta->text()));
 }
 
 void TForm1::PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow)
@@ -133,6 +148,7 @@ void TForm1::PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow)
     editor->setGeometry(m_ui->SGCmd->x() + r.left() + 1, m_ui->SGCmd->y() + r.top() + 1, r.width(),
                         r.height() + 1);
     editor->setVisible(true);
+    editor->setAccessibleName(Msg::CellAccessibleName(col, ARow));
     SetEditText(editor, m_ui->SGCmd->Cell(col, ARow));
     if (ACol == col) {
         editor->setFocus(Qt::OtherFocusReason);

@@ -1,7 +1,7 @@
 #include "SpeedButton.h"
 
-#include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <qdrawutil.h>
 
 TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent)
 {
@@ -29,13 +29,11 @@ QRect TSpeedButton::CaptionRect() const
 void TSpeedButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
-    QStyleOptionToolButton option;
-    initStyleOption(&option);
-    const bool down = option.state & QStyle::State_Sunken;
-    // The style draws the frame alone; the label is laid out here.
-    option.text.clear();
-    option.icon = QIcon();
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    // The frame is drawn here, not by the style: the styles fill the whole button while the
+    // pointer is over it or presses it, which would hide the backdrop.
+    const bool down = isDown();
+    if (down || (isEnabled() && underMouse()))
+        qDrawShadePanel(&painter, rect(), palette(), down, FrameWidth, nullptr);
 
     const QPoint shift = down ? QPoint(1, 1) : QPoint();
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;

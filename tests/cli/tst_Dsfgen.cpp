@@ -31,6 +31,7 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void helpHeadingsInRussian();
 };
 
 void tst_Dsfgen::rowReader_data()
@@ -229,6 +230,26 @@ void tst_Dsfgen::helpAndVersion()
     const ProcessRun version = runDsfgen({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith("dsfgen "));
+}
+
+// The parser's own headings come from the toolkit's translation when it is installed.
+void tst_Dsfgen::helpHeadingsInRussian()
+{
+    QTranslator toolkit;
+    if (!toolkit.load(QStringLiteral("qtbase_ru"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QSKIP("The toolkit's Russian translation is not installed (Debian: "
+              "qt6-translations-l10n)");
+    const ProcessRun help = runDsfgen({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *heading : {"Usage: %1", "Options:", "Arguments:"}) {
+        const QString english = QString::fromLatin1(heading).remove(QStringLiteral("%1"));
+        const QString russian =
+            toolkit.translate("QCommandLineParser", heading).remove(QStringLiteral("%1"));
+        QVERIFY2(!russian.isEmpty() && russian != english, heading);
+        QVERIFY2(help.out.contains(russian.toUtf8()), qPrintable(russian));
+        QVERIFY2(!help.out.contains(english.toUtf8()), heading);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Dsfgen)

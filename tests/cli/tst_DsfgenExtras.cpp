@@ -68,6 +68,27 @@ void tst_DsfgenExtras::check_data()
         << QStringList{
                QStringLiteral("Тон 1336 Гц: окно 1316-1356 Гц уже допуска ±1,5% (±20,04 Гц)"),
                QStringLiteral("Импульс 30 мс короче 40 мс: приёмник может не заметить тон")};
+    // Row 1 loses the end of its name and of its command, row 3 only that of its command; the
+    // nameless row 2 is no sample, so its cut says nothing.
+    const QString longName = QStringLiteral("Сигнал ").repeated(10); // 69 without the last space
+    const QString keptName = longName.left(64);
+    QTest::newRow("cut names and commands")
+        << QStringList{QStringLiteral("--check")}
+        << QStringLiteral("%1\t%2\n\t%3\nСтоп\t1, 2, 3 %4\n")
+               .arg(longName, QStringLiteral("1").repeated(40), QStringLiteral("2").repeated(40),
+                    QStringLiteral("*").repeated(30))
+               .toUtf8()
+        << 3
+        << QStringList{
+               QStringLiteral("Строка 1: название из 69 символов длиннее 64, в файл вошли первые "
+                              "64: \"%1\"")
+                   .arg(keptName),
+               QStringLiteral("Строка 1 (\"%1\"): команда из 40 кодов длиннее 32, в файл вошли "
+                              "первые 32: \"%2\"")
+                   .arg(keptName, QStringLiteral("1,").repeated(32)),
+               QStringLiteral("Строка 3 (\"Стоп\"): команда из 33 кодов длиннее 32, в файл вошли "
+                              "первые 32: \"1,2,3,%1\"")
+                   .arg(QStringLiteral("Z,").repeated(29))};
     QTest::newRow("no check asked, nothing said")
         << QStringList{QStringLiteral("--spread"), QStringLiteral("40")} << QByteArray("Test\t14\n")
         << 0 << QStringList();

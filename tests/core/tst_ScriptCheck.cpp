@@ -11,6 +11,8 @@ class tst_ScriptCheck : public QObject
 private Q_SLOTS:
     void findings_data();
     void findings();
+    void cuts_data();
+    void cuts();
 };
 
 void tst_ScriptCheck::findings_data()
@@ -96,6 +98,77 @@ void tst_ScriptCheck::findings()
     QVERIFY(PrepareScript(rows, pulse, pause, state));
 
     QCOMPARE(CheckScript(state, pulse, pause), expected);
+}
+
+void tst_ScriptCheck::cuts_data()
+{
+    QTest::addColumn<QStringList>("rows"); // NAME TAB COMMAND, one grid row each
+    QTest::addColumn<QStringList>("expected");
+
+    const auto nameCut = [](int row, int length, const QString &kept) {
+        return QStringLiteral("Строка %1: название из %2 символов длиннее 64, в файл вошли первые "
+                              "64: \"%3\"")
+            .arg(row)
+            .arg(length)
+            .arg(kept);
+    };
+    const auto commandCut = [](int row, const QString &name, int symbols, const QString &kept) {
+        return QStringLiteral("Строка %1 (\"%2\"): команда из %3 кодов длиннее 32, в файл вошли "
+                              "первые 32: \"%4\"")
+            .arg(QString::number(row), name, QString::number(symbols), kept);
+    };
+    const QString x64 = QStringLiteral("x").repeated(64);
+    const QString ones32 = QStringLiteral("1").repeated(32);
+
+    QTest::newRow("64 characters and 32 symbols fit whole")
+        << QStringList{x64 + u'\t' + ones32} << QStringList();
+    QTest::newRow("blanks around the name are not counted")
+        << QStringList{QStringLiteral("  ") + x64 + QStringLiteral(" \t1")} << QStringList();
+    QTest::newRow("separators are not counted")
+        << QStringList{QStringLiteral("N\t") + QStringLiteral("1, ").repeated(32)} << QStringList();
+    QTest::newRow("65 characters: the 64 first are kept")
+        << QStringList{x64 + QStringLiteral("y\t1")} << QStringList{nameCut(1, 65, x64)};
+    QTest::newRow("kept name ends in a space")
+        << QStringList{QStringLiteral("a").repeated(63) + QStringLiteral(" tail\t1")}
+        << QStringList{nameCut(1, 68, QStringLiteral("a").repeated(63) + u' ')};
+    QTest::newRow("33 symbols: 32 kept, each with its comma")
+        << QStringList{QStringLiteral("N\t") + ones32 + u'#'}
+        << QStringList{commandCut(1, QStringLiteral("N"), 33, QStringLiteral("1,").repeated(32))};
+    // 12 times 9 characters less the trailing space; a "%1" in a name stays as it is.
+    const QString kept = QStringLiteral("Вызов %1 ").repeated(7) + QStringLiteral("В");
+    QTest::newRow("both cut, name first; rows in grid order")
+        << QStringList{QStringLiteral("A\t1"), QString(),
+                       QStringLiteral("Вызов %1 ").repeated(12) + QStringLiteral("\t") +
+                           QStringLiteral("*").repeated(40),
+                       QStringLiteral("B\t") + QStringLiteral("D").repeated(100)}
+        << QStringList{nameCut(3, 107, kept),
+                       commandCut(3, kept, 40, QStringLiteral("Z,").repeated(32)),
+                       commandCut(4, QStringLiteral("B"), 100, QStringLiteral("D,").repeated(32))};
+    QTest::newRow("a dropped row is no sample")
+        << QStringList{QStringLiteral("A\t1"),
+                       QStringLiteral("\t") + QStringLiteral("2").repeated(40),
+                       x64 + QStringLiteral("zz\tабв")}
+        << QStringList();
+}
+
+// The limits cut without a word in the file; the check says which sample lost what.
+void tst_ScriptCheck::cuts()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, expected);
+
+    TGridRows grid{};
+    for (int r = 0; r < rows.size(); ++r) {
+        const qsizetype tab = rows[r].indexOf(u'\t');
+        grid[r].Name = ToCp1251(rows[r].left(tab));
+        grid[r].Command = ToCp1251(tab < 0 ? QString() : rows[r].mid(tab + 1));
+    }
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = 30;
+    QVERIFY(PrepareScript(grid, 40, 40, state));
+
+    QCOMPARE(CheckCuts(grid, state), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ScriptCheck)
