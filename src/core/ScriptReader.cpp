@@ -133,19 +133,29 @@ struct TSampleParts {
     QByteArrayView Command;
 };
 
+// The name keeps the blanks between it and its "=": the writer cuts names at 64 characters,
+// which can leave a space at the end of one, and it takes them all to write the name back.
 std::optional<TSampleParts> sampleParts(QByteArrayView line)
 {
     const qsizetype equals = line.lastIndexOf('=');
     if (equals < 0)
         return std::nullopt;
-    return TSampleParts{trimmed(line.first(equals)), trimmed(line.sliced(equals + 1))};
+    QByteArrayView name = line.first(equals);
+    while (!name.isEmpty() && isBlank(name.front()))
+        name = name.sliced(1);
+    return TSampleParts{name, trimmed(line.sliced(equals + 1))};
+}
+
+bool hasName(const TSampleParts &parts)
+{
+    return !trimmed(parts.Name).isEmpty();
 }
 
 // Whether a line reads as a sample line with a name and at least one code.
 bool looksLikeSample(QByteArrayView line)
 {
     const std::optional<TSampleParts> parts = sampleParts(line);
-    return parts && !parts->Name.isEmpty() && !parts->Command.isEmpty() &&
+    return parts && hasName(*parts) && !parts->Command.isEmpty() &&
            commandError(parts->Command).isEmpty();
 }
 
@@ -406,7 +416,7 @@ QString TScriptParser::ReadSampleLine(QByteArrayView line)
     const std::optional<TSampleParts> parts = sampleParts(line);
     if (!parts)
         return Msg::SampleLineExpected();
-    if (parts->Name.isEmpty())
+    if (!hasName(*parts))
         return Msg::SampleWithoutName();
     const QString error = commandError(parts->Command);
     if (!error.isEmpty())

@@ -132,7 +132,7 @@ void tst_ScriptReader::reads_data()
                     "",
                     "; done"})
         << QStringLiteral("methods left,Right,Add@4; relax 3@8; wait 7@9; spread 25@12; keys 1@13 "
-                          "667-727+1179-1239; samples 16@[A = B|1, 2 ,Z] 17@[Cut|1,2,]; "
+                          "667-727+1179-1239; samples 16@[A = B |1, 2 ,Z] 17@[Cut|1,2,]; "
                           "commented 18@[;Old|3]");
     // The writer puts a name that begins with ";" on a line like any other; a reader of INI
     // files, the detector too, skips such a line as a comment.
@@ -162,7 +162,7 @@ void tst_ScriptReader::reads_data()
         << crlfLines({"[Detector Script]", "[Methods]", "[Command]", "[Samples]",
                       "\x7F\x98\xA0\xFF\x80 =\t=1", "[End Of Script]"})
         << QStringLiteral("methods @2; relax 2@0; wait 6@0; spread none@0; keys ; samples "
-                          "5@[\u007F\u0098\u00A0\u00FF\u0080 =|1]; commented ");
+                          "5@[\u007F\u0098\u00A0\u00FF\u0080 =\t|1]; commented ");
 }
 
 void tst_ScriptReader::reads()
