@@ -271,7 +271,7 @@ QString TScriptParser::ReadSectionLine(QByteArrayView name)
 QString TScriptParser::ReadComment(QByteArrayView line)
 {
     const QByteArrayView text = trimmed(line.sliced(1));
-    if (m_section == Samples && looksLikeSample(text)) {
+    if (m_section == Samples && looksLikeSample(line)) {
         const TSampleParts parts = *sampleParts(line);
         m_script.CommentedSamples.append(
             {parts.Name.toByteArray(), parts.Command.toByteArray(), m_line});

@@ -139,9 +139,9 @@ void tst_ScriptReader::reads_data()
     QTest::newRow("name beginning with a semicolon")
         << crlfLines({"[Detector Script]", "", "[Methods]", "Method=Left", "Method=Right",
                       "Method=Add", "", "[Command]", "; Delta=30 Hz", "1= 667-727 + 1179-1239", "",
-                      "[Samples]", ";x=y=1", "", "[End Of Script]"})
+                      "[Samples]", ";x=y=1", ";=1", "", "[End Of Script]"})
         << QStringLiteral("methods Left,Right,Add@3; relax 2@0; wait 6@0; spread 30@9; keys 1@10 "
-                          "667-727+1179-1239; samples ; commented 13@[;x=y|1]");
+                          "667-727+1179-1239; samples ; commented 13@[;x=y|1] 14@[;|1]");
     QTest::newRow("spread from windows that agree")
         << crlfLines({"[Detector Script]", "[Methods]", "[Command]", "4= 750-790 + 1189-1229",
                       "D= 921-961 + 1613-1653", "[Samples]", "x=", "[End Of Script]"})
