@@ -479,4 +479,30 @@ inline QString CommentedSample()
     return QStringLiteral("строка начинается с \";\": это комментарий, а не образец");
 }
 
+// --- dsfgen: starting from a script --------------------------------------------------------
+
+inline QString FromOption()
+{
+    return QStringLiteral("Начать со сценария: его строки таблицы, фазность, разброс, импульс и "
+                          "интервал (ROWS и заданные параметры заменяют их).");
+}
+
+inline QString PrintRowsOption()
+{
+    return QStringLiteral("Вывести строки таблицы (UTF-8, НАЗВАНИЕ, табуляция, КОМАНДА с * и #) "
+                          "и выйти.");
+}
+
+// One line a problem: "old.dsf: строка 7: ...".
+inline QString InFile(const QString &fileName, const QString &text)
+{
+    return fileName + QStringLiteral(": ") + text;
+}
+
+inline QString GiveInstead()
+{
+    return QStringLiteral("dsfgen: по этому сценарию тот же файл не записать; задайте эти "
+                          "значения сами (ROWS, --phase, --spread, --pulse и --pause)");
+}
+
 } // namespace Msg
