@@ -505,4 +505,17 @@ inline QString GiveInstead()
                           "значения сами (ROWS, --phase, --spread, --pulse и --pause)");
 }
 
+// --- the window: opening a script ----------------------------------------------------------
+
+inline QString ScriptNotShown(const QString &fileName, const QStringList &reasons)
+{
+    return QStringLiteral("Сценарий %1 не открыть: окно не запишет его так же.\n%2")
+        .arg(fileName, reasons.join(u'\n'));
+}
+
+inline QString WindowFileArgument()
+{
+    return QStringLiteral("Сценарий (.dsf), который открыть в окне.");
+}
+
 } // namespace Msg
