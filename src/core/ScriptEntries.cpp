@@ -44,15 +44,15 @@ QByteArray withoutTrailingBlanks(QByteArray text)
     return text;
 }
 
-// The codes of a command, blanks around them dropped; the reader has checked that each one is
-// a key's code.
-QList<QByteArray> commandCodes(QByteArrayView command)
+// The codes of a command, one character each: the reader has checked that every part between
+// commas is one key's code with blanks around it at most.
+QByteArray commandCodes(QByteArrayView command)
 {
-    QList<QByteArray> codes;
-    for (const QByteArray &part : command.toByteArray().split(',')) {
-        const QByteArray code = part.trimmed();
-        if (!code.isEmpty())
-            codes.append(code);
+    QByteArray codes;
+    codes.reserve(command.size() / 2 + 1);
+    for (char c : command) {
+        if (c != ',' && !isBlank(c))
+            codes.append(c);
     }
     return codes;
 }
@@ -170,12 +170,12 @@ private:
             TRowTexts &row = m_entries.Rows[rowCount];
             row.Name = RowName(sample);
 
-            const QList<QByteArray> codes = commandCodes(sample.Command);
-            for (const QByteArray &code : codes) {
-                const int key = FindToneKey(toneKeys(), code.at(0));
+            const QByteArray codes = commandCodes(sample.Command);
+            for (char code : codes) {
+                const int key = FindToneKey(toneKeys(), code);
                 if (firstUse[key] == 0)
                     firstUse[key] = sample.Line;
-                row.Command.append(typedSymbol(code.at(0)));
+                row.Command.append(typedSymbol(code));
             }
             const bool endsWithComma = sample.Command.endsWith(',');
             if (codes.isEmpty())
@@ -288,7 +288,7 @@ std::optional<TLengths> LengthsForTiming(std::int32_t relax, std::int32_t wait)
 QByteArray TypedCommand(QByteArrayView command)
 {
     QByteArray typed;
-    for (const QByteArray &code : commandCodes(command))
-        typed.append(typedSymbol(code.at(0)));
+    for (char code : commandCodes(command))
+        typed.append(typedSymbol(code));
     return typed;
 }
