@@ -290,6 +290,11 @@ inline QString SampleBeforeSamples()
     return QStringLiteral("образец до раздела [Samples]");
 }
 
+inline QString ParameterOutOfPlace(const QString &name)
+{
+    return QStringLiteral("%1 - параметр раздела [Methods]").arg(name);
+}
+
 inline QString AssignmentExpected()
 {
     return QStringLiteral("ожидается ИМЯ=ЗНАЧЕНИЕ");

@@ -151,6 +151,20 @@ bool hasName(const TSampleParts &parts)
     return !trimmed(parts.Name).isEmpty();
 }
 
+// The parameter of [Methods] that a line sets, as the file spells it, or nothing.
+std::optional<QByteArrayView> methodsParameter(QByteArrayView line)
+{
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    const QByteArrayView name = trimmed(line.first(equals));
+    for (const char *parameter : {"Method", "Relax", "Wait"}) {
+        if (equalsIgnoringCase(name, parameter))
+            return name;
+    }
+    return std::nullopt;
+}
+
 // Whether a line reads as a sample line with a name and at least one code.
 bool looksLikeSample(QByteArrayView line)
 {
@@ -230,6 +244,11 @@ QString TScriptParser::ReadLine(QByteArrayView line)
         return ReadComment(line);
     if (line.size() >= 2 && line.startsWith('[') && line.endsWith(']'))
         return ReadSectionLine(trimmed(line.sliced(1, line.size() - 2)));
+    // A parameter of [Methods] elsewhere before [Samples], where it would be a sample's name.
+    if (m_section == Header || m_section == Command) {
+        if (const std::optional<QByteArrayView> parameter = methodsParameter(line))
+            return Msg::ParameterOutOfPlace(FromCp1251(*parameter));
+    }
     switch (m_section) {
     case BeforeHeader:
         return Msg::HeaderExpected();

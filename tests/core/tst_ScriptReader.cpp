@@ -233,6 +233,9 @@ void tst_ScriptReader::refuses_data()
         << defaultWithLine(16, " =1,2,Z") << QStringLiteral("строка 16: образец без названия");
     QTest::newRow("sample without =")
         << defaultWithLine(16, "Test") << QStringLiteral("строка 16: ожидается НАЗВАНИЕ=КОМАНДА");
+    QTest::newRow("timing in [Command]")
+        << defaultWithLine(11, "wait = 5")
+        << QStringLiteral("строка 11: wait - параметр раздела [Methods]");
     QTest::newRow("unknown parameter")
         << defaultWithLine(7, "Pause=long")
         << QStringLiteral("строка 7: неизвестный параметр \"Pause\"");
