@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core xvfb xauth xdotool qt6-translations-l10n
   clang libclang-rt-14-dev libbenchmark-dev
+  shared-mime-info libglib2.0-bin desktop-file-utils
 )
 
 missing=()

@@ -4,7 +4,9 @@
 #include "ToolkitTranslation.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -39,7 +41,25 @@ int main(int argc, char *argv[])
     application.setDesktopFileName(QStringLiteral("dsf-generator"));
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/dsf-generator.xpm")));
 
+    // One optional argument: a script to open, as the desktop passes a file it opens with us.
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FILE.dsf"), Msg::WindowFileArgument(),
+                                 QStringLiteral("[FILE.dsf]"));
+    parser.process(application);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        const QByteArray line =
+            "dsf-generator: " + Msg::ExtraArguments(files.mid(1)).toUtf8() + '\n';
+        std::fputs(line.constData(), stderr);
+        return 2;
+    }
+
     TForm1 Form1;
     Form1.show();
+    // Once the window is up, so that an error box about the file stands over it.
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &Form1,
+                           [&Form1, file = files.first()] { Form1.LoadScriptFile(file); });
     return application.exec();
 }

@@ -5,6 +5,7 @@
 #include "RowReader.h"
 #include "ScriptCheck.h"
 #include "ScriptFormat.h"
+#include "ScriptRows.h"
 #include "TestSignal.h"
 #include "Version.h"
 
@@ -37,6 +38,8 @@ struct Settings {
     int rate = TestSignalDefaultRate;
     double level = TestSignalDefaultLevel;
     bool check = false;
+    QString from; // empty: no script to start from
+    bool printRows = false;
 };
 
 // "20 25 30 35 40 45 50": the spreads the window's track bar offers.
@@ -117,6 +120,12 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
                                   levelGiven);
     settings.level = level;
     settings.check = parser.isSet(QStringLiteral("check"));
+    if (parser.isSet(QStringLiteral("from"))) {
+        settings.from = parser.value(QStringLiteral("from"));
+        if (settings.from.isEmpty())
+            return Msg::EmptyFileName(QStringLiteral("from"));
+    }
+    settings.printRows = parser.isSet(QStringLiteral("print-rows"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return Msg::ExtraArguments(positional.mid(1));
@@ -251,6 +260,8 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
                                        levelText(TestSignalDefaultLevel)),
                       QStringLiteral("DBFS"), levelText(TestSignalDefaultLevel)});
     parser.addOption({QStringLiteral("check"), Msg::CheckOption()});
+    parser.addOption({QStringLiteral("from"), Msg::FromOption(), QStringLiteral("SCRIPT")});
+    parser.addOption({QStringLiteral("print-rows"), Msg::PrintRowsOption()});
     parser.addPositionalArgument(QStringLiteral("ROWS"), Msg::RowsArgument(),
                                  QStringLiteral("[ROWS]"));
 
@@ -275,14 +286,50 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     if (!reason.isEmpty())
         return usageError(reason);
 
-    const std::optional<QByteArray> input = readRowsInput(settings.rows, in);
-    if (!input) {
-        printLine(err, Msg::NotRead(settings.rows));
-        return ExitFailed;
+    // A script to start from gives what the command line does not.
+    std::optional<TScriptEntries> script;
+    const TGivenSettings given = GivenSettings(parser);
+    if (!settings.from.isEmpty()) {
+        QString error;
+        script = ReadScriptEntries(settings.from, error);
+        if (!script) {
+            printLine(err, error);
+            return ExitFailed;
+        }
+        settings.phase = given.Phase ? settings.phase : script->Phase;
+        settings.spread = given.Spread ? settings.spread : script->Spread;
+        settings.pulse = parser.isSet(QStringLiteral("pulse")) ? settings.pulse : script->PulseMs;
+        settings.pause = parser.isSet(QStringLiteral("pause")) ? settings.pause : script->PauseMs;
+        const TScriptReport report = ReportScript(*script, given, settings.from);
+        for (const QString &line : report.Lines)
+            printLine(err, line);
+        if (report.Blocking && !settings.printRows) {
+            printLine(err, Msg::GiveInstead());
+            return ExitFailed;
+        }
     }
-    const TRowReadResult rows = ReadGridRows(*input);
-    if (rows.TooManyRows)
-        return usageError(Msg::TooManyRows(SlotCount));
+
+    TRowReadResult rows;
+    if (script && !given.Rows) {
+        rows.Rows = script->Rows;
+    } else {
+        const std::optional<QByteArray> input = readRowsInput(settings.rows, in);
+        if (!input) {
+            printLine(err, Msg::NotRead(settings.rows));
+            return ExitFailed;
+        }
+        rows = ReadGridRows(*input);
+        if (rows.TooManyRows)
+            return usageError(Msg::TooManyRows(SlotCount));
+    }
+    if (settings.printRows) {
+        QString errorText;
+        if (!writeToStream(GridRowsText(rows.Rows), out, errorText)) {
+            printLine(err, errorText);
+            return ExitFailed;
+        }
+        return ExitWritten;
+    }
 
     TScriptState state;
     FillToneKeyTable(state.Keys);

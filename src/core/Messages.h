@@ -313,6 +313,11 @@ inline QString SampleBeforeSamples()
     return QStringLiteral("образец до раздела [Samples]");
 }
 
+inline QString ParameterOutOfPlace(const QString &name)
+{
+    return QStringLiteral("%1 - параметр раздела [Methods]").arg(name);
+}
+
 inline QString AssignmentExpected()
 {
     return QStringLiteral("ожидается ИМЯ=ЗНАЧЕНИЕ");
@@ -435,6 +440,129 @@ inline QString CommandCut(int row, const QString &name, int symbols, int kept,
                           "первые %4: \"%5\"")
         .arg(QString::number(row), name, QString::number(symbols), QString::number(kept),
              keptCommand);
+}
+
+// --- a script read back as grid rows and settings ------------------------------------------
+
+inline QString MethodsNotWritten(const QString &methods)
+{
+    return QStringLiteral("методы \"%1\": программа пишет Left, Right и Add или Dec").arg(methods);
+}
+
+inline QString TimingNotWritten(int relax, int wait, int min, int max)
+{
+    return QStringLiteral("Relax=%1 и Wait=%2 не получить из длин импульса и паузы %3..%4 мс")
+        .arg(relax)
+        .arg(wait)
+        .arg(min)
+        .arg(max);
+}
+
+inline QString SpreadNotWritten(int spread, const QString &spreads)
+{
+    return QStringLiteral("разброс %1 Гц: программа пишет один из %2").arg(spread).arg(spreads);
+}
+
+inline QString SpreadUnknown()
+{
+    return QStringLiteral("нет строки \"; Delta=\", а окна кодов не складываются в один "
+                          "разброс");
+}
+
+inline QString WindowsNotWritten(const QString &code, int spread)
+{
+    return QStringLiteral("окна кода %1 не те, что программа пишет при разбросе %2 Гц")
+        .arg(code)
+        .arg(spread);
+}
+
+inline QString CodeWithoutWindows(const QString &code)
+{
+    return QStringLiteral("у кода %1 нет окон в разделе [Command]").arg(code);
+}
+
+inline QString NoRowForCode(const QString &code)
+{
+    return QStringLiteral("код %1 не нужен ни одному образцу, а свободной строки таблицы для "
+                          "него нет")
+        .arg(code);
+}
+
+inline QString TooManySamples(int rows)
+{
+    return QStringLiteral("образцов больше, чем строк в таблице (%1): отсюда они не войдут")
+        .arg(rows);
+}
+
+inline QString NameTooLong(int max)
+{
+    return QStringLiteral("название длиннее %1 знаков").arg(max);
+}
+
+inline QString NameWithTab()
+{
+    return QStringLiteral("в названии табуляция: программа её не пишет");
+}
+
+inline QString SampleWithoutCommand()
+{
+    return QStringLiteral("образец без команды: программа таких не пишет");
+}
+
+inline QString CommandTooLong(int max)
+{
+    return QStringLiteral("команда длиннее %1 знаков").arg(max);
+}
+
+inline QString CommandEndsWithComma(int max)
+{
+    return QStringLiteral("команда кончается запятой, а программа ставит её в конце только при "
+                          "обрезке до %1 знаков")
+        .arg(max);
+}
+
+inline QString CommentedSample()
+{
+    return QStringLiteral("строка начинается с \";\": это комментарий, а не образец");
+}
+
+// --- dsfgen: starting from a script --------------------------------------------------------
+
+inline QString FromOption()
+{
+    return QStringLiteral("Начать со сценария: его строки таблицы, фазность, разброс, импульс и "
+                          "интервал (ROWS и заданные параметры заменяют их).");
+}
+
+inline QString PrintRowsOption()
+{
+    return QStringLiteral("Вывести строки таблицы (UTF-8, НАЗВАНИЕ, табуляция, КОМАНДА с * и #) "
+                          "и выйти.");
+}
+
+// One line a problem: "old.dsf: строка 7: ...".
+inline QString InFile(const QString &fileName, const QString &text)
+{
+    return fileName + QStringLiteral(": ") + text;
+}
+
+inline QString GiveInstead()
+{
+    return QStringLiteral("dsfgen: по этому сценарию тот же файл не записать; задайте эти "
+                          "значения сами (ROWS, --phase, --spread, --pulse и --pause)");
+}
+
+// --- the window: opening a script ----------------------------------------------------------
+
+inline QString ScriptNotShown(const QString &fileName, const QStringList &reasons)
+{
+    return QStringLiteral("Сценарий %1 не открыть: окно не запишет его так же.\n%2")
+        .arg(fileName, reasons.join(u'\n'));
+}
+
+inline QString WindowFileArgument()
+{
+    return QStringLiteral("Сценарий (.dsf), который открыть в окне.");
 }
 
 } // namespace Msg

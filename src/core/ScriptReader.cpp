@@ -133,19 +133,43 @@ struct TSampleParts {
     QByteArrayView Command;
 };
 
+// The name keeps the blanks between it and its "=": the writer cuts names at 64 characters,
+// which can leave a space at the end of one, and it takes them all to write the name back.
 std::optional<TSampleParts> sampleParts(QByteArrayView line)
 {
     const qsizetype equals = line.lastIndexOf('=');
     if (equals < 0)
         return std::nullopt;
-    return TSampleParts{trimmed(line.first(equals)), trimmed(line.sliced(equals + 1))};
+    QByteArrayView name = line.first(equals);
+    while (!name.isEmpty() && isBlank(name.front()))
+        name = name.sliced(1);
+    return TSampleParts{name, trimmed(line.sliced(equals + 1))};
+}
+
+bool hasName(const TSampleParts &parts)
+{
+    return !trimmed(parts.Name).isEmpty();
+}
+
+// The parameter of [Methods] that a line sets, as the file spells it, or nothing.
+std::optional<QByteArrayView> methodsParameter(QByteArrayView line)
+{
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    const QByteArrayView name = trimmed(line.first(equals));
+    for (const char *parameter : {"Method", "Relax", "Wait"}) {
+        if (equalsIgnoringCase(name, parameter))
+            return name;
+    }
+    return std::nullopt;
 }
 
 // Whether a line reads as a sample line with a name and at least one code.
 bool looksLikeSample(QByteArrayView line)
 {
     const std::optional<TSampleParts> parts = sampleParts(line);
-    return parts && !parts->Name.isEmpty() && !parts->Command.isEmpty() &&
+    return parts && hasName(*parts) && !parts->Command.isEmpty() &&
            commandError(parts->Command).isEmpty();
 }
 
@@ -220,6 +244,11 @@ QString TScriptParser::ReadLine(QByteArrayView line)
         return ReadComment(line);
     if (line.size() >= 2 && line.startsWith('[') && line.endsWith(']'))
         return ReadSectionLine(trimmed(line.sliced(1, line.size() - 2)));
+    // A parameter of [Methods] elsewhere before [Samples], where it would be a sample's name.
+    if (m_section == Header || m_section == Command) {
+        if (const std::optional<QByteArrayView> parameter = methodsParameter(line))
+            return Msg::ParameterOutOfPlace(FromCp1251(*parameter));
+    }
     switch (m_section) {
     case BeforeHeader:
         return Msg::HeaderExpected();
@@ -261,7 +290,7 @@ QString TScriptParser::ReadSectionLine(QByteArrayView name)
 QString TScriptParser::ReadComment(QByteArrayView line)
 {
     const QByteArrayView text = trimmed(line.sliced(1));
-    if (m_section == Samples && looksLikeSample(text)) {
+    if (m_section == Samples && looksLikeSample(line)) {
         const TSampleParts parts = *sampleParts(line);
         m_script.CommentedSamples.append(
             {parts.Name.toByteArray(), parts.Command.toByteArray(), m_line});
@@ -406,7 +435,7 @@ QString TScriptParser::ReadSampleLine(QByteArrayView line)
     const std::optional<TSampleParts> parts = sampleParts(line);
     if (!parts)
         return Msg::SampleLineExpected();
-    if (parts->Name.isEmpty())
+    if (!hasName(*parts))
         return Msg::SampleWithoutName();
     const QString error = commandError(parts->Command);
     if (!error.isEmpty())

@@ -34,7 +34,7 @@ struct TScriptKey {
 
 // "Test=1,2,Z": a name (which may itself hold "=") and the codes it is recognised by.
 struct TScriptSample {
-    QByteArray Name;
+    QByteArray Name;    // as written, blanks before the "=" included
     QByteArray Command; // as written, e.g. "1,2,Z"
     int Line = 0;
 

@@ -9,10 +9,12 @@
 #include "RxSpinEdit.h"
 #include "SaveDialog.h"
 #include "ScriptFormat.h"
+#include "ScriptOpening.h"
 #include "SpeedButton.h"
 #include "TextFilters.h"
 #include "ui_Main.h"
 
+#include <QFileInfo>
 #include <QScreen>
 #include <QShortcut>
 
@@ -85,6 +87,7 @@ TForm1::TForm1(QWidget *parent)
     connect(m_ui->SGCmd->selectionModel(), &QItemSelectionModel::currentChanged, this, nameGrid);
     nameGrid(m_ui->SGCmd->currentIndex());
     new TGenerateBackdrop(*m_ui->KVHeadLabel1, *m_ui->SBGen);
+    new TScriptDropFilter(this, [this](const QString &fileName) { LoadScriptFile(fileName); });
 
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();
@@ -236,5 +239,40 @@ void TForm1::FileGen(const QString &fileName)
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ApplicationTitle(),
                                GeneralErrorText(result.ErrorText));
         return;
+    }
+}
+
+bool TForm1::LoadScriptFile(const QString &fileName)
+{
+    QString error;
+    const std::optional<TScriptEntries> entries = ReadWindowEntries(fileName, error);
+    if (!entries) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), error);
+        return false;
+    }
+    ShowEntries(*entries);
+    m_lastFileName = QFileInfo(fileName).absoluteFilePath();
+    return true;
+}
+
+// Through the controls, as the user's own entries go: the handlers keep the state in line.
+void TForm1::ShowEntries(const TScriptEntries &entries)
+{
+    m_ui->RGPhaze->SetItemIndex(entries.Phase == TPhase::AntiPhase ? 1 : 0);
+    for (int position = SpreadPositionMin; position <= SpreadPositionMax; ++position) {
+        if (DeltaForTrackPosition(position) == entries.Spread)
+            m_ui->TBDelta->setValue(position);
+    }
+    m_ui->RxImp->SetValue(entries.PulseMs);
+    m_ui->RxWait->SetValue(entries.PauseMs);
+    for (int s = 0; s < SlotCount; ++s) {
+        const TRowTexts &row = entries.Rows[s];
+        m_ui->SGCmd->SetCell(NameCol, s + 1, FromCp1251(FilterNameEditorText(row.Name)));
+        m_ui->SGCmd->SetCell(CommandCol, s + 1, FromCp1251(FilterCommandEditorText(row.Command)));
+    }
+    // Editors standing over a row show its new texts.
+    if (m_curRow > 0) {
+        SetEditText(m_ui->EName, m_ui->SGCmd->Cell(NameCol, m_curRow));
+        SetEditText(m_ui->ECmd, m_ui->SGCmd->Cell(CommandCol, m_curRow));
     }
 }

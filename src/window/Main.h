@@ -13,6 +13,7 @@
 class QFileDialog;
 class QLineEdit;
 class TSaveDialog;
+struct TScriptEntries;
 
 namespace Ui {
 class TForm1;
@@ -46,7 +47,13 @@ public:
     bool PrepareFile();
     void FileGen(const QString &fileName);
 
+    // Shows a script in the controls, as if the user had entered it, and offers its full path
+    // in the save dialog. A file that cannot be shown leaves the window as it was and says why
+    // in an error box. Dropping a .dsf file onto the window does the same.
+    bool LoadScriptFile(const QString &fileName);
+
 private:
+    void ShowEntries(const TScriptEntries &entries);
     void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
     void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);
 

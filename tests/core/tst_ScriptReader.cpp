@@ -132,16 +132,16 @@ void tst_ScriptReader::reads_data()
                     "",
                     "; done"})
         << QStringLiteral("methods left,Right,Add@4; relax 3@8; wait 7@9; spread 25@12; keys 1@13 "
-                          "667-727+1179-1239; samples 16@[A = B|1, 2 ,Z] 17@[Cut|1,2,]; "
+                          "667-727+1179-1239; samples 16@[A = B |1, 2 ,Z] 17@[Cut|1,2,]; "
                           "commented 18@[;Old|3]");
     // The writer puts a name that begins with ";" on a line like any other; a reader of INI
     // files, the detector too, skips such a line as a comment.
     QTest::newRow("name beginning with a semicolon")
         << crlfLines({"[Detector Script]", "", "[Methods]", "Method=Left", "Method=Right",
                       "Method=Add", "", "[Command]", "; Delta=30 Hz", "1= 667-727 + 1179-1239", "",
-                      "[Samples]", ";x=y=1", "", "[End Of Script]"})
+                      "[Samples]", ";x=y=1", ";=1", "", "[End Of Script]"})
         << QStringLiteral("methods Left,Right,Add@3; relax 2@0; wait 6@0; spread 30@9; keys 1@10 "
-                          "667-727+1179-1239; samples ; commented 13@[;x=y|1]");
+                          "667-727+1179-1239; samples ; commented 13@[;x=y|1] 14@[;|1]");
     QTest::newRow("spread from windows that agree")
         << crlfLines({"[Detector Script]", "[Methods]", "[Command]", "4= 750-790 + 1189-1229",
                       "D= 921-961 + 1613-1653", "[Samples]", "x=", "[End Of Script]"})
@@ -162,7 +162,7 @@ void tst_ScriptReader::reads_data()
         << crlfLines({"[Detector Script]", "[Methods]", "[Command]", "[Samples]",
                       "\x7F\x98\xA0\xFF\x80 =\t=1", "[End Of Script]"})
         << QStringLiteral("methods @2; relax 2@0; wait 6@0; spread none@0; keys ; samples "
-                          "5@[\u007F\u0098\u00A0\u00FF\u0080 =|1]; commented ");
+                          "5@[\u007F\u0098\u00A0\u00FF\u0080 =\t|1]; commented ");
 }
 
 void tst_ScriptReader::reads()
@@ -233,6 +233,9 @@ void tst_ScriptReader::refuses_data()
         << defaultWithLine(16, " =1,2,Z") << QStringLiteral("строка 16: образец без названия");
     QTest::newRow("sample without =")
         << defaultWithLine(16, "Test") << QStringLiteral("строка 16: ожидается НАЗВАНИЕ=КОМАНДА");
+    QTest::newRow("timing in [Command]")
+        << defaultWithLine(11, "wait = 5")
+        << QStringLiteral("строка 11: wait - параметр раздела [Methods]");
     QTest::newRow("unknown parameter")
         << defaultWithLine(7, "Pause=long")
         << QStringLiteral("строка 7: неизвестный параметр \"Pause\"");

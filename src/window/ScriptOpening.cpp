@@ -1,0 +1,78 @@
+#include "ScriptOpening.h"
+
+#include "Messages.h"
+#include "ScriptReader.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString &error)
+{
+    const TScriptReadResult read = ReadScriptFile(fileName);
+    if (!read.Script) {
+        error = Msg::ScriptNotRead(fileName, ScriptReadErrorText(read));
+        return std::nullopt;
+    }
+    TScriptEntries entries = ScriptEntries(*read.Script);
+    if (entries.Problems.isEmpty())
+        return entries;
+    QStringList reasons;
+    for (const TEntriesProblem &problem : std::as_const(entries.Problems))
+        reasons.append(Msg::AtLine(problem.Line, problem.Reason));
+    error = Msg::ScriptNotShown(fileName, reasons);
+    return std::nullopt;
+}
+
+QString DroppedScriptFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    const QString file = urls.first().toLocalFile();
+    return QFileInfo(file).suffix().compare(u"dsf", Qt::CaseInsensitive) == 0 ? file : QString();
+}
+
+TScriptDropFilter::TScriptDropFilter(QWidget *window, std::function<void(const QString &)> open)
+    : QObject(window), m_open(std::move(open))
+{
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+    for (QWidget *control : window->findChildren<QWidget *>()) {
+        if (control->acceptDrops())
+            control->installEventFilter(this);
+    }
+}
+
+bool TScriptDropFilter::eventFilter(QObject *, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (DroppedScriptFile(drag->mimeData()).isEmpty())
+            return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QString file = DroppedScriptFile(drop->mimeData());
+        if (file.isEmpty())
+            return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        QMetaObject::invokeMethod(
+            this, [this, file] { m_open(file); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
