@@ -2,6 +2,7 @@
 #include "Messages.h"
 #include "ToolkitSettings.h"
 #include "ToolkitTranslation.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -9,8 +10,18 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
+
+const QString ProgramName = QStringLiteral("dsf-generator");
+
+void printLine(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fputs(bytes.constData(), stream);
+}
 
 // Qt aborts with a long message when it finds no display; say it plainly instead.
 bool HasDisplay()
@@ -20,13 +31,64 @@ bool HasDisplay()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+struct TWindowParser {
+    QCommandLineParser Parser;
+    QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}, Msg::HelpOption()};
+    QCommandLineOption Version{QStringLiteral("version"), Msg::VersionOption()};
+
+    TWindowParser()
+    {
+        Parser.setApplicationDescription(Msg::WindowDescription());
+        Parser.addOption(Help);
+        Parser.addOption(Version);
+        // One optional argument: a script to open, as the desktop passes a file it opens with us.
+        Parser.addPositionalArgument(QStringLiteral("FILE.dsf"), Msg::WindowFileArgument(),
+                                     QStringLiteral("[FILE.dsf]"));
+    }
+};
+
+bool AsksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"-h", "--help", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// --help and --version are answered before the toolkit wants a display, so that they work on
+// a console and for the manual page's maker.
+std::optional<int> AnswerHelpOrVersion(int argc, char *argv[])
+{
+    if (!AsksForHelpOrVersion(argc, argv))
+        return std::nullopt;
+    QCoreApplication console(argc, argv);
+    QCoreApplication::setApplicationName(ProgramName);
+    InstallToolkitTranslation();
+    TWindowParser window;
+    if (!window.Parser.parse(QCoreApplication::arguments()))
+        return std::nullopt; // reported with the window's own parsing
+    if (window.Parser.isSet(window.Help)) {
+        printLine(stdout, window.Parser.helpText().trimmed());
+        return 0;
+    }
+    if (window.Parser.isSet(window.Version)) {
+        printLine(stdout, ProgramName + u' ' + QLatin1String(DsfVersion));
+        return 0;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv))
+        return *answered;
     if (!HasDisplay()) {
-        const QByteArray line = "dsf-generator: " + Msg::NoDisplay().toUtf8() + '\n';
-        std::fputs(line.constData(), stderr);
+        printLine(stderr, ProgramName + QStringLiteral(": ") + Msg::NoDisplay());
         return 1;
     }
     KeepToolkitSettingsAway();
@@ -37,21 +99,19 @@ int main(int argc, char *argv[])
     QApplication::setStyle(QStringLiteral("Windows"));
     // The application title is not made the display name: Qt would append that to every
     // window title, and the window's caption must read exactly as it is.
-    application.setApplicationName(QStringLiteral("dsf-generator"));
-    application.setDesktopFileName(QStringLiteral("dsf-generator"));
+    application.setApplicationName(ProgramName);
+    application.setDesktopFileName(ProgramName);
     application.setWindowIcon(QIcon(QStringLiteral(":/icons/dsf-generator.xpm")));
 
-    // One optional argument: a script to open, as the desktop passes a file it opens with us.
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("FILE.dsf"), Msg::WindowFileArgument(),
-                                 QStringLiteral("[FILE.dsf]"));
-    parser.process(application);
-    const QStringList files = parser.positionalArguments();
+    TWindowParser window;
+    if (!window.Parser.parse(QApplication::arguments())) {
+        printLine(stderr, ProgramName + QStringLiteral(": ") + window.Parser.errorText());
+        printLine(stderr, Msg::SeeHelp(ProgramName));
+        return 2;
+    }
+    const QStringList files = window.Parser.positionalArguments();
     if (files.size() > 1) {
-        const QByteArray line =
-            "dsf-generator: " + Msg::ExtraArguments(files.mid(1)).toUtf8() + '\n';
-        std::fputs(line.constData(), stderr);
+        printLine(stderr, ProgramName + QStringLiteral(": ") + Msg::ExtraArguments(files.mid(1)));
         return 2;
     }
 

@@ -565,4 +565,16 @@ inline QString WindowFileArgument()
     return QStringLiteral("Сценарий (.dsf), который открыть в окне.");
 }
 
+inline QString WindowDescription()
+{
+    return QStringLiteral("Окно для создания файлов Detector Script File (DSF): таблица образцов "
+                          "с названиями и командами, фазность, разброс частот, длина импульса "
+                          "и интервала.");
+}
+
+inline QString SeeHelp(const QString &program)
+{
+    return QStringLiteral("подробнее: %1 --help").arg(program);
+}
+
 } // namespace Msg

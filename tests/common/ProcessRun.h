@@ -30,6 +30,7 @@ struct ProcessOptions {
     // Runs as the unprivileged user, so that file permissions hold also when the tests run as
     // root.
     bool unprivileged = false;
+    QStringList unsetEnvironment;     // variables the program must not see
     std::function<void()> beforeExec; // runs in the child last, for further limits
 
     static ProcessOptions FileSizeLimit(qint64 bytes)
@@ -48,6 +49,12 @@ inline ProcessRun runProgram(const QString &program, const QStringList &argument
         process.setWorkingDirectory(options.workingDirectory);
     if (!options.standardOutputFile.isEmpty())
         process.setStandardOutputFile(options.standardOutputFile);
+    if (!options.unsetEnvironment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : options.unsetEnvironment)
+            environment.remove(name);
+        process.setProcessEnvironment(environment);
+    }
     const qint64 fileSizeLimit = options.fileSizeLimit;
     const bool unprivileged = options.unprivileged;
     const TUnprivilegedUser user = TUnprivilegedUser::Find();

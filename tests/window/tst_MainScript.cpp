@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -294,6 +295,30 @@ private Q_SLOTS:
         window.terminate();
         QVERIFY(window.waitForFinished());
         QCOMPARE(window.exitStatus(), QProcess::CrashExit); // ended by the signal
+    }
+
+    // Help and version answer on a console, where no window could open.
+    void helpAndVersionNeedNoDisplay()
+    {
+        ProcessOptions console;
+        console.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                    QStringLiteral("QT_QPA_PLATFORM")};
+        const QString program = QStringLiteral(DSF_GENERATOR_PATH);
+        const ProcessRun help = runProgram(program, {QStringLiteral("--help")}, {}, console);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.contains("--version") && help.out.contains("[FILE.dsf]"),
+                 help.out.constData());
+        QCOMPARE(help.err, QByteArray());
+        const ProcessRun version = runProgram(program, {QStringLiteral("--version")}, {}, console);
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^dsf-generator \\d+\\.\\d+\\.\\d+\n$"))
+                     .match(QString::fromUtf8(version.out))
+                     .hasMatch(),
+                 version.out.constData());
+        // Without either, the window needs a display and says so.
+        const ProcessRun window = runProgram(program, {}, {}, console);
+        QCOMPARE(window.exitCode, 1);
+        QVERIFY2(window.err.startsWith("dsf-generator: "), window.err.constData());
     }
 };
 
