@@ -19,9 +19,11 @@ QByteArray systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error)).toUtf8();
 }
 
-QByteArray notCreatedText(const QString &path)
+// What dsfgen says when it cannot write a file: its name, the file and the system's reason.
+QByteArray notWrittenText(const QString &path, int error)
 {
-    return QStringLiteral("Невозможно произвести запись в файл %1\n").arg(path).toUtf8();
+    return QStringLiteral("dsfgen: Невозможно произвести запись в файл %1: ").arg(path).toUtf8() +
+           systemText(error) + '\n';
 }
 
 const QByteArray Rows = QStringLiteral("Сигнал\t#d0*\n\nStop\t9, 9\n").toUtf8();
@@ -65,7 +67,7 @@ void tst_DsfgenFaults::failureAfterEveryByteCount()
         const QByteArray at = "failing after " + QByteArray::number(k) + " bytes";
         QVERIFY2(!run.crashed, at + " (killed)");
         QVERIFY2(run.exitCode == 1, at);
-        QVERIFY2(run.err == systemText(EFBIG) + '\n', at + ": " + run.err);
+        QVERIFY2(run.err == notWrittenText(target, EFBIG), at + ": " + run.err);
         QVERIFY2(run.out.isEmpty(), at);
         QVERIFY2(folderSnapshot(dir.path()) == before, at);
     }
@@ -97,7 +99,9 @@ void tst_DsfgenFaults::failingStandardOutput()
     const ProcessRun run = runDsfgen(Settings, Rows, redirected);
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, systemText(EFBIG) + '\n');
+    QCOMPARE(run.err,
+             QStringLiteral("dsfgen: Невозможно произвести запись в стандартный вывод: ").toUtf8() +
+                 systemText(EFBIG) + '\n');
 }
 
 void tst_DsfgenFaults::unusableTargets_data()
@@ -109,6 +113,7 @@ void tst_DsfgenFaults::unusableTargets()
 {
     QFETCH(QString, target);
     QFETCH(bool, unprivileged);
+    QFETCH(int, error);
     QTemporaryDir dir;
     QVERIFY(PrepareUnusableTargets(dir.path()));
     target = UnusableTargetPath(target, dir.path());
@@ -120,7 +125,7 @@ void tst_DsfgenFaults::unusableTargets()
         runDsfgen(Settings + QStringList{QStringLiteral("-o"), target}, Rows, options);
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, notCreatedText(target));
+    QCOMPARE(run.err, notWrittenText(target, error));
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(folderSnapshot(dir.path()), before);
 }

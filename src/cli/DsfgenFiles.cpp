@@ -1,0 +1,118 @@
+#include "DsfgenFiles.h"
+
+#include "RowReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads in pieces as they come: from a terminal a line at a time, so that an eleventh row ends
+// the program at once.
+TRowsInput readBounded(int fd)
+{
+    TRowsInput input;
+    TRowCounter rows;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            input.Error = errno;
+            return input;
+        }
+        if (n == 0)
+            return input;
+        rows.Feed(QByteArrayView(buffer, n));
+        if (rows.TooManyRows()) {
+            input.TooManyRows = true;
+            return input;
+        }
+        if (input.Bytes.size() + n > RowsInputMaxBytes) {
+            input.TooLarge = true;
+            return input;
+        }
+        input.Bytes.append(buffer, n);
+    }
+}
+
+struct TIdentity {
+    bool Known = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    QByteArray NewName; // a file not there yet: its name; Device and Inode are its folder's
+    bool CharacterDevice = false;
+};
+
+TIdentity identityOf(const QString &name, std::FILE *standard)
+{
+    TIdentity identity;
+    struct stat st {
+    };
+    if (name == QStringLiteral("-")) {
+        if (::fstat(::fileno(standard), &st) != 0)
+            return identity;
+    } else if (::stat(QFile::encodeName(name).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return identity;
+        const QFileInfo info(name);
+        if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) != 0)
+            return identity;
+        identity.NewName = QFile::encodeName(info.fileName());
+    }
+    identity.Known = true;
+    identity.Device = st.st_dev;
+    identity.Inode = st.st_ino;
+    identity.CharacterDevice = identity.NewName.isEmpty() && S_ISCHR(st.st_mode);
+    return identity;
+}
+
+} // namespace
+
+TRowsInput ReadRowsInput(const QString &rows, std::FILE *in)
+{
+    if (rows == QStringLiteral("-"))
+        return readBounded(::fileno(in));
+    const int fd = ::open(QFile::encodeName(rows).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        TRowsInput input;
+        input.Error = errno;
+        return input;
+    }
+    TRowsInput input = readBounded(fd);
+    ::close(fd);
+    return input;
+}
+
+bool AreOneFile(const QString &a, std::FILE *aStandard, const QString &b, std::FILE *bStandard)
+{
+    const TIdentity first = identityOf(a, aStandard);
+    const TIdentity second = identityOf(b, bStandard);
+    return first.Known && second.Known && !first.CharacterDevice && first.Device == second.Device &&
+           first.Inode == second.Inode && first.NewName == second.NewName;
+}
+
+bool TStreamSink::Write(QByteArrayView bytes)
+{
+    if (m_error != 0)
+        return false;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, size_t(bytes.size()), m_stream) == size_t(bytes.size()))
+        return true;
+    m_error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool TStreamSink::Finish()
+{
+    errno = 0;
+    if (m_error == 0 && std::fflush(m_stream) != 0)
+        m_error = errno != 0 ? errno : EIO;
+    return m_error == 0;
+}
