@@ -278,7 +278,7 @@ inline QString OutputsCollide(const QString &output, const QString &wav)
 
 inline QString OutputIsInput(const QString &output, const QString &rows)
 {
-    return QStringLiteral("%1 - тот же файл, что и ввод %2").arg(output, rows);
+    return QStringLiteral("%1 - тот же файл, откуда читаются строки (%2)").arg(output, rows);
 }
 
 // Printed when memory has run out, so it must not need any: plain UTF-8 bytes.
