@@ -49,7 +49,8 @@ inline QMap<QString, QByteArray> folderSnapshot(const QString &root,
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         QByteArray what;
-        struct stat st {};
+        struct stat st {
+        };
         ::lstat(QFile::encodeName(path).constData(), &st);
         if (info.isSymLink())
             what = "link to " + QFile::encodeName(info.symLinkTarget());
