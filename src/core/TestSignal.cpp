@@ -44,6 +44,31 @@ void forEachSymbol(const TScriptState &state, const TSampleSlot &slot, Visit vis
     }
 }
 
+// A sine tone, one sample after the other, by the recurrence
+// sin((n+1)w) = 2 cos(w) sin(nw) - sin((n-1)w): a multiplication and a subtraction instead of
+// a sine per sample. Over the longest pulse (200 ms at 192 kHz) its error stays below 1e-9 of
+// the amplitude, far under the half step at which a 16-bit sample would round otherwise.
+class TSineTone
+{
+public:
+    explicit TSineTone(double radiansPerSample)
+        : m_twiceCos(2.0 * std::cos(radiansPerSample)), m_previous(-std::sin(radiansPerSample))
+    {
+    }
+    double Next()
+    {
+        const double value = m_current;
+        m_current = m_twiceCos * m_current - m_previous;
+        m_previous = value;
+        return value;
+    }
+
+private:
+    double m_twiceCos;
+    double m_previous;
+    double m_current = 0.0; // sin(0)
+};
+
 // Fade of one pulse edge: 0 at the first frame of the pulse, 1 once the edge is over.
 double edgeGain(std::int64_t frame, std::int64_t edgeFrames)
 {
@@ -194,12 +219,11 @@ bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &setti
         forEachSymbol(state, slot, [&](const TToneKey &key) {
             ok = ok && out.Silence(first ? lead : pause);
             first = false;
-            const double low = 2.0 * Pi * key.LowFreq / rate;
-            const double high = 2.0 * Pi * key.HighFreq / rate;
+            TSineTone low(2.0 * Pi * key.LowFreq / rate);
+            TSineTone high(2.0 * Pi * key.HighFreq / rate);
             for (std::int64_t i = 0; ok && i < pulse; ++i) {
                 const double gain = edgeGain(std::min(i, pulse - 1 - i), edge);
-                const double t = static_cast<double>(i);
-                const double value = amplitude * gain * (std::sin(low * t) + std::sin(high * t));
+                const double value = amplitude * gain * (low.Next() + high.Next());
                 const auto left = static_cast<std::int16_t>(std::lround(value));
                 const auto right = antiPhase ? static_cast<std::int16_t>(-left) : left;
                 ok = out.Frame(left, right);
