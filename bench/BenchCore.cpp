@@ -133,7 +133,7 @@ template <typename Write> void WriteWavEachIteration(benchmark::State &state, Wr
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-// The test signal of ten full rows (40 ms pulses and pauses, 44.1 kHz: 38 s, 6.7 MB) rendered
+// The test signal of ten full rows (40 ms pulses and pauses, 44.1 kHz: 36 s, 6.4 MB) rendered
 // and streamed into its file through the safe writer.
 void BM_WavWrite(benchmark::State &state)
 {
