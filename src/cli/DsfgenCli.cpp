@@ -192,11 +192,11 @@ bool writeTestSignal(const TScriptState &state, const Settings &settings, std::F
 // the first, and an output would destroy the rows it is made from.
 QString collision(const Settings &settings, std::FILE *in, std::FILE *out)
 {
-    if (!settings.wav.isEmpty() && AreOneFile(settings.output, out, settings.wav, out))
+    if (!settings.wav.isEmpty() && AreOneOutput(settings.output, settings.wav, out))
         return Msg::OutputsCollide(shownName(settings.output, Msg::StandardOutput()),
                                    shownName(settings.wav, Msg::StandardOutput()));
     for (const QString &output : {settings.output, settings.wav}) {
-        if (!output.isEmpty() && AreOneFile(output, out, settings.rows, in))
+        if (!output.isEmpty() && OutputIsTheInput(output, out, settings.rows, in))
             return Msg::OutputIsInput(shownName(output, Msg::StandardOutput()),
                                       shownName(settings.rows, Msg::StandardInput()));
     }

@@ -47,7 +47,7 @@ struct TIdentity {
     dev_t Device = 0;
     ino_t Inode = 0;
     QByteArray NewName; // a file not there yet: its name; Device and Inode are its folder's
-    bool CharacterDevice = false;
+    mode_t Type = 0;    // of an existing file: S_IFREG, S_IFCHR, ...
 };
 
 TIdentity identityOf(const QString &name, std::FILE *standard)
@@ -69,8 +69,14 @@ TIdentity identityOf(const QString &name, std::FILE *standard)
     identity.Known = true;
     identity.Device = st.st_dev;
     identity.Inode = st.st_ino;
-    identity.CharacterDevice = identity.NewName.isEmpty() && S_ISCHR(st.st_mode);
+    identity.Type = identity.NewName.isEmpty() ? mode_t(st.st_mode & S_IFMT) : mode_t(0);
     return identity;
+}
+
+bool same(const TIdentity &a, const TIdentity &b)
+{
+    return a.Known && b.Known && a.Device == b.Device && a.Inode == b.Inode &&
+           a.NewName == b.NewName;
 }
 
 } // namespace
@@ -90,12 +96,17 @@ TRowsInput ReadRowsInput(const QString &rows, std::FILE *in)
     return input;
 }
 
-bool AreOneFile(const QString &a, std::FILE *aStandard, const QString &b, std::FILE *bStandard)
+bool AreOneOutput(const QString &a, const QString &b, std::FILE *standard)
 {
-    const TIdentity first = identityOf(a, aStandard);
-    const TIdentity second = identityOf(b, bStandard);
-    return first.Known && second.Known && !first.CharacterDevice && first.Device == second.Device &&
-           first.Inode == second.Inode && first.NewName == second.NewName;
+    const TIdentity first = identityOf(a, standard);
+    return same(first, identityOf(b, standard)) && first.Type != S_IFCHR;
+}
+
+bool OutputIsTheInput(const QString &output, std::FILE *standardOutput, const QString &rows,
+                      std::FILE *standardInput)
+{
+    const TIdentity input = identityOf(rows, standardInput);
+    return same(identityOf(output, standardOutput), input) && input.Type == S_IFREG;
 }
 
 bool TStreamSink::Write(QByteArrayView bytes)

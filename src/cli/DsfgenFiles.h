@@ -20,10 +20,16 @@ struct TRowsInput {
 // Reads the rows from the file `rows`, or from `in` for "-", never more than RowsInputMaxBytes.
 TRowsInput ReadRowsInput(const QString &rows, std::FILE *in);
 
-// Whether two names given to dsfgen ("-": the standard stream beside it) are one file, so that
-// writing one destroys the other. The same folder and name count for a file not there yet.
-// A character device (a terminal, /dev/null) takes anything without losing it and never counts.
-bool AreOneFile(const QString &a, std::FILE *aStandard, const QString &b, std::FILE *bStandard);
+// Whether two outputs given to dsfgen ("-": the standard output `standard`) are one file, so
+// that the second would replace or garble the first. The same folder and name count for a file
+// not there yet. A character device (a terminal, /dev/null) takes both without losing either.
+bool AreOneOutput(const QString &a, const QString &b, std::FILE *standard);
+
+// Whether an output is the regular file the rows are read from ("-": the standard streams), so
+// that writing it would destroy the rows. A terminal, a pipe or a socket on both sides is no
+// such file.
+bool OutputIsTheInput(const QString &output, std::FILE *standardOutput, const QString &rows,
+                      std::FILE *standardInput);
 
 // Writes into a stdio stream; the caller flushes it at the end.
 class TStreamSink : public TByteSink

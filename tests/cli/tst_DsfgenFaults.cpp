@@ -2,7 +2,7 @@
 // the write after every possible byte count, unusable targets, and rows of hostile size.
 
 #include "FileFixtures.h"
-#include "MemoryLimits.h"
+#include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "ScriptFormat.h"
 #include "UnusableTargets.h"
@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -339,42 +340,46 @@ void tst_DsfgenFaults::namesForOneFile_data()
     // '@' is the test's folder. It holds the rows "rows.txt", a link "rows.lnk" to them, an
     // earlier script "s.dsf", a link "l.dsf" and a second name (hard link) "h.dsf" for it.
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("rowsOnStandardInput"); // rows.txt is the standard input, no ROWS
-    QTest::addColumn<QString>("reason");           // after "dsfgen: "; empty: no collision
+    // What the standard input is: "pipe" (nothing on it), "rows.txt", or "socket": one socket
+    // for both standard input and output, holding the rows, as socat and inetd give it.
+    QTest::addColumn<QString>("streams");
+    QTest::addColumn<QString>("reason"); // after "dsfgen: "; empty: no collision
     const auto args = [](const char *text) { return QString::fromUtf8(text).split(u' '); };
     QTest::newRow("script and signal to one new file")
-        << args("-o @/n.dsf --wav @/n.dsf @/rows.txt") << false
+        << args("-o @/n.dsf --wav @/n.dsf @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("--output @/n.dsf и --wav @/n.dsf - один и тот же файл");
     QTest::newRow("one new file by two names")
-        << args("-o @/n.dsf --wav @/./n.dsf @/rows.txt") << false
+        << args("-o @/n.dsf --wav @/./n.dsf @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("--output @/n.dsf и --wav @/./n.dsf - один и тот же файл");
     QTest::newRow("a file and a link to it")
-        << args("-o @/s.dsf --wav @/l.dsf @/rows.txt") << false
+        << args("-o @/s.dsf --wav @/l.dsf @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("--output @/s.dsf и --wav @/l.dsf - один и тот же файл");
     QTest::newRow("a file by its two names")
-        << args("-o @/s.dsf --wav @/h.dsf @/rows.txt") << false
+        << args("-o @/s.dsf --wav @/h.dsf @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("--output @/s.dsf и --wav @/h.dsf - один и тот же файл");
     QTest::newRow("/dev/stdout and standard output")
-        << args("-o /dev/stdout --wav - @/rows.txt") << false
+        << args("-o /dev/stdout --wav - @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("--output /dev/stdout и --wav стандартный вывод - один и тот же файл");
     QTest::newRow("the script over its rows")
-        << args("-o @/rows.txt @/rows.txt") << false
+        << args("-o @/rows.txt @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("@/rows.txt - тот же файл, откуда читаются строки (@/rows.txt)");
     QTest::newRow("the signal over its rows, through a link")
-        << args("-o @/n.dsf --wav @/rows.lnk @/rows.txt") << false
+        << args("-o @/n.dsf --wav @/rows.lnk @/rows.txt") << QStringLiteral("pipe")
         << QStringLiteral("@/rows.lnk - тот же файл, откуда читаются строки (@/rows.txt)");
     QTest::newRow("the script over the file on standard input")
-        << args("-o @/rows.txt") << true
+        << args("-o @/rows.txt") << QStringLiteral("rows.txt")
         << QStringLiteral("@/rows.txt - тот же файл, откуда читаются строки (стандартный ввод)");
-    // A device takes both without losing anything.
+    // A device takes both without losing anything; a socket loses nothing either.
     QTest::newRow("/dev/null for both")
-        << args("-o /dev/null --wav /dev/null @/rows.txt") << false << QString();
+        << args("-o /dev/null --wav /dev/null @/rows.txt") << QStringLiteral("pipe") << QString();
+    QTest::newRow("one socket for input and output")
+        << args("-o -") << QStringLiteral("socket") << QString();
 }
 
 void tst_DsfgenFaults::namesForOneFile()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, rowsOnStandardInput);
+    QFETCH(QString, streams);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QDir folder(dir.path());
@@ -389,13 +394,25 @@ void tst_DsfgenFaults::namesForOneFile()
     arguments.replaceInStrings(QStringLiteral("@"), dir.path());
     reason.replace(QStringLiteral("@"), dir.path());
     ProcessOptions options;
-    if (rowsOnStandardInput)
+    if (streams == QStringLiteral("rows.txt"))
         options.standardInputFile = folder.filePath(QStringLiteral("rows.txt"));
+    if (streams == QStringLiteral("socket")) {
+        options.beforeExec = [] {
+            // The rows, then the end of the input; the other end stays open to take the script.
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 ||
+                ::write(ends[1], Rows.constData(), size_t(Rows.size())) != Rows.size() ||
+                ::shutdown(ends[1], SHUT_WR) != 0 || ::dup2(ends[0], 0) != 0 ||
+                ::dup2(ends[0], 1) != 1)
+                ::_exit(125);
+        };
+    }
 
     const ProcessRun run = runDsfgen(arguments, {}, options);
     QVERIFY(!run.crashed);
     if (reason.isEmpty()) {
         QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QByteArray());
         return;
     }
     QCOMPARE(run.exitCode, 2);
@@ -453,6 +470,8 @@ void tst_DsfgenFaults::unreadableRows()
     ProcessOptions options;
     options.unprivileged = unprivileged;
     if (error == EMFILE) {
+        if (!FileLimitsHold)
+            QSKIP("the sanitizers' runtime fails under a limit on open files");
         const int files = fewestFilesToStart();
         QVERIFY(files > 0);
         options.beforeExec = [files] {

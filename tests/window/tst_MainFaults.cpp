@@ -3,7 +3,7 @@
 // editor. Message boxes and the save dialog are answered by a recording stand-in.
 
 #include "FileFixtures.h"
-#include "MemoryLimits.h"
+#include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "ScriptFormat.h"
 #include "UnusableTargets.h"

@@ -1,26 +1,33 @@
 #pragma once
 
-// Limits on the memory a process may map (RLIMIT_AS, what `ulimit -v` sets), for tests that
-// make allocations fail.
+// Limits on what a process may use (RLIMIT_AS, what `ulimit -v` sets; RLIMIT_NOFILE), for tests
+// that make allocations or opening files fail.
 
 #include <QByteArray>
 #include <QFile>
 
 #include <sys/resource.h>
 
-// AddressSanitizer reserves terabytes of address space for its shadow memory as the program
-// starts, so no program built with it runs under such a limit at all.
+// Built with AddressSanitizer (and UndefinedBehaviorSanitizer with it)?
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool AddressSpaceLimitsHold = false;
+constexpr bool UnderSanitizers = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool AddressSpaceLimitsHold = false;
+constexpr bool UnderSanitizers = true;
 #else
-constexpr bool AddressSpaceLimitsHold = true;
+constexpr bool UnderSanitizers = false;
 #endif
 #else
-constexpr bool AddressSpaceLimitsHold = true;
+constexpr bool UnderSanitizers = false;
 #endif
+
+// AddressSanitizer reserves terabytes of address space for its shadow memory as the program
+// starts, so no program built with it runs under an address space limit at all.
+constexpr bool AddressSpaceLimitsHold = !UnderSanitizers;
+
+// The sanitizers' runtime needs descriptors of its own (it checks memory through a pipe), so a
+// limit on open files makes it fail, not the program.
+constexpr bool FileLimitsHold = !UnderSanitizers;
 
 // From now on this process may map at most `kib` KiB in all; for a child process only.
 inline bool LimitAddressSpace(long kib)
