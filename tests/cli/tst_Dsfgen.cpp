@@ -103,6 +103,12 @@ void tst_Dsfgen::rowCount_data()
     QTest::newRow("eleventh empty line") << QByteArray("a\n").repeated(10) + "\n" << 10 << true;
     QTest::newRow("ten CR LF lines") << QByteArray("a\r\n").repeated(10) << 10 << false;
     QTest::newRow("ten lone CR lines") << QByteArray("a\r").repeated(10) << 10 << false;
+    // Split before the conversion drops the stray byte, so the CR and the LF stay two ends,
+    // as dsfgen counts them while reading.
+    QTest::newRow("a byte of no character between CR and LF")
+        << QByteArray("a\r\x83\nb") << 3 << false;
+    QTest::newRow("eleventh line of bytes of no character")
+        << QByteArray("a\n").repeated(10) + "\xFF" << 10 << true;
 }
 
 void tst_Dsfgen::rowCount()
