@@ -97,9 +97,8 @@ struct TTarget {
     // us, as a path otherwise. InPlace: open for writing.
     TFd File;
     bool FileReadable = false;
-    struct stat Stat {
-    };                   // RegularFile, InPlace: the file as it was examined
-    int Descriptor = -1; // OwnDescriptor
+    struct stat Stat = {}; // RegularFile, InPlace: the file as it was examined
+    int Descriptor = -1;   // OwnDescriptor
 };
 
 constexpr int MaxLinks = 40; // the kernel's own limit before ELOOP
@@ -110,8 +109,7 @@ constexpr int MaxLinks = 40; // the kernel's own limit before ELOOP
 // it belongs to this user or to the folder's owner.
 bool mayFollow(const struct stat &link, int folder)
 {
-    struct stat st {
-    };
+    struct stat st = {};
     if (::fstat(folder, &st) != 0)
         return false;
     const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
@@ -122,8 +120,7 @@ bool mayFollow(const struct stat &link, int folder)
 // name) is no path to follow, only the kernel can open what they stand for.
 bool isProcFolder(int folder)
 {
-    struct statfs fs {
-    };
+    struct statfs fs = {};
     return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
@@ -138,8 +135,8 @@ int ownDescriptor(int folder, const QByteArray &name)
             return -1;
     }
     const int fd = name.toInt();
-    struct stat named {
-    }, open{};
+    struct stat named = {};
+    struct stat open = {};
     if (::fstatat(folder, name.constData(), &named, 0) != 0 || ::fstat(fd, &open) != 0)
         return -1;
     return sameFile(named, open) ? fd : -1;
@@ -157,8 +154,7 @@ int openForWritingInto(int folder, const QByteArray &name, const struct stat *ex
                     O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!fd.isOpen())
         return errno;
-    struct stat opened {
-    };
+    struct stat opened = {};
     if (::fstat(fd.get(), &opened) != 0)
         return errno;
     if (examined && !sameFile(opened, *examined))
@@ -246,8 +242,7 @@ int findTarget(const QByteArray &path, TTarget &target)
             }
             continue;
         }
-        struct stat st {
-        };
+        struct stat st = {};
         if (::fstatat(folder.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (!last || errno != ENOENT)
                 return errno;
@@ -415,8 +410,7 @@ class TInterruptCleanup
 public:
     TInterruptCleanup() : m_lock(writeLock())
     {
-        struct sigaction action {
-        };
+        struct sigaction action = {};
         action.sa_handler = removeTemporaryAndEnd;
         action.sa_mask = interruptSignalSet();
         for (int i = 0; i < InterruptSignalCount; ++i) {
@@ -621,8 +615,7 @@ TWriteResult commit(const TTarget &target, TTemporaryFile &temporary)
     const int folder = target.Folder.get();
     const char *name = target.Name.constData();
     const TInterruptsHeld held;
-    struct stat now {
-    };
+    struct stat now = {};
     const bool present = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     const bool unchanged = target.Kind == TTargetKind::RegularFile
                                ? present && sameFile(now, target.Stat)
