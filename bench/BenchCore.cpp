@@ -2,12 +2,15 @@
 
 #include "Preparation.h"
 #include "ScriptFormat.h"
+#include "TestSignal.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,20 +88,79 @@ void PlainReplace(benchmark::State &state, bool syncFolder)
 }
 
 // The least a durable replacement of the same bytes costs: write a new file, flush it to
-// disk and rename it over the old one.
+// disk, rename it over the old one and flush the folder, so that the new name survives a power
+// cut as well as the bytes, as the writer's does.
 void BM_Generate_Floor(benchmark::State &state)
-{
-    PlainReplace(state, false);
-}
-BENCHMARK(BM_Generate_Floor)->UseRealTime();
-
-// The floor plus a flush of the folder, which would make the new name durable as well: what
-// the writer would cost if it did that too (it does not: the file is whole either way).
-void BM_GenerateFloorWithFolderSync(benchmark::State &state)
 {
     PlainReplace(state, true);
 }
-BENCHMARK(BM_GenerateFloorWithFolderSync)->UseRealTime();
+BENCHMARK(BM_Generate_Floor)->UseRealTime();
+
+// The replacement without the folder flush: what that flush costs.
+void BM_GenerateFloorWithoutFolderSync(benchmark::State &state)
+{
+    PlainReplace(state, false);
+}
+BENCHMARK(BM_GenerateFloorWithoutFolderSync)->UseRealTime();
+
+TTestSignalSettings WavSettings()
+{
+    TTestSignalSettings settings;
+    settings.PulseMs = LengthDefaultMs;
+    settings.PauseMs = LengthDefaultMs;
+    return settings;
+}
+
+// Runs `write` over a file in a temporary folder on every iteration, the bytes of the test
+// signal of ten full rows at the default settings counted as processed.
+template <typename Write> void WriteWavEachIteration(benchmark::State &state, Write write)
+{
+    QTemporaryDir folder;
+    TScriptState script = FreshState();
+    if (!folder.isValid() ||
+        !PrepareScript(FullGridRows(), LengthDefaultMs, LengthDefaultMs, script)) {
+        state.SkipWithError("no temporary folder or nothing to write");
+        return;
+    }
+    const QString target = folder.filePath(QStringLiteral("bench.wav"));
+    const std::int64_t bytes = 44 + 4 * TestSignalFrameCount(script, WavSettings());
+    for (auto _ : state) {
+        if (write(script, bytes, target).Outcome != TWriteOutcome::Written) {
+            state.SkipWithError("the file was not written");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// The test signal of ten full rows (40 ms pulses and pauses, 44.1 kHz: 36 s, 6.4 MB) rendered
+// and streamed into its file through the safe writer.
+void BM_WavWrite(benchmark::State &state)
+{
+    WriteWavEachIteration(state,
+                          [](const TScriptState &script, std::int64_t, const QString &target) {
+                              return WriteTestSignalFile(script, WavSettings(), target);
+                          });
+}
+BENCHMARK(BM_WavWrite)->UseRealTime();
+
+// The same number of zero bytes, in blocks of the same size, through the same safe writer.
+void BM_WavWrite_Floor(benchmark::State &state)
+{
+    WriteWavEachIteration(
+        state, [](const TScriptState &, std::int64_t bytes, const QString &target) {
+            static const QByteArray zeros(256 * 1024, '\0');
+            return WriteFileSafely(target, [bytes](TByteSink &sink) {
+                for (std::int64_t left = bytes; left > 0; left -= zeros.size()) {
+                    if (!sink.Write(QByteArrayView(zeros).first(
+                            qsizetype(std::min<std::int64_t>(left, zeros.size())))))
+                        return false;
+                }
+                return true;
+            });
+        });
+}
+BENCHMARK(BM_WavWrite_Floor)->UseRealTime();
 
 // Writes the rows dsfgen reads into `folder`; empty when that failed.
 std::string WriteRowsFile(const QTemporaryDir &folder)

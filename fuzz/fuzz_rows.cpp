@@ -51,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(result.TooManyRows == (lines > SlotCount));
     }
 
+    // dsfgen counts the rows while they arrive, in pieces of any size: every way of cutting
+    // the input must reach the same verdict as the whole of it.
+    for (qsizetype piece : {1, 2, 3, 7, 64}) {
+        TRowCounter counter;
+        for (qsizetype at = 0; at < input.size(); at += piece)
+            counter.Feed(input.sliced(at, qMin(piece, input.size() - at)));
+        FUZZ_CHECK(counter.TooManyRows() == result.TooManyRows);
+    }
+
     for (int r = 0; r < SlotCount; ++r) {
         const TRowTexts &row = result.Rows[r];
         if (r >= result.RowCount) {

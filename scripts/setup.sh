@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-dejavu-core xvfb xauth xdotool qt6-translations-l10n
   clang libclang-rt-14-dev libbenchmark-dev
   shared-mime-info libglib2.0-bin desktop-file-utils
+  acl attr
 )
 
 missing=()

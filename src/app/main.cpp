@@ -9,8 +9,10 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace {
@@ -92,34 +94,45 @@ int main(int argc, char *argv[])
         return 1;
     }
     KeepToolkitSettingsAway();
-    QApplication application(argc, argv);
-    // The save dialog, its questions and the editors' menus speak Russian like the window.
-    InstallToolkitTranslation();
-    // The classic style draws group box captions on the frame line, as the layout expects.
-    QApplication::setStyle(QStringLiteral("Windows"));
-    // The application title is not made the display name: Qt would append that to every
-    // window title, and the window's caption must read exactly as it is.
-    application.setApplicationName(ProgramName);
-    application.setDesktopFileName(ProgramName);
-    application.setWindowIcon(QIcon(QStringLiteral(":/icons/dsf-generator.xpm")));
+    try {
+        QApplication application(argc, argv);
+        // The save dialog, its questions and the editors' menus speak Russian like the window.
+        InstallToolkitTranslation();
+        // The classic style draws group box captions on the frame line, as the layout expects.
+        QApplication::setStyle(QStringLiteral("Windows"));
+        // The application title is not made the display name: Qt would append that to every
+        // window title, and the window's caption must read exactly as it is.
+        application.setApplicationName(ProgramName);
+        application.setDesktopFileName(ProgramName);
+        application.setWindowIcon(QIcon(QStringLiteral(":/icons/dsf-generator.xpm")));
 
-    TWindowParser window;
-    if (!window.Parser.parse(QApplication::arguments())) {
-        printLine(stderr, ProgramName + QStringLiteral(": ") + window.Parser.errorText());
-        printLine(stderr, Msg::SeeHelp(ProgramName));
-        return 2;
-    }
-    const QStringList files = window.Parser.positionalArguments();
-    if (files.size() > 1) {
-        printLine(stderr, ProgramName + QStringLiteral(": ") + Msg::ExtraArguments(files.mid(1)));
-        return 2;
-    }
+        TWindowParser window;
+        if (!window.Parser.parse(QApplication::arguments())) {
+            printLine(stderr, ProgramName + QStringLiteral(": ") + window.Parser.errorText());
+            printLine(stderr, Msg::SeeHelp(ProgramName));
+            return 2;
+        }
+        const QStringList files = window.Parser.positionalArguments();
+        if (files.size() > 1) {
+            printLine(stderr,
+                      ProgramName + QStringLiteral(": ") + Msg::ExtraArguments(files.mid(1)));
+            return 2;
+        }
 
-    TForm1 Form1;
-    Form1.show();
-    // Once the window is up, so that an error box about the file stands over it.
-    if (!files.isEmpty())
-        QTimer::singleShot(0, &Form1,
-                           [&Form1, file = files.first()] { Form1.LoadScriptFile(file); });
-    return application.exec();
+        TForm1 Form1;
+        Form1.show();
+        // Once the window is up, so that an error box about the file stands over it.
+        if (!files.isEmpty())
+            QTimer::singleShot(0, &Form1,
+                               [&Form1, file = files.first()] { Form1.LoadScriptFile(file); });
+        return application.exec();
+    } catch (const std::bad_alloc &) {
+        // Out of memory where no handler of the window catches it (the generate command
+        // reports its own): a message and a failed exit, never an abort. Nothing is allocated.
+        const char *parts[] = {"dsf-generator: ", Msg::OutOfMemoryUtf8, ": ", std::strerror(ENOMEM),
+                               "\n"};
+        for (const char *part : parts)
+            std::fputs(part, stderr);
+        return 1;
+    }
 }

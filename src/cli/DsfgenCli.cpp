@@ -1,5 +1,6 @@
 #include "DsfgenCli.h"
 
+#include "DsfgenFiles.h"
 #include "Messages.h"
 #include "Preparation.h"
 #include "RowReader.h"
@@ -11,11 +12,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QFile>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace {
@@ -25,6 +26,25 @@ void printLine(std::FILE *stream, const QString &text)
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, bytes.size(), stream);
     std::fflush(stream);
+}
+
+// A failure, as command-line tools report one: the program's name first, the reason last.
+void printFailure(std::FILE *err, const QString &message, int error = 0)
+{
+    const QString text = QStringLiteral("dsfgen: ") + message;
+    printLine(err, error == 0
+                       ? text
+                       : Msg::WithReason(text, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void printFailure(std::FILE *err, const QString &message, const QString &reason)
+{
+    printLine(err, QStringLiteral("dsfgen: ") + Msg::WithReason(message, reason));
+}
+
+QString shownName(const QString &name, const QString &standardStream)
+{
+    return name == QStringLiteral("-") ? standardStream : name;
 }
 
 struct Settings {
@@ -134,67 +154,20 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     return {};
 }
 
-std::optional<QByteArray> readAll(std::FILE *stream)
-{
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, stream);
-        data.append(buffer, static_cast<qsizetype>(n));
-        if (n < sizeof buffer) {
-            if (std::ferror(stream))
-                return std::nullopt;
-            return data;
-        }
-    }
-}
-
-std::optional<QByteArray> readRowsInput(const QString &rows, std::FILE *in)
-{
-    if (rows == QStringLiteral("-"))
-        return readAll(in);
-    QFile file(rows);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
-
-bool writeToStream(const QByteArray &bytes, std::FILE *out, QString &errorText)
-{
-    errno = 0;
-    const size_t written = std::fwrite(bytes.constData(), 1, bytes.size(), out);
-    if (written != static_cast<size_t>(bytes.size()) || std::fflush(out) != 0) {
-        errorText = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
-        return false;
-    }
-    return true;
-}
-
 bool writeScript(const TScriptState &state, const Settings &settings, std::FILE *out,
                  std::FILE *err)
 {
     if (settings.output == QStringLiteral("-")) {
-        QString errorText;
-        if (!writeToStream(ScriptFileBytes(state, settings.phase), out, errorText)) {
-            printLine(err, errorText);
-            return false;
-        }
-        return true;
+        TStreamSink sink(out);
+        if (sink.Write(ScriptFileBytes(state, settings.phase)) && sink.Finish())
+            return true;
+        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
+        return false;
     }
     const TWriteResult result = WriteScriptFile(state, settings.phase, settings.output);
-    switch (result.Outcome) {
-    case TWriteOutcome::Written:
+    if (result.Outcome == TWriteOutcome::Written)
         return true;
-    case TWriteOutcome::NotCreated:
-        printLine(err, Msg::NotCreated(settings.output));
-        return false;
-    case TWriteOutcome::WriteFailed:
-        printLine(err, result.ErrorText);
-        return false;
-    }
+    printFailure(err, Msg::NotCreated(settings.output), result.ErrorText);
     return false;
 }
 
@@ -210,26 +183,36 @@ bool writeTestSignal(const TScriptState &state, const Settings &settings, std::F
     signal.SampleRate = settings.rate;
     signal.LevelDbfs = settings.level;
 
-    QString errorText;
     if (settings.wav == QStringLiteral("-")) {
-        if (writeToStream(TestSignalWavBytes(state, signal), out, errorText))
+        TStreamSink sink(out);
+        if (WriteTestSignal(state, signal, sink) && sink.Finish())
             return true;
-    } else {
-        const TWriteResult result = WriteTestSignalFile(state, signal, settings.wav);
-        if (result.Outcome == TWriteOutcome::Written)
-            return true;
-        errorText = result.ErrorText;
+        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
+        return false;
     }
-    QString message = Msg::NotCreated(settings.wav);
-    if (!errorText.isEmpty())
-        message += QStringLiteral(": ") + errorText;
-    printLine(err, message);
+    const TWriteResult result = WriteTestSignalFile(state, signal, settings.wav);
+    if (result.Outcome == TWriteOutcome::Written)
+        return true;
+    printFailure(err, Msg::NotCreated(settings.wav), result.ErrorText);
     return false;
 }
 
-} // namespace
+// Names that are one file, found before anything is written: the second output would replace
+// the first, and an output would destroy the rows it is made from.
+QString collision(const Settings &settings, std::FILE *in, std::FILE *out)
+{
+    if (!settings.wav.isEmpty() && AreOneOutput(settings.output, settings.wav, out))
+        return Msg::OutputsCollide(shownName(settings.output, Msg::StandardOutput()),
+                                   shownName(settings.wav, Msg::StandardOutput()));
+    for (const QString &output : {settings.output, settings.wav}) {
+        if (!output.isEmpty() && OutputIsTheInput(output, out, settings.rows, in))
+            return Msg::OutputIsInput(shownName(output, Msg::StandardOutput()),
+                                      shownName(settings.rows, Msg::StandardInput()));
+    }
+    return {};
+}
 
-int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(Msg::DsfgenDescription());
@@ -262,12 +245,14 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     parser.addOption({QStringLiteral("check"), Msg::CheckOption()});
     parser.addOption({QStringLiteral("from"), Msg::FromOption(), QStringLiteral("SCRIPT")});
     parser.addOption({QStringLiteral("print-rows"), Msg::PrintRowsOption()});
-    parser.addPositionalArgument(QStringLiteral("ROWS"), Msg::RowsArgument(),
+    parser.addPositionalArgument(QStringLiteral("ROWS"),
+                                 Msg::RowsArgument(int(RowsInputMaxBytes >> 20)),
                                  QStringLiteral("[ROWS]"));
 
+    // The reason in one line and where to read more; the whole usage would bury the reason.
     const auto usageError = [&](const QString &reason) {
         printLine(err, QStringLiteral("dsfgen: ") + reason);
-        printLine(err, parser.helpText().trimmed());
+        printLine(err, Msg::SeeHelp(QStringLiteral("dsfgen")));
         return ExitUsage;
     };
 
@@ -286,6 +271,9 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     if (!reason.isEmpty())
         return usageError(reason);
 
+    if (const QString collides = collision(settings, in, out); !collides.isEmpty())
+        return usageError(collides);
+
     // A script to start from gives what the command line does not.
     std::optional<TScriptEntries> script;
     const TGivenSettings given = GivenSettings(parser);
@@ -293,7 +281,7 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         QString error;
         script = ReadScriptEntries(settings.from, error);
         if (!script) {
-            printLine(err, error);
+            printFailure(err, error);
             return ExitFailed;
         }
         settings.phase = given.Phase ? settings.phase : script->Phase;
@@ -313,29 +301,35 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     if (script && !given.Rows) {
         rows.Rows = script->Rows;
     } else {
-        const std::optional<QByteArray> input = readRowsInput(settings.rows, in);
-        if (!input) {
-            printLine(err, Msg::NotRead(settings.rows));
+        const TRowsInput input = ReadRowsInput(settings.rows, in);
+        if (input.Error != 0) {
+            printFailure(err,
+                         settings.rows == QStringLiteral("-") ? Msg::StandardInputNotRead()
+                                                              : Msg::NotRead(settings.rows),
+                         input.Error);
             return ExitFailed;
         }
-        rows = ReadGridRows(*input);
+        if (input.TooManyRows)
+            return usageError(Msg::TooManyRows(SlotCount));
+        if (input.TooLarge)
+            return usageError(Msg::InputTooLarge(int(RowsInputMaxBytes >> 20)));
+        rows = ReadGridRows(input.Bytes);
         if (rows.TooManyRows)
             return usageError(Msg::TooManyRows(SlotCount));
     }
     if (settings.printRows) {
-        QString errorText;
-        if (!writeToStream(GridRowsText(rows.Rows), out, errorText)) {
-            printLine(err, errorText);
-            return ExitFailed;
-        }
-        return ExitWritten;
+        TStreamSink sink(out);
+        if (sink.Write(GridRowsText(rows.Rows)) && sink.Finish())
+            return ExitWritten;
+        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
+        return ExitFailed;
     }
 
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = settings.spread;
     if (!PrepareScript(rows.Rows, settings.pulse, settings.pause, state)) {
-        printLine(err, Msg::NoSamples());
+        printFailure(err, Msg::NoSamples());
         return ExitFailed;
     }
 
@@ -355,4 +349,26 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     if (!settings.wav.isEmpty() && !writeTestSignal(state, settings, out, err))
         return ExitFailed;
     return anyFinding ? ExitFindings : ExitWritten;
+}
+
+} // namespace
+
+void ReportOutOfMemory(std::FILE *err)
+{
+    const char *parts[] = {"dsfgen: ", Msg::OutOfMemoryUtf8, ": ", std::strerror(ENOMEM), "\n"};
+    for (const char *part : parts)
+        std::fputs(part, err);
+    std::fflush(err);
+}
+
+int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    try {
+        return runDsfgen(arguments, in, out, err);
+    } catch (const std::bad_alloc &) {
+        // What was made on the way was freed while the stack unwound; a file being written
+        // was removed again by its writer.
+        ReportOutOfMemory(err);
+        return ExitFailed;
+    }
 }

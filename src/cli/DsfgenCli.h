@@ -14,4 +14,8 @@ enum DsfgenExit {
 // Runs the command line twin of the window: `arguments` as QCoreApplication::arguments()
 // gives them (program name first). Reads rows from a file or `in`, writes the script to a file
 // or `out`, and reports on `err`.
+// Running out of memory is a failure like any other: the message, then ExitFailed.
 int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
+
+// "dsfgen: <out of memory>: <the system's reason>" on `err`, without needing any memory.
+void ReportOutOfMemory(std::FILE *err);

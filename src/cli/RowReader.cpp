@@ -3,11 +3,13 @@
 #include "Cp1251.h"
 #include "TextFilters.h"
 
+#include <utility>
+
 namespace {
 
 // Where the line that starts at `start` ends, and where the next one starts: a line ends at
 // LF, at CR LF or at a lone CR, whichever the file was written with.
-qsizetype lineEnd(const QByteArray &text, qsizetype start, qsizetype &next)
+qsizetype lineEnd(QByteArrayView text, qsizetype start, qsizetype &next)
 {
     for (qsizetype i = start; i < text.size(); ++i) {
         if (text[i] == '\n') {
@@ -25,28 +27,47 @@ qsizetype lineEnd(const QByteArray &text, qsizetype start, qsizetype &next)
 
 } // namespace
 
+void TRowCounter::Feed(QByteArrayView piece)
+{
+    for (char c : piece) {
+        if (m_tooMany)
+            return;
+        if (std::exchange(m_afterCr, false) && c == '\n')
+            continue; // the LF of a CR LF
+        if (m_lineEnds == SlotCount) {
+            m_tooMany = true;
+            return;
+        }
+        if (c == '\n' || c == '\r') {
+            ++m_lineEnds;
+            m_afterCr = c == '\r';
+        }
+    }
+}
+
 TRowReadResult ReadGridRows(QByteArrayView utf8)
 {
     TRowReadResult result;
-    // Line ends and the tab have the same codes in both encodings and are never part of a UTF-8
-    // sequence, so converting first and splitting afterwards cannot move a line boundary.
-    const QByteArray text = Utf8ToCp1251(utf8);
+    TRowCounter counter;
+    counter.Feed(utf8);
+    result.TooManyRows = counter.TooManyRows();
+    // Lines are split on the bytes as given, as the counter counts them while they arrive, and
+    // each is converted on its own: line ends are never part of a UTF-8 sequence. Converting
+    // first would join a CR and an LF that only bytes of no character stand between.
     qsizetype start = 0;
-    while (start < text.size()) {
-        if (result.RowCount == SlotCount) {
-            result.TooManyRows = true;
+    while (start < utf8.size()) {
+        if (result.RowCount == SlotCount)
             break;
-        }
         qsizetype next = 0;
-        const qsizetype end = lineEnd(text, start, next);
-        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+        const qsizetype end = lineEnd(utf8, start, next);
+        const QByteArray line = Utf8ToCp1251(utf8.sliced(start, end - start));
         const qsizetype tab = line.indexOf('\t');
         TRowTexts &row = result.Rows[result.RowCount++];
         if (tab < 0) {
             row.Name = FilterNameEditorText(line);
         } else {
-            row.Name = FilterNameEditorText(line.first(tab));
-            row.Command = FilterCommandEditorText(line.sliced(tab + 1));
+            row.Name = FilterNameEditorText(QByteArrayView(line).first(tab));
+            row.Command = FilterCommandEditorText(QByteArrayView(line).sliced(tab + 1));
         }
         start = next;
     }

@@ -4,13 +4,19 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <new>
 
 int main(int argc, char **argv)
 {
     // A size limit must surface as a failed write that we report, not as a killed process.
     std::signal(SIGXFSZ, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
-    InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-    return RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
+    try {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
+        InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
+        return RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
+    } catch (const std::bad_alloc &) {
+        ReportOutOfMemory(stderr);
+        return ExitFailed;
+    }
 }

@@ -168,9 +168,11 @@ inline QString CheckOption()
                           "пишется).");
 }
 
-inline QString RowsArgument()
+inline QString RowsArgument(int maxMiB)
 {
-    return QStringLiteral("Файл строк таблицы; \"-\" или ничего - стандартный ввод.");
+    return QStringLiteral("Файл строк таблицы (не больше %1 МиБ); \"-\" или ничего - "
+                          "стандартный ввод.")
+        .arg(maxMiB);
 }
 
 // --- dsfgen: usage errors --------------------------------------------------------------------
@@ -574,7 +576,54 @@ inline QString WindowDescription()
 
 inline QString SeeHelp(const QString &program)
 {
-    return QStringLiteral("подробнее: %1 --help").arg(program);
+    return QStringLiteral("Подробнее: %1 --help").arg(program);
 }
+
+// --- dsfgen: failures with their reasons ---------------------------------------------------
+
+// The system's reason follows a message after a colon, last, as command-line tools give it.
+inline QString WithReason(const QString &message, const QString &reason)
+{
+    return message + QStringLiteral(": ") + reason;
+}
+
+inline QString StandardInputNotRead()
+{
+    return QStringLiteral("Невозможно прочитать стандартный ввод");
+}
+
+inline QString StandardOutputNotWritten()
+{
+    return QStringLiteral("Невозможно произвести запись в стандартный вывод");
+}
+
+inline QString StandardInput()
+{
+    return QStringLiteral("стандартный ввод");
+}
+
+inline QString StandardOutput()
+{
+    return QStringLiteral("стандартный вывод");
+}
+
+inline QString InputTooLarge(int maxMiB)
+{
+    return QStringLiteral("ввод больше %1 МиБ: столько десяти строкам таблицы не нужно")
+        .arg(maxMiB);
+}
+
+inline QString OutputsCollide(const QString &output, const QString &wav)
+{
+    return QStringLiteral("--output %1 и --wav %2 - один и тот же файл").arg(output, wav);
+}
+
+inline QString OutputIsInput(const QString &output, const QString &rows)
+{
+    return QStringLiteral("%1 - тот же файл, откуда читаются строки (%2)").arg(output, rows);
+}
+
+// Printed when memory has run out, so it must not need any: plain UTF-8 bytes.
+inline constexpr char OutOfMemoryUtf8[] = "Недостаточно памяти";
 
 } // namespace Msg

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 enum class TWriteOutcome {
     Written,     // the file is complete, flushed and in place
@@ -14,8 +17,32 @@ struct TWriteResult {
     QString ErrorText; // the operating system's text, for NotCreated and WriteFailed
 };
 
-// Writes `bytes` to `fileName` so that the file is either replaced whole or not at all: the
-// bytes go to a temporary file in the same folder, which takes the name only when everything
-// was written and flushed. A symbolic link keeps being a link; its target gets the bytes.
-// Devices are written into, never replaced.
+// Where a file's bytes go, piece by piece.
+class TByteSink
+{
+public:
+    virtual ~TByteSink() = default;
+    // False when the bytes could not be written; whoever produces them must then stop.
+    virtual bool Write(QByteArrayView bytes) = 0;
+};
+
+// Hands a file's bytes to the sink in order; false when it stopped because the sink failed.
+using TByteProducer = std::function<bool(TByteSink &)>;
+
+// Writes a file so that it is either replaced whole or not at all: the bytes go to a temporary
+// file in the same folder, which takes the name only when everything was written and flushed,
+// and the folder is flushed after that, so the new name survives a power cut too.
+//
+// - A symbolic link keeps being a link and its target gets the bytes, except a link in a
+//   shared sticky folder (such as /tmp) that belongs neither to this user nor to the folder's
+//   owner: that one is not followed, whatever the system's own setting, and the outcome is
+//   NotCreated.
+// - A replaced file keeps its owner where allowed, its mode (set-user-ID and set-group-ID
+//   included), its ACL and its other extended attributes.
+// - What is not a regular file is written into, never replaced: a device, a FIFO (one without
+//   a reader fails at once as NotCreated) and the program's own open files such as
+//   /dev/stdout or /dev/fd/N, which get the bytes the way standard output does.
+// - SIGINT, SIGTERM or SIGHUP during the write remove the temporary file before the program
+//   ends as the signal says. Running out of memory is a failure with the system's reason.
+TWriteResult WriteFileSafely(const QString &fileName, const TByteProducer &produce);
 TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName);

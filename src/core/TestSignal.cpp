@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,31 @@ void forEachSymbol(const TScriptState &state, const TSampleSlot &slot, Visit vis
     }
 }
 
+// A sine tone, one sample after the other, by the recurrence
+// sin((n+1)w) = 2 cos(w) sin(nw) - sin((n-1)w): a multiplication and a subtraction instead of
+// a sine per sample. Over the longest pulse (200 ms at 192 kHz) its error stays below 1e-9 of
+// the amplitude, far under the half step at which a 16-bit sample would round otherwise.
+class TSineTone
+{
+public:
+    explicit TSineTone(double radiansPerSample)
+        : m_twiceCos(2.0 * std::cos(radiansPerSample)), m_previous(-std::sin(radiansPerSample))
+    {
+    }
+    double Next()
+    {
+        const double value = m_current;
+        m_current = m_twiceCos * m_current - m_previous;
+        m_previous = value;
+        return value;
+    }
+
+private:
+    double m_twiceCos;
+    double m_previous;
+    double m_current = 0.0; // sin(0)
+};
+
 // Fade of one pulse edge: 0 at the first frame of the pulse, 1 once the edge is over.
 double edgeGain(std::int64_t frame, std::int64_t edgeFrames)
 {
@@ -75,15 +101,86 @@ std::int64_t TestSignalFrameCount(const TScriptState &state, const TTestSignalSe
     return frames;
 }
 
-QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettings &settings)
+namespace {
+
+// Collects frames into blocks of a fixed size for the sink, so that memory stays the same
+// whatever the length of the signal.
+class TFrameBlocks
+{
+public:
+    explicit TFrameBlocks(TByteSink &sink) : m_sink(sink), m_block(BlockBytes, '\0') {}
+
+    bool Put(const char *bytes, qsizetype size)
+    {
+        while (size > 0) {
+            const qsizetype n = std::min(size, BlockBytes - m_used);
+            std::copy_n(bytes, n, m_block.data() + m_used);
+            m_used += n;
+            bytes += n;
+            size -= n;
+            if (m_used == BlockBytes && !Flush())
+                return false;
+        }
+        return true;
+    }
+
+    bool Frame(std::int16_t left, std::int16_t right)
+    {
+        char frame[FrameBytes];
+        putFrame(frame, left, right);
+        return Put(frame, FrameBytes);
+    }
+
+    bool Silence(std::int64_t frames)
+    {
+        for (std::int64_t bytes = frames * FrameBytes; bytes > 0;) {
+            const qsizetype n = qsizetype(std::min<std::int64_t>(bytes, BlockBytes - m_used));
+            std::fill_n(m_block.data() + m_used, n, '\0');
+            m_used += n;
+            bytes -= n;
+            if (m_used == BlockBytes && !Flush())
+                return false;
+        }
+        return true;
+    }
+
+    bool Flush()
+    {
+        const qsizetype used = std::exchange(m_used, 0);
+        return used == 0 || m_sink.Write(QByteArrayView(m_block.constData(), used));
+    }
+
+private:
+    static constexpr qsizetype BlockBytes = 256 * 1024;
+    TByteSink &m_sink;
+    QByteArray m_block;
+    qsizetype m_used = 0;
+};
+
+class TAppendingSink : public TByteSink
+{
+public:
+    explicit TAppendingSink(QByteArray &out) : m_out(out) {}
+    bool Write(QByteArrayView bytes) override
+    {
+        m_out.append(bytes);
+        return true;
+    }
+
+private:
+    QByteArray &m_out;
+};
+
+} // namespace
+
+bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &settings,
+                     TByteSink &sink)
 {
     const int rate = settings.SampleRate;
     const std::int64_t frames = TestSignalFrameCount(state, settings);
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * FrameBytes);
 
-    // Zero bytes are silence: only the pulses need writing.
-    QByteArray wav(HeaderBytes + static_cast<qsizetype>(dataBytes), '\0');
-    char *h = wav.data();
+    char h[HeaderBytes];
     std::copy_n("RIFF", 4, h);
     putU32(h + 4, 36 + dataBytes);
     std::copy_n("WAVE", 4, h + 8);
@@ -97,6 +194,9 @@ QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettin
     putU16(h + 34, 8 * BytesPerSample);
     std::copy_n("data", 4, h + 36);
     putU32(h + 40, dataBytes);
+    TFrameBlocks out(sink);
+    if (!out.Put(h, HeaderBytes))
+        return false;
 
     const double level =
         std::isfinite(settings.LevelDbfs)
@@ -106,37 +206,47 @@ QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettin
     const std::int64_t lead = TestSignalFrames(TestSignalLeadMs, rate);
     const std::int64_t pulse = TestSignalFrames(settings.PulseMs, rate);
     const std::int64_t pause = TestSignalFrames(settings.PauseMs, rate);
+    const std::int64_t tail = TestSignalFrames(TestSignalTailMs, rate);
     // A short pulse at a low rate still gets a plateau between its two edges.
     const std::int64_t edge = std::min(TestSignalFrames(TestSignalEdgeMs, rate), pulse / 2);
     const bool antiPhase = settings.Phase == TPhase::AntiPhase;
 
-    char *data = h + HeaderBytes;
-    std::int64_t at = 0;
+    bool ok = true;
     for (const TSampleSlot &slot : state.Samples) {
         if (!HoldsSample(slot))
             continue;
         bool first = true;
         forEachSymbol(state, slot, [&](const TToneKey &key) {
-            at += first ? lead : pause;
+            ok = ok && out.Silence(first ? lead : pause);
             first = false;
-            const double low = 2.0 * Pi * key.LowFreq / rate;
-            const double high = 2.0 * Pi * key.HighFreq / rate;
-            for (std::int64_t i = 0; i < pulse; ++i) {
+            TSineTone low(2.0 * Pi * key.LowFreq / rate);
+            TSineTone high(2.0 * Pi * key.HighFreq / rate);
+            for (std::int64_t i = 0; ok && i < pulse; ++i) {
                 const double gain = edgeGain(std::min(i, pulse - 1 - i), edge);
-                const double t = static_cast<double>(i);
-                const double value = amplitude * gain * (std::sin(low * t) + std::sin(high * t));
+                const double value = amplitude * gain * (low.Next() + high.Next());
                 const auto left = static_cast<std::int16_t>(std::lround(value));
                 const auto right = antiPhase ? static_cast<std::int16_t>(-left) : left;
-                putFrame(data + (at + i) * FrameBytes, left, right);
+                ok = out.Frame(left, right);
             }
-            at += pulse;
         });
+        if (!ok)
+            return false;
     }
+    return out.Silence(tail) && out.Flush();
+}
+
+QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettings &settings)
+{
+    QByteArray wav;
+    wav.reserve(HeaderBytes + TestSignalFrameCount(state, settings) * FrameBytes);
+    TAppendingSink sink(wav);
+    WriteTestSignal(state, settings, sink);
     return wav;
 }
 
 TWriteResult WriteTestSignalFile(const TScriptState &state, const TTestSignalSettings &settings,
                                  const QString &fileName)
 {
-    return WriteFileSafely(TestSignalWavBytes(state, settings), fileName);
+    return WriteFileSafely(fileName,
+                           [&](TByteSink &sink) { return WriteTestSignal(state, settings, sink); });
 }

@@ -41,9 +41,16 @@ std::int64_t TestSignalFrames(int ms, int sampleRate);
 // silence, one pulse per symbol and one pause between neighbouring symbols; then the tail.
 std::int64_t TestSignalFrameCount(const TScriptState &state, const TTestSignalSettings &settings);
 
-// The complete WAV file (RIFF/WAVE, "fmt " PCM, "data"; little-endian).
+// The complete WAV file (RIFF/WAVE, "fmt " PCM, "data"; little-endian), handed to `sink` in
+// blocks of a fixed size, so that a signal of any length needs the same memory. False when the
+// sink failed.
+bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &settings,
+                     TByteSink &sink);
+
+// The same file in memory.
 QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettings &settings);
 
-// Writes the WAV whole or not at all: an earlier file of that name survives a failure.
+// Writes the WAV, streamed, whole or not at all: an earlier file of that name survives a
+// failure.
 TWriteResult WriteTestSignalFile(const TScriptState &state, const TTestSignalSettings &settings,
                                  const QString &fileName);

@@ -18,6 +18,10 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace {
 
 constexpr int NameCol = 0;
@@ -189,15 +193,22 @@ void TForm1::ECmdChange()
 
 void TForm1::SBGenClick()
 {
-    if (!PrepareFile())
-        return;
-    if (!m_lastFileName.isEmpty())
-        SVDlg().selectFile(m_lastFileName);
-    const std::optional<QString> fileName = m_prompts->ExecuteSaveDialog(SVDlg());
-    if (!fileName)
-        return;
-    m_lastFileName = *fileName;
-    FileGen(*fileName);
+    try {
+        if (!PrepareFile())
+            return;
+        if (!m_lastFileName.isEmpty())
+            SVDlg().selectFile(m_lastFileName);
+        const std::optional<QString> fileName = m_prompts->ExecuteSaveDialog(SVDlg());
+        if (!fileName)
+            return;
+        m_lastFileName = *fileName;
+        FileGen(*fileName);
+    } catch (const std::bad_alloc &) {
+        // Running out of memory ends the command like a failed write: the general report, and
+        // the entries stay for another try. A file being written was removed by its writer.
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ApplicationTitle(),
+                               GeneralErrorText(QString::fromLocal8Bit(std::strerror(ENOMEM))));
+    }
 }
 
 bool TForm1::PrepareFile()

@@ -11,7 +11,7 @@ QByteArray utf8(const char16_t *text)
     return QString::fromUtf16(text).toUtf8();
 }
 
-const QByteArray NoSamples = utf8(u"Нет названий образцов или нет используемых команд\n");
+const QByteArray NoSamples = utf8(u"dsfgen: Нет названий образцов или нет используемых команд\n");
 
 } // namespace
 
@@ -56,10 +56,10 @@ void tst_Dsfgen::rowReader_data()
     // in row 2.
     QTest::newRow("CR LF lines") << QByteArray("A\t1\r\nB\t2\r\n") << 1 << QByteArray("B")
                                  << QByteArray("2");
-    QTest::newRow("lone CR lines") << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B")
-                                   << QByteArray("2");
-    QTest::newRow("mixed line ends") << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D")
-                                     << QByteArray();
+    QTest::newRow("lone CR lines")
+        << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B") << QByteArray("2");
+    QTest::newRow("mixed line ends")
+        << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D") << QByteArray();
     QTest::newRow("cyrillic to Windows-1251")
         << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0");
     QTest::newRow("characters without a code are dropped")
@@ -104,6 +104,12 @@ void tst_Dsfgen::rowCount_data()
     QTest::newRow("eleventh empty line") << QByteArray("a\n").repeated(10) + "\n" << 10 << true;
     QTest::newRow("ten CR LF lines") << QByteArray("a\r\n").repeated(10) << 10 << false;
     QTest::newRow("ten lone CR lines") << QByteArray("a\r").repeated(10) << 10 << false;
+    // Split before the conversion drops the stray byte, so the CR and the LF stay two ends,
+    // as dsfgen counts them while reading.
+    QTest::newRow("a byte of no character between CR and LF")
+        << QByteArray("a\r\x83\nb") << 3 << false;
+    QTest::newRow("eleventh line of bytes of no character")
+        << QByteArray("a\n").repeated(10) + "\xFF" << 10 << true;
 }
 
 void tst_Dsfgen::rowCount()
@@ -172,7 +178,8 @@ void tst_Dsfgen::fileThatCannotBeCreated()
     const QString target = dir.filePath(QStringLiteral("missing/out.dsf"));
     const ProcessRun run = runDsfgen({QStringLiteral("-o"), target}, "Test\t1\n");
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, utf8(u"Невозможно произвести запись в файл ") + target.toUtf8() + '\n');
+    QCOMPARE(run.err, utf8(u"dsfgen: Невозможно произвести запись в файл ") + target.toUtf8() +
+                          ": No such file or directory\n");
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
@@ -214,9 +221,12 @@ void tst_Dsfgen::usageErrors()
     const QString target = dir.filePath(QStringLiteral("out.dsf"));
     const ProcessRun run = runDsfgen(arguments + QStringList{QStringLiteral("-o"), target}, input);
     QCOMPARE(run.exitCode, 2);
-    const QByteArray firstLine = run.err.left(run.err.indexOf('\n'));
-    QVERIFY2(firstLine.startsWith("dsfgen: ") && firstLine.contains(reason), run.err.constData());
-    QVERIFY(run.err.contains("--pulse <MS>")); // the usage follows the reason
+    // The reason in one line and a pointer to the help, not the whole usage.
+    const QList<QByteArray> lines = run.err.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith("dsfgen: ") && lines[0].contains(reason), run.err.constData());
+    QCOMPARE(lines[1], utf8(u"Подробнее: dsfgen --help"));
+    QCOMPARE(lines[2], QByteArray());
     QVERIFY(!QFile::exists(target));
 }
 

@@ -225,7 +225,8 @@ void tst_DsfgenExtras::badValues()
     QCOMPARE(run.exitCode, 2);
     const QString err = QString::fromUtf8(run.err);
     QVERIFY2(err.startsWith(QStringLiteral("dsfgen: ") + reason), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("--level <DBFS>")), "usage missing");
+    QVERIFY2(err.endsWith(QStringLiteral("\nПодробнее: dsfgen --help\n")), qPrintable(err));
+    QCOMPARE(err.count(u'\n'), 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY(!QFile::exists(path("s.dsf")));
     QVERIFY(!QFile::exists(path("s.wav")));
@@ -245,8 +246,8 @@ void tst_DsfgenExtras::wavThatCannotBeCreated()
     QCOMPARE(err.size(), 2);
     QCOMPARE(err[0],
              QStringLiteral("Тоны 697 Гц и 770 Гц: окна 657-737 Гц и 730-810 Гц перекрываются"));
-    QVERIFY2(err[1].startsWith(QStringLiteral("Невозможно произвести запись в файл ") + signal),
-             qPrintable(err[1]));
+    QCOMPARE(err[1], QStringLiteral("dsfgen: Невозможно произвести запись в файл ") + signal +
+                         QStringLiteral(": No such file or directory"));
     QVERIFY(readFile(path("s.dsf")).endsWith("[End Of Script]\r\n"));
     QVERIFY(!QFile::exists(signal));
 }
@@ -261,9 +262,8 @@ void tst_DsfgenExtras::failedWavKeepsTheEarlierFile()
                   ProcessOptions::FileSizeLimit(64 * 1024));
     QCOMPARE(run.exitCode, 1);
     const QString err = QString::fromUtf8(run.err);
-    QVERIFY2(err.startsWith(QStringLiteral("Невозможно произвести запись в файл ") + signal +
-                            QStringLiteral(": ")),
-             qPrintable(err));
+    QCOMPARE(err, QStringLiteral("dsfgen: Невозможно произвести запись в файл ") + signal +
+                      QStringLiteral(": File too large\n"));
     QCOMPARE(readFile(signal), QByteArray("earlier signal"));
     QVERIFY(readFile(path("s.dsf")).endsWith("[End Of Script]\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),

@@ -2,15 +2,21 @@
 // the write after every possible byte count, unusable targets, and rows of hostile size.
 
 #include "FileFixtures.h"
+#include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "ScriptFormat.h"
 #include "UnusableTargets.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -19,9 +25,11 @@ QByteArray systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error)).toUtf8();
 }
 
-QByteArray notCreatedText(const QString &path)
+// What dsfgen says when it cannot write a file: its name, the file and the system's reason.
+QByteArray notWrittenText(const QString &path, int error)
 {
-    return QStringLiteral("Невозможно произвести запись в файл %1\n").arg(path).toUtf8();
+    return QStringLiteral("dsfgen: Невозможно произвести запись в файл %1: ").arg(path).toUtf8() +
+           systemText(error) + '\n';
 }
 
 const QByteArray Rows = QStringLiteral("Сигнал\t#d0*\n\nStop\t9, 9\n").toUtf8();
@@ -45,6 +53,21 @@ private Q_SLOTS:
     void writesThroughASymbolicLink();
     void megabyteNameAndCommand();
     void timeGrowsLinearlyWithTheInput();
+    void standardOutputByOtherNames_data();
+    void standardOutputByOtherNames();
+    void boundedInput_data();
+    void boundedInput();
+    void eleventhRowEndsTheReadingAtOnce();
+    void namesForOneFile_data();
+    void namesForOneFile();
+    void unreadableRows_data();
+    void unreadableRows();
+    void outOfMemory_data();
+    void outOfMemory();
+    void interruptDuringTheSignalWrite_data();
+    void interruptDuringTheSignalWrite();
+    void signalMemoryStaysFlat_data();
+    void signalMemoryStaysFlat();
 };
 
 void tst_DsfgenFaults::failureAfterEveryByteCount()
@@ -65,7 +88,7 @@ void tst_DsfgenFaults::failureAfterEveryByteCount()
         const QByteArray at = "failing after " + QByteArray::number(k) + " bytes";
         QVERIFY2(!run.crashed, at + " (killed)");
         QVERIFY2(run.exitCode == 1, at);
-        QVERIFY2(run.err == systemText(EFBIG) + '\n', at + ": " + run.err);
+        QVERIFY2(run.err == notWrittenText(target, EFBIG), at + ": " + run.err);
         QVERIFY2(run.out.isEmpty(), at);
         QVERIFY2(folderSnapshot(dir.path()) == before, at);
     }
@@ -97,7 +120,9 @@ void tst_DsfgenFaults::failingStandardOutput()
     const ProcessRun run = runDsfgen(Settings, Rows, redirected);
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, systemText(EFBIG) + '\n');
+    QCOMPARE(run.err,
+             QStringLiteral("dsfgen: Невозможно произвести запись в стандартный вывод: ").toUtf8() +
+                 systemText(EFBIG) + '\n');
 }
 
 void tst_DsfgenFaults::unusableTargets_data()
@@ -109,6 +134,7 @@ void tst_DsfgenFaults::unusableTargets()
 {
     QFETCH(QString, target);
     QFETCH(bool, unprivileged);
+    QFETCH(int, error);
     QTemporaryDir dir;
     QVERIFY(PrepareUnusableTargets(dir.path()));
     target = UnusableTargetPath(target, dir.path());
@@ -120,7 +146,7 @@ void tst_DsfgenFaults::unusableTargets()
         runDsfgen(Settings + QStringList{QStringLiteral("-o"), target}, Rows, options);
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, notCreatedText(target));
+    QCOMPARE(run.err, notWrittenText(target, error));
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(folderSnapshot(dir.path()), before);
 }
@@ -204,6 +230,504 @@ void tst_DsfgenFaults::timeGrowsLinearlyWithTheInput()
     // grows with the square of the size would take sixteen times as long.
     QVERIFY2(large <= 8 * small + 300,
              qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
+}
+
+void tst_DsfgenFaults::standardOutputByOtherNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("appending"); // standard output is a file opened with ">>", else a pipe
+    for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        QTest::addRow("%s into a pipe", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s appending to a file", name) << QString::fromLatin1(name) << true;
+    }
+}
+
+void tst_DsfgenFaults::standardOutputByOtherNames()
+{
+    // `dsfgen -o /dev/stdout >> log` appends as `-o -` does, and a pipe receives the bytes:
+    // the name stands for the standard output, which is written into, never replaced.
+    QFETCH(QString, name);
+    QFETCH(bool, appending);
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("log"));
+    ProcessOptions options;
+    if (appending) {
+        QVERIFY(writeFile(log, "earlier\n"));
+        options.standardOutputFile = log;
+        options.standardOutputAppends = true;
+    }
+    const ProcessRun run =
+        runDsfgen(Settings + QStringList{QStringLiteral("-o"), name}, Rows, options);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    if (appending)
+        QCOMPARE(readFile(log), "earlier\n" + script);
+    else
+        QCOMPARE(run.out, script);
+    QCOMPARE(folderSnapshot(dir.path()).keys(),
+             appending ? QStringList{QStringLiteral("log")} : QStringList{});
+}
+
+namespace {
+
+const QByteArray SeeHelpLine = QStringLiteral("Подробнее: dsfgen --help\n").toUtf8();
+
+// A usage failure: the reason after the program's name, then where to read more.
+QByteArray usageText(const QString &reason)
+{
+    return "dsfgen: " + reason.toUtf8() + '\n' + SeeHelpLine;
+}
+
+constexpr qint64 MiB = 1024 * 1024;
+
+} // namespace
+
+void tst_DsfgenFaults::boundedInput_data()
+{
+    // ROWS, where '@' is a file of `size` bytes: one row, its command padded with blanks.
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("16 MiB") << QStringLiteral("@") << 16 * MiB << 0;
+    QTest::newRow("16 MiB and one byte") << QStringLiteral("@") << 16 * MiB + 1 << 2;
+    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << qint64(0) << 2;
+}
+
+void tst_DsfgenFaults::boundedInput()
+{
+    QFETCH(QString, rows);
+    QFETCH(qint64, size);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    if (rows == QStringLiteral("@")) {
+        rows = dir.filePath(QStringLiteral("rows.txt"));
+        const QByteArray row = "Test\t12*";
+        QVERIFY(writeFile(rows, row + QByteArray(size - row.size() - 1, ' ') + '\n'));
+    }
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    const ProcessRun run = runDsfgen({QStringLiteral("-o"), target, rows});
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY(readFile(target).contains("\r\nTest=1,2,Z\r\n"));
+        return;
+    }
+    QCOMPARE(run.err, usageText(QStringLiteral("ввод больше 16 МиБ: столько десяти строкам "
+                                               "таблицы не нужно")));
+    QVERIFY(!QFile::exists(target));
+}
+
+void tst_DsfgenFaults::eleventhRowEndsTheReadingAtOnce()
+{
+    // Eleven rows, and the writer of the pipe keeps it open: the row count is known without
+    // waiting for the end of the input.
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    QProcess process;
+    process.start(QStringLiteral(DSFGEN_PATH), {QStringLiteral("-o"), target});
+    QVERIFY(process.waitForStarted());
+    process.write(QByteArray("a\t1\n").repeated(11));
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardError(),
+             usageText(QStringLiteral("строк больше, чем в таблице (10)")));
+    QVERIFY(!QFile::exists(target));
+}
+
+void tst_DsfgenFaults::namesForOneFile_data()
+{
+    // '@' is the test's folder. It holds the rows "rows.txt", a link "rows.lnk" to them, an
+    // earlier script "s.dsf", a link "l.dsf" and a second name (hard link) "h.dsf" for it.
+    QTest::addColumn<QStringList>("arguments");
+    // What the standard input is: "pipe" (nothing on it), "rows.txt", or "socket": one socket
+    // for both standard input and output, holding the rows, as socat and inetd give it.
+    QTest::addColumn<QString>("streams");
+    QTest::addColumn<QString>("reason"); // after "dsfgen: "; empty: no collision
+    const auto args = [](const char *text) { return QString::fromUtf8(text).split(u' '); };
+    QTest::newRow("script and signal to one new file")
+        << args("-o @/n.dsf --wav @/n.dsf @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("--output @/n.dsf и --wav @/n.dsf - один и тот же файл");
+    QTest::newRow("one new file by two names")
+        << args("-o @/n.dsf --wav @/./n.dsf @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("--output @/n.dsf и --wav @/./n.dsf - один и тот же файл");
+    QTest::newRow("a file and a link to it")
+        << args("-o @/s.dsf --wav @/l.dsf @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("--output @/s.dsf и --wav @/l.dsf - один и тот же файл");
+    QTest::newRow("a file by its two names")
+        << args("-o @/s.dsf --wav @/h.dsf @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("--output @/s.dsf и --wav @/h.dsf - один и тот же файл");
+    QTest::newRow("/dev/stdout and standard output")
+        << args("-o /dev/stdout --wav - @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("--output /dev/stdout и --wav стандартный вывод - один и тот же файл");
+    QTest::newRow("the script over its rows")
+        << args("-o @/rows.txt @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("@/rows.txt - тот же файл, откуда читаются строки (@/rows.txt)");
+    QTest::newRow("the signal over its rows, through a link")
+        << args("-o @/n.dsf --wav @/rows.lnk @/rows.txt") << QStringLiteral("pipe")
+        << QStringLiteral("@/rows.lnk - тот же файл, откуда читаются строки (@/rows.txt)");
+    QTest::newRow("the script over the file on standard input")
+        << args("-o @/rows.txt") << QStringLiteral("rows.txt")
+        << QStringLiteral("@/rows.txt - тот же файл, откуда читаются строки (стандартный ввод)");
+    // A device takes both without losing anything; a socket loses nothing either.
+    QTest::newRow("/dev/null for both")
+        << args("-o /dev/null --wav /dev/null @/rows.txt") << QStringLiteral("pipe") << QString();
+    QTest::newRow("one socket for input and output")
+        << args("-o -") << QStringLiteral("socket") << QString();
+}
+
+void tst_DsfgenFaults::namesForOneFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, streams);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("rows.txt")), Rows));
+    QVERIFY(QFile::link(QStringLiteral("rows.txt"), folder.filePath(QStringLiteral("rows.lnk"))));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier"));
+    QVERIFY(QFile::link(QStringLiteral("s.dsf"), folder.filePath(QStringLiteral("l.dsf"))));
+    QCOMPARE(::link(QFile::encodeName(folder.filePath(QStringLiteral("s.dsf"))).constData(),
+                    QFile::encodeName(folder.filePath(QStringLiteral("h.dsf"))).constData()),
+             0);
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+    arguments.replaceInStrings(QStringLiteral("@"), dir.path());
+    reason.replace(QStringLiteral("@"), dir.path());
+    ProcessOptions options;
+    if (streams == QStringLiteral("rows.txt"))
+        options.standardInputFile = folder.filePath(QStringLiteral("rows.txt"));
+    if (streams == QStringLiteral("socket")) {
+        options.beforeExec = [] {
+            // The rows, then the end of the input; the other end stays open to take the script.
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 ||
+                ::write(ends[1], Rows.constData(), size_t(Rows.size())) != Rows.size() ||
+                ::shutdown(ends[1], SHUT_WR) != 0 || ::dup2(ends[0], 0) != 0 ||
+                ::dup2(ends[0], 1) != 1)
+                ::_exit(125);
+        };
+    }
+
+    const ProcessRun run = runDsfgen(arguments, {}, options);
+    QVERIFY(!run.crashed);
+    if (reason.isEmpty()) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QByteArray());
+        return;
+    }
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(QString::fromUtf8(run.err), QString::fromUtf8(usageText(reason)));
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(folderSnapshot(dir.path()), before);
+}
+
+namespace {
+
+// The fewest open files dsfgen needs to start: with that limit, the next file it opens is
+// one too many.
+int fewestFilesToStart()
+{
+    for (int files = 3; files < 64; ++files) {
+        ProcessOptions options;
+        options.beforeExec = [files] {
+            const rlimit limit{rlim_t(files), rlim_t(files)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        };
+        if (runDsfgen({QStringLiteral("--version")}, {}, options).exitCode == 0)
+            return files;
+    }
+    return -1;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::unreadableRows_data()
+{
+    QTest::addColumn<QString>("rows"); // '@' the test's folder, which holds rows.txt and the
+                                       // owner-only private.txt
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing") << QStringLiteral("@/missing.txt") << false << ENOENT;
+    QTest::newRow("a folder") << QStringLiteral("@") << false << EISDIR;
+    QTest::newRow("not readable for the user") << QStringLiteral("@/private.txt") << true << EACCES;
+    QTest::newRow("too many open files") << QStringLiteral("@/rows.txt") << false << EMFILE;
+}
+
+void tst_DsfgenFaults::unreadableRows()
+{
+    // The reason is told: too many open files is not a file that cannot be read.
+    QFETCH(QString, rows);
+    QFETCH(bool, unprivileged);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("rows.txt")), Rows));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("private.txt")), Rows));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("private.txt")),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(OpenFolderToAll(dir.path()));
+    rows.replace(QStringLiteral("@"), dir.path());
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    ProcessOptions options;
+    options.unprivileged = unprivileged;
+    if (error == EMFILE) {
+        if (!FileLimitsHold)
+            QSKIP("the sanitizers' runtime fails under a limit on open files");
+        const int files = fewestFilesToStart();
+        QVERIFY(files > 0);
+        options.beforeExec = [files] {
+            const rlimit limit{rlim_t(files), rlim_t(files)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        };
+    }
+    const ProcessRun run = runDsfgen({QStringLiteral("-o"), target, rows}, {}, options);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QStringLiteral("dsfgen: Невозможно прочитать файл %1: %2\n")
+                 .arg(rows, QString::fromUtf8(systemText(error))));
+    QVERIFY(!QFile::exists(target));
+}
+
+namespace {
+
+// The least address space (KiB) in which dsfgen starts and answers --version: below it the
+// system cannot even load its libraries.
+long leastAddressSpaceToStart()
+{
+    static long least = 0;
+    if (least != 0)
+        return least;
+    long low = 16 * 1024;   // fails
+    long high = 200 * 1000; // works
+    while (high - low > 64) {
+        const long middle = (low + high) / 2;
+        ProcessOptions options;
+        options.beforeExec = [middle] { LimitAddressSpace(middle); };
+        (runDsfgen({QStringLiteral("--version")}, {}, options).exitCode == 0 ? high : low) = middle;
+    }
+    return least = high;
+}
+
+// The rows of the largest test signal: ten rows of 32 symbols each.
+QByteArray longestRows()
+{
+    QByteArray rows;
+    for (int r = 0; r < 10; ++r)
+        rows += "Row" + QByteArray::number(r) + "\t0123456789ABCD*#0123456789ABCD*#\n";
+    return rows;
+}
+
+const QStringList LargestSignal{QStringLiteral("--rate"),  QStringLiteral("192000"),
+                                QStringLiteral("--pulse"), QStringLiteral("200"),
+                                QStringLiteral("--pause"), QStringLiteral("200")};
+
+} // namespace
+
+void tst_DsfgenFaults::outOfMemory_data()
+{
+    // '%' is a folder of inputs: rows.txt (one row), big.txt (16 MiB of rows) and longest.txt
+    // (the largest test signal's rows); '@' the folder of outputs, holding the earlier files
+    // s.dsf and s.wav. The address space is limited to the least dsfgen starts in, then
+    // `stepKiB` more at a time up to `spanKiB` more, and finally to 200,000 KiB, where every
+    // run must succeed.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("stepKiB");
+    QTest::addColumn<int>("spanKiB");
+    const auto args = [](const char *text) { return QString::fromUtf8(text).split(u' '); };
+    QTest::newRow("16 MiB of rows") << args("-o @/s.dsf %/big.txt") << 32768 << 160 * 1024;
+    QTest::newRow("test signal") << args("-o @/s.dsf --wav @/s.wav %/rows.txt") << 64 << 1024;
+    QTest::newRow("test signal to standard output")
+        << args("-o @/s.dsf --wav - %/rows.txt") << 64 << 1024;
+    QTest::newRow("largest test signal")
+        << LargestSignal + args("-o @/s.dsf --wav @/s.wav %/longest.txt") << 0 << 0;
+}
+
+namespace {
+
+// The files of a folder by name, each as a digest of its bytes: the largest signal is 105 MB.
+QMap<QString, QByteArray> outputsIn(const QDir &folder)
+{
+    QMap<QString, QByteArray> outputs;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(folder.filePath(name));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        outputs.insert(name, file.open(QIODevice::ReadOnly) && hash.addData(&file)
+                                 ? hash.result()
+                                 : QByteArray("<unreadable>"));
+    }
+    return outputs;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::outOfMemory()
+{
+    // Out of memory is a failure like any other: exit 1 with a message, every file whole
+    // (earlier or new, nothing half written, nothing temporary), never an abort.
+    if (!AddressSpaceLimitsHold)
+        QSKIP("AddressSanitizer cannot run under an address space limit");
+    QFETCH(QStringList, arguments);
+    QFETCH(int, stepKiB);
+    QFETCH(int, spanKiB);
+    QTemporaryDir inputs;
+    const QDir in(inputs.path());
+    const QString rows = arguments.last().mid(2);
+    if (rows == QStringLiteral("rows.txt"))
+        QVERIFY(writeFile(in.filePath(rows), "Test\t12*\n"));
+    else if (rows == QStringLiteral("big.txt"))
+        QVERIFY(writeFile(in.filePath(rows), "Test\t12*" + QByteArray(16 * MiB - 10, ' ') + '\n'));
+    else
+        QVERIFY(writeFile(in.filePath(rows), longestRows()));
+    QTemporaryDir dir;
+    const QDir out(dir.path());
+    const auto writeEarlierFiles = [&] {
+        return writeFile(out.filePath(QStringLiteral("s.dsf")), "earlier script") &&
+               writeFile(out.filePath(QStringLiteral("s.wav")), "earlier signal");
+    };
+    QVERIFY(writeEarlierFiles());
+    arguments.replaceInStrings(QStringLiteral("@"), dir.path());
+    arguments.replaceInStrings(QStringLiteral("%"), inputs.path());
+    const QMap<QString, QByteArray> before = outputsIn(out);
+
+    const ProcessRun reference = runDsfgen(arguments);
+    QCOMPARE(reference.exitCode, 0);
+    const QMap<QString, QByteArray> written = outputsIn(out);
+
+    QList<long> limits;
+    const long least = leastAddressSpaceToStart();
+    for (long extra = 0; stepKiB > 0 && extra <= spanKiB; extra += stepKiB)
+        limits.append(least + extra);
+    limits.append(200000);
+    int outOfMemory = 0;
+    for (const long limit : limits) {
+        QVERIFY(writeEarlierFiles());
+        ProcessOptions options;
+        options.beforeExec = [limit] { LimitAddressSpace(limit); };
+        const ProcessRun run = runDsfgen(arguments, {}, options);
+        const QByteArray at = "under " + QByteArray::number(limit) + " KiB: " + run.err;
+        QVERIFY2(!run.crashed, at);
+        const QMap<QString, QByteArray> after = outputsIn(out);
+        QVERIFY2(after.keys() == before.keys(), at);
+        for (const QString &name : after.keys())
+            QVERIFY2(after[name] == before[name] || after[name] == written[name],
+                     at + name.toUtf8());
+        if (limit == 200000 || run.exitCode == 0) {
+            QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), at);
+            QVERIFY2(after == written && run.out == reference.out, at);
+            continue;
+        }
+        QVERIFY2(run.exitCode == 1, at);
+        QVERIFY2(run.err.startsWith("dsfgen: ") && run.err.endsWith(": Cannot allocate memory\n") &&
+                     run.err.count('\n') == 1,
+                 at);
+        ++outOfMemory;
+    }
+    qInfo("%lld of %lld runs ran out of memory", qint64(outOfMemory), qint64(limits.size()));
+    // The limits must have reached the failure too, or the sweep proved nothing.
+    QVERIFY(stepKiB == 0 || outOfMemory > 0);
+}
+
+namespace {
+
+// Waits until a file whose name starts with `prefix` appears in the watched folder.
+bool waitForNewFile(int watch, const QByteArray &prefix, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    alignas(inotify_event) char buffer[4096];
+    while (timer.elapsed() < timeoutMs) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && QByteArray(event->name).startsWith(prefix))
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::interruptDuringTheSignalWrite_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_DsfgenFaults::interruptDuringTheSignalWrite()
+{
+    // The largest test signal takes a good part of a second to write; the signal comes the
+    // moment its temporary file appears. The program ends as the signal ends it, with the
+    // earlier file as it was and no temporary file.
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString rows = dir.filePath(QStringLiteral("rows.txt"));
+    const QString wav = dir.filePath(QStringLiteral("s.wav"));
+    QVERIFY(writeFile(rows, longestRows()));
+    QVERIFY(writeFile(wav, "earlier signal"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE) >= 0);
+    TBackgroundProgram dsfgen;
+    QVERIFY(dsfgen.Start(QStringLiteral(DSFGEN_PATH),
+                         LargestSignal + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
+                                                     QStringLiteral("--wav"), wav, rows}));
+    const bool appeared = waitForNewFile(watch, ".dsf-", 30000);
+    ::close(watch);
+    QVERIFY(appeared);
+    QCOMPARE(::kill(dsfgen.Pid(), signal), 0);
+    const TProgramEnd end = dsfgen.Wait();
+    QVERIFY2(!end.exited, "the write was over before the signal came");
+    QCOMPARE(end.signal, signal);
+    QCOMPARE(folderSnapshot(dir.path()), before);
+}
+
+void tst_DsfgenFaults::signalMemoryStaysFlat_data()
+{
+    QTest::addColumn<QString>("wav"); // '@' the test's folder
+    QTest::newRow("to a file") << QStringLiteral("@/s.wav");
+    QTest::newRow("to standard output") << QStringLiteral("-");
+}
+
+void tst_DsfgenFaults::signalMemoryStaysFlat()
+{
+    // The signal is streamed in blocks: one second of it and 105 MB of it need the same
+    // memory (it used to be held whole, 114 MB more at the largest options).
+    QFETCH(QString, wav);
+    QTemporaryDir dir;
+    wav.replace(u'@', dir.path());
+    const QString shortRows = dir.filePath(QStringLiteral("short.txt"));
+    const QString longRows = dir.filePath(QStringLiteral("long.txt"));
+    QVERIFY(writeFile(shortRows, "A\t1\n"));
+    QVERIFY(writeFile(longRows, longestRows()));
+    const QStringList output{QStringLiteral("-o"), dir.filePath(QStringLiteral("s.dsf")),
+                             QStringLiteral("--wav"), wav};
+    const QString report = dir.filePath(QStringLiteral("peak"));
+    const auto peakKiB = [&](const QStringList &arguments) {
+        TBackgroundProgram dsfgen;
+        if (!dsfgen.Start(QStringLiteral(PEAK_MEMORY_PATH),
+                          QStringList{report, QStringLiteral(DSFGEN_PATH)} + arguments))
+            return -1L;
+        const TProgramEnd end = dsfgen.Wait();
+        return end.exited && end.exitCode == 0 ? readFile(report).trimmed().toLong() : -1L;
+    };
+    const long small = peakKiB(QStringList{QStringLiteral("--rate"), QStringLiteral("8000")} +
+                               output + QStringList{shortRows});
+    const long large = peakKiB(LargestSignal + output + QStringList{longRows});
+    qInfo("peak memory: %ld KiB for 1 s at 8 kHz, %ld KiB for 137 s at 192 kHz", small, large);
+    QVERIFY(small > 0 && large > 0);
+    if (wav != QStringLiteral("-"))
+        QCOMPARE(QFileInfo(wav).size(), qint64(105216044));
+    QVERIFY2(large <= small + 16 * 1024,
+             qPrintable(QStringLiteral("%1 KiB, %2 KiB").arg(small).arg(large)));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfgenFaults)

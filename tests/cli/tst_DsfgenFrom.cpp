@@ -275,7 +275,7 @@ void tst_DsfgenFrom::unreadableScript()
         const ProcessRun run = runDsfgen(QStringList{QStringLiteral("--from"), file} + extra);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.err),
-                 QStringLiteral("Невозможно прочитать файл %1: %2\n").arg(file, reason));
+                 QStringLiteral("dsfgen: Невозможно прочитать файл %1: %2\n").arg(file, reason));
         QCOMPARE(run.out, QByteArray());
         QVERIFY(!QFileInfo::exists(out));
     }

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 enum class SnapshotDetail { Contents, ContentsAndMode };
 
 // Everything below `root`, links not followed: relative path -> what is there ("folder",
-// "link to <target>" or the file's bytes, with its permission bits if asked).
+// "link to <target>", a FIFO's or device's type and mode, or the file's bytes, with its
+// permission bits if asked).
 inline QMap<QString, QByteArray> folderSnapshot(const QString &root,
                                                 SnapshotDetail detail = SnapshotDetail::Contents)
 {
@@ -47,10 +49,15 @@ inline QMap<QString, QByteArray> folderSnapshot(const QString &root,
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         QByteArray what;
+        struct stat st {
+        };
+        ::lstat(QFile::encodeName(path).constData(), &st);
         if (info.isSymLink())
             what = "link to " + QFile::encodeName(info.symLinkTarget());
         else if (info.isDir())
             what = "folder";
+        else if (!S_ISREG(st.st_mode)) // reading a FIFO would wait for a writer
+            what = "special file, mode " + QByteArray::number(st.st_mode, 8);
         else if (detail == SnapshotDetail::ContentsAndMode)
             what = readFile(path) + " mode " + QByteArray::number(int(info.permissions()), 16);
         else

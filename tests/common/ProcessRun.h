@@ -4,12 +4,19 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Unprivileged.h"
 
@@ -23,7 +30,9 @@ struct ProcessRun {
 
 struct ProcessOptions {
     QString workingDirectory;
-    QString standardOutputFile; // standard output goes there instead of into `out`
+    QString standardOutputFile;         // standard output goes there instead of into `out`
+    bool standardOutputAppends = false; // as ">>" does, instead of emptying the file first
+    QString standardInputFile;          // standard input comes from there instead of `input`
     // 0 or more: files of the program cannot grow beyond this, as `ulimit -f` sets it. SIGXFSZ
     // is left as the program finds it, so the program itself must keep it from killing it.
     qint64 fileSizeLimit = -1;
@@ -48,7 +57,11 @@ inline ProcessRun runProgram(const QString &program, const QStringList &argument
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     if (!options.standardOutputFile.isEmpty())
-        process.setStandardOutputFile(options.standardOutputFile);
+        process.setStandardOutputFile(options.standardOutputFile, options.standardOutputAppends
+                                                                      ? QIODevice::Append
+                                                                      : QIODevice::Truncate);
+    if (!options.standardInputFile.isEmpty())
+        process.setStandardInputFile(options.standardInputFile);
     if (!options.unsetEnvironment.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &name : options.unsetEnvironment)
@@ -77,8 +90,10 @@ inline ProcessRun runProgram(const QString &program, const QStringList &argument
         run.crashed = true;
         return run;
     }
-    process.write(input);
-    process.closeWriteChannel();
+    if (options.standardInputFile.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
@@ -90,6 +105,128 @@ inline ProcessRun runProgram(const QString &program, const QStringList &argument
     run.err = process.readAllStandardError();
     return run;
 }
+
+// How a program started as a TBackgroundProgram ended, and the most memory it held.
+struct TProgramEnd {
+    bool exited = false; // a normal exit; otherwise ended by `signal`
+    int exitCode = -1;
+    int signal = 0;
+    long maxResidentKiB = 0;
+};
+
+// A program running beside the test, for tests that signal it while it works or measure what
+// it used: standard input from /dev/null, standard output and error into files.
+class TBackgroundProgram
+{
+public:
+    TBackgroundProgram() = default;
+    ~TBackgroundProgram()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    TBackgroundProgram(const TBackgroundProgram &) = delete;
+    TBackgroundProgram &operator=(const TBackgroundProgram &) = delete;
+
+    // `environment`: NAME=VALUE entries that replace or add to the test's own; a bare NAME
+    // removes that variable.
+    bool Start(const QString &program, const QStringList &arguments,
+               const QStringList &environment = {},
+               const QString &standardOutput = QStringLiteral("/dev/null"),
+               const QString &standardError = QStringLiteral("/dev/null"))
+    {
+        std::vector<QByteArray> argv{QFile::encodeName(program)};
+        for (const QString &argument : arguments)
+            argv.push_back(argument.toLocal8Bit());
+        std::vector<QByteArray> envp;
+        for (char **entry = environ; *entry; ++entry) {
+            const QByteArray current(*entry);
+            const QByteArray name = current.left(current.indexOf('='));
+            bool replaced = false;
+            for (const QString &given : environment)
+                replaced = replaced || given.section(u'=', 0, 0).toLocal8Bit() == name;
+            if (!replaced)
+                envp.push_back(current);
+        }
+        for (const QString &given : environment) {
+            if (given.contains(u'='))
+                envp.push_back(given.toLocal8Bit());
+        }
+        const auto pointers = [](std::vector<QByteArray> &texts) {
+            std::vector<char *> list;
+            for (QByteArray &text : texts)
+                list.push_back(text.data());
+            list.push_back(nullptr);
+            return list;
+        };
+        std::vector<char *> argvPointers = pointers(argv);
+        std::vector<char *> envpPointers = pointers(envp);
+        const QByteArray out = QFile::encodeName(standardOutput);
+        const QByteArray err = QFile::encodeName(standardError);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 1, out.constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::posix_spawn_file_actions_addopen(&actions, 2, err.constData(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int result = ::posix_spawn(&m_pid, argv.front().constData(), &actions, nullptr,
+                                         argvPointers.data(), envpPointers.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (result != 0)
+            m_pid = -1;
+        return result == 0;
+    }
+
+    pid_t Pid() const { return m_pid; }
+
+    // Waits until the program sleeps and has used no processor time for a few polls in a
+    // row, as a window does once it waits for input. False when it ended or took too long.
+    bool WaitUntilIdle(int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray lastTimes;
+        int quietPolls = 0;
+        while (timer.elapsed() < timeoutMs) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            // After the name in parentheses: state, then utime and stime as fields 12 and 13.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 13 || fields[0] == "Z" || fields[0] == "X")
+                return false;
+            const QByteArray times = fields[11] + ' ' + fields[12];
+            quietPolls = fields[0] == "S" && times == lastTimes ? quietPolls + 1 : 0;
+            if (quietPolls == 3)
+                return true;
+            lastTimes = times;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    TProgramEnd Wait()
+    {
+        TProgramEnd end;
+        int status = 0;
+        rusage usage{};
+        if (m_pid <= 0 || ::wait4(m_pid, &status, 0, &usage) != m_pid)
+            return end;
+        m_pid = -1;
+        end.exited = WIFEXITED(status);
+        end.exitCode = end.exited ? WEXITSTATUS(status) : -1;
+        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        end.maxResidentKiB = usage.ru_maxrss;
+        return end;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
 
 #ifdef DSFGEN_PATH
 // The dsfgen program of this build, with `input` on its standard input.

@@ -9,7 +9,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -84,6 +87,17 @@ private Q_SLOTS:
     void characterDeviceIsWrittenNotReplaced();
     void placesWhereNoFileCanBe_data();
     void placesWhereNoFileCanBe();
+    void replacedFileKeepsItsAttributes_data();
+    void replacedFileKeepsItsAttributes();
+    void linksInSharedFolders_data();
+    void linksInSharedFolders();
+    void openFilesAreWrittenInto_data();
+    void openFilesAreWrittenInto();
+    void targetChangedDuringTheWrite_data();
+    void targetChangedDuringTheWrite();
+    void outOfMemoryDuringTheWrite();
+    void interruptDuringTheWrite_data();
+    void interruptDuringTheWrite();
 };
 
 void tst_WriterFaults::failureAfterEveryByteCount_data()
@@ -183,6 +197,9 @@ void tst_WriterFaults::replacedFileKeepsItsMode_data()
     QTest::newRow("group rw-rw----") << 0660;
     QTest::newRow("executable rwxr-xr-x") << 0755;
     QTest::newRow("others read only rw----r--") << 0604;
+    QTest::newRow("set-user-ID rwsr-xr-x") << 04755;
+    QTest::newRow("set-group-ID rwxr-sr-x") << 02755;
+    QTest::newRow("both and sticky rwsr-s--T") << 07750;
 }
 
 void tst_WriterFaults::replacedFileKeepsItsMode()
@@ -285,13 +302,14 @@ void tst_WriterFaults::placesWhereNoFileCanBe_data()
 {
     AddUnusableTargetRows();
     // No front passes an empty name on, but the writer must still refuse it.
-    QTest::newRow("empty name") << QString() << false;
+    QTest::newRow("empty name") << QString() << false << ENOENT;
 }
 
 void tst_WriterFaults::placesWhereNoFileCanBe()
 {
     QFETCH(QString, target);
     QFETCH(bool, unprivileged);
+    QFETCH(int, error);
     QTemporaryDir dir;
     QVERIFY(PrepareUnusableTargets(dir.path()));
     target = UnusableTargetPath(target, dir.path());
@@ -301,11 +319,330 @@ void tst_WriterFaults::placesWhereNoFileCanBe()
         RLIM_INFINITY,
         [&] {
             const TWriteResult result = WriteScriptFile(preparedState(), TPhase::InPhase, target);
-            return QByteArray::number(int(result.Outcome));
+            return QByteArray::number(int(result.Outcome)) + ' ' + result.ErrorText.toUtf8();
         },
         unprivileged);
     QVERIFY(child.exitedCleanly);
-    QCOMPARE(child.report, QByteArray::number(int(TWriteOutcome::NotCreated)));
+    QCOMPARE(child.report, QByteArray::number(int(TWriteOutcome::NotCreated)) + ' ' +
+                               QByteArray(std::strerror(error)));
+    QCOMPARE(snapshot(dir.path()), before);
+}
+
+namespace {
+
+// Runs a tool of the acl and attr packages; its standard output, or null when it failed.
+QByteArray runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput() + ' ';
+}
+
+// All a file is to its users apart from its bytes: owner, mode, ACL and every extended
+// attribute, as the system's own tools print them.
+QByteArray attributesOf(const QString &path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "<missing>";
+    return QByteArray::number(st.st_uid) + ':' + QByteArray::number(st.st_gid) + " mode " +
+           QByteArray::number(st.st_mode, 8) + '\n' +
+           runTool(QStringLiteral("getfacl"), {QStringLiteral("-cp"), path}) +
+           runTool(QStringLiteral("getfattr"),
+                   {QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("-"),
+                    QStringLiteral("-e"), QStringLiteral("hex"), QStringLiteral("--absolute-names"),
+                    path});
+}
+
+} // namespace
+
+void tst_WriterFaults::replacedFileKeepsItsAttributes_data()
+{
+    // Commands of the acl and attr tools and chown/chmod; '@' is the file, '%' its folder.
+    QTest::addColumn<QStringList>("setup");
+    QTest::newRow("ACL") << QStringList{QStringLiteral("setfacl -m u:nobody:rw-,g:nogroup:r-- @")};
+    QTest::newRow("user attributes")
+        << QStringList{QStringLiteral("setfattr -n user.origin -v cantoria @"),
+                       QStringLiteral("setfattr -n user.empty @")};
+    QTest::newRow("trusted attribute")
+        << QStringList{QStringLiteral("setfattr -n trusted.mark -v 1 @")};
+    QTest::newRow("another owner, set-user-ID")
+        << QStringList{QStringLiteral("chown nobody:nogroup @"), QStringLiteral("chmod 4750 @")};
+    QTest::newRow("another group, set-group-ID")
+        << QStringList{QStringLiteral("chgrp nogroup @"), QStringLiteral("chmod 2770 @")};
+    // The new file would inherit the folder's default ACL; the earlier one has none.
+    QTest::newRow("no ACL in a folder with a default ACL")
+        << QStringList{QStringLiteral("setfacl -d -m u:nobody:rwx %")};
+    QTest::newRow("everything at once") << QStringList{
+        QStringLiteral("chown nobody:nogroup @"), QStringLiteral("setfacl -m u:root:r--,m::rw- @"),
+        QStringLiteral("setfattr -n user.origin -v cantoria @"), QStringLiteral("chmod 6660 @"),
+        QStringLiteral("setfacl -d -m g:nogroup:r-- %")};
+}
+
+void tst_WriterFaults::replacedFileKeepsItsAttributes()
+{
+    QFETCH(QStringList, setup);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    QVERIFY(writeFile(path, "earlier"));
+    for (QString command : setup) {
+        command.replace(u'@', path).replace(u'%', dir.path());
+        const QStringList words = command.split(u' ');
+        if (runTool(words.first(), words.mid(1)).isNull())
+            QSKIP(qPrintable(command + QStringLiteral(": not possible here")));
+    }
+    const QByteArray before = attributesOf(path);
+
+    const TScriptState state = preparedState();
+    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, path);
+    QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
+    QCOMPARE(readFile(path), ScriptFileBytes(state, TPhase::AntiPhase));
+    QCOMPARE(attributesOf(path), before);
+}
+
+void tst_WriterFaults::linksInSharedFolders_data()
+{
+    // A folder "shared" with `mode`, owned by us or by the unprivileged user; in it a link of
+    // ours or the unprivileged user's to our file (or, `throughFolder`, to our folder, written
+    // through). The rule: in a sticky folder anybody may write to, a link is followed only when
+    // it belongs to us or to the folder's owner.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("folderIsTheirs");
+    QTest::addColumn<bool>("linkIsTheirs");
+    QTest::addColumn<bool>("throughFolder");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("their link, sticky shared folder") << 01777 << false << true << false << false;
+    QTest::newRow("their link to a folder, sticky shared folder")
+        << 01777 << false << true << true << false;
+    QTest::newRow("our link, sticky shared folder") << 01777 << false << false << false << true;
+    QTest::newRow("their link in their own sticky folder")
+        << 01777 << true << true << false << true;
+    QTest::newRow("their link, shared folder not sticky") << 0777 << false << true << false << true;
+    QTest::newRow("their link, sticky folder not open to all")
+        << 01775 << false << true << false << true;
+}
+
+void tst_WriterFaults::linksInSharedFolders()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, folderIsTheirs);
+    QFETCH(bool, linkIsTheirs);
+    QFETCH(bool, throughFolder);
+    QFETCH(bool, followed);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QVERIFY(UnprivilegedIds(uid, gid));
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir(QStringLiteral("mine")));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("mine/script.dsf")), "ours"));
+    const QByteArray shared = QFile::encodeName(root.filePath(QStringLiteral("shared")));
+    QCOMPARE(::mkdir(shared.constData(), 0700), 0);
+    QCOMPARE(::chmod(shared.constData(), mode_t(mode)), 0);
+    if (folderIsTheirs)
+        QCOMPARE(::chown(shared.constData(), uid, gid), 0);
+    const QByteArray link = shared + (throughFolder ? "/to" : "/out.dsf");
+    QCOMPARE(::symlink(throughFolder ? "../mine" : "../mine/script.dsf", link.constData()), 0);
+    if (linkIsTheirs)
+        QCOMPARE(::lchown(link.constData(), uid, gid), 0);
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    const QString target =
+        QFile::decodeName(shared) +
+        (throughFolder ? QStringLiteral("/to/script.dsf") : QStringLiteral("/out.dsf"));
+    const TScriptState state = preparedState();
+    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, target);
+    if (followed) {
+        QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
+        QCOMPARE(readFile(root.filePath(QStringLiteral("mine/script.dsf"))),
+                 ScriptFileBytes(state, TPhase::AntiPhase));
+        QVERIFY(QFileInfo(QFile::decodeName(link)).isSymLink());
+    } else {
+        QCOMPARE(result.Outcome, TWriteOutcome::NotCreated);
+        QCOMPARE(result.ErrorText, QString::fromLocal8Bit(std::strerror(EACCES)));
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+}
+
+void tst_WriterFaults::openFilesAreWrittenInto_data()
+{
+    // What the name stands for: a FIFO someone reads, or one of our own open files reached
+    // through /dev/fd or /proc, as "/dev/stdout" is. `%1` in the name is the descriptor.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("FIFO with a reader") << QStringLiteral("fifo") << QStringLiteral("@/fifo");
+    QTest::newRow("our pipe as /dev/fd/N")
+        << QStringLiteral("pipe") << QStringLiteral("/dev/fd/%1");
+    QTest::newRow("our pipe as /proc/self/fd/N")
+        << QStringLiteral("pipe") << QStringLiteral("/proc/self/fd/%1");
+    QTest::newRow("our file opened for appending, as /dev/fd/N")
+        << QStringLiteral("appending") << QStringLiteral("/dev/fd/%1");
+}
+
+void tst_WriterFaults::openFilesAreWrittenInto()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    const QByteArray log = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+    int readEnd = -1;
+    int writeEnd = -1;
+    if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else if (kind == QStringLiteral("pipe")) {
+        int ends[2];
+        QCOMPARE(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    } else {
+        QVERIFY(writeFile(QFile::decodeName(log), "earlier\n"));
+        writeEnd = ::open(log.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    QVERIFY(readEnd >= 0 || writeEnd >= 0);
+    name.replace(u'@', dir.path());
+    name = name.arg(writeEnd);
+
+    const TScriptState state = preparedState();
+    const QByteArray expected = ScriptFileBytes(state, TPhase::AntiPhase);
+    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, name);
+    QByteArray received(4096, '\0');
+    const ssize_t n = readEnd >= 0 ? ::read(readEnd, received.data(), size_t(received.size())) : 0;
+    received.truncate(qMax<ssize_t>(n, 0));
+    for (int fd : {readEnd, writeEnd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
+    if (kind == QStringLiteral("appending"))
+        QCOMPARE(readFile(QFile::decodeName(log)), "earlier\n" + expected);
+    else
+        QCOMPARE(received, expected);
+    // Nothing was replaced or added: the FIFO is still a FIFO and no temporary file is left.
+    QStringList made;
+    if (kind == QStringLiteral("fifo"))
+        made = {QStringLiteral("fifo")};
+    else if (kind == QStringLiteral("appending"))
+        made = {QStringLiteral("log")};
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             made);
+    if (kind == QStringLiteral("fifo")) {
+        struct stat st {
+        };
+        QCOMPARE(::lstat(fifo.constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+}
+
+void tst_WriterFaults::targetChangedDuringTheWrite_data()
+{
+    // What someone does to the name while the bytes are being written: the name no longer
+    // holds what was examined, so nothing is replaced.
+    QTest::addColumn<bool>("earlierFile");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("error");
+    QTest::newRow("replaced by a link to another file") << true << QStringLiteral("link") << EBUSY;
+    QTest::newRow("replaced by another file") << true << QStringLiteral("file") << EBUSY;
+    QTest::newRow("removed") << true << QStringLiteral("remove") << EBUSY;
+    QTest::newRow("a link appears where there was nothing")
+        << false << QStringLiteral("link") << EEXIST;
+    QTest::newRow("a file appears where there was nothing")
+        << false << QStringLiteral("file") << EEXIST;
+}
+
+void tst_WriterFaults::targetChangedDuringTheWrite()
+{
+    QFETCH(bool, earlierFile);
+    QFETCH(QString, change);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    const QString other = dir.filePath(QStringLiteral("other.dsf"));
+    QVERIFY(writeFile(other, "someone else's"));
+    if (earlierFile)
+        QVERIFY(writeFile(path, "earlier"));
+
+    QMap<QString, QByteArray> afterChange;
+    const TWriteResult result = WriteFileSafely(path, [&](TByteSink &sink) {
+        if (!sink.Write("half of it"))
+            return false;
+        QFile::remove(path);
+        if (change == QStringLiteral("link"))
+            QFile::link(QStringLiteral("other.dsf"), path);
+        else if (change == QStringLiteral("file"))
+            writeFile(path, "another");
+        afterChange = snapshot(dir.path());
+        return sink.Write(" and the rest");
+    });
+    QCOMPARE(result.Outcome, TWriteOutcome::NotCreated);
+    QCOMPARE(result.ErrorText, QString::fromLocal8Bit(std::strerror(error)));
+    // The temporary file is gone again: the folder is as the change left it.
+    for (auto it = afterChange.begin(); it != afterChange.end();) {
+        it = it.key().startsWith(u'.') ? afterChange.erase(it) : std::next(it);
+    }
+    QCOMPARE(snapshot(dir.path()), afterChange);
+}
+
+void tst_WriterFaults::outOfMemoryDuringTheWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    QVERIFY(writeFile(path, "earlier"));
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+    const TWriteResult result = WriteFileSafely(path, [](TByteSink &sink) -> bool {
+        sink.Write("the first block");
+        throw std::bad_alloc();
+    });
+    QCOMPARE(result.Outcome, TWriteOutcome::WriteFailed);
+    QCOMPARE(result.ErrorText, QString::fromLocal8Bit(std::strerror(ENOMEM)));
+    QCOMPARE(snapshot(dir.path()), before);
+}
+
+void tst_WriterFaults::interruptDuringTheWrite_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("ignored"); // as under nohup: the write goes on
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGHUP ignored") << int(SIGHUP) << true;
+}
+
+void tst_WriterFaults::interruptDuringTheWrite()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, ignored);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    QVERIFY(writeFile(path, "earlier"));
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    // In a child, which the signal ends; it arrives half way through the bytes.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (ignored)
+            std::signal(signal, SIG_IGN);
+        const TWriteResult result = WriteFileSafely(path, [signal](TByteSink &sink) {
+            return sink.Write("half of it") && ::raise(signal) == 0 && sink.Write(", the rest");
+        });
+        ::_exit(result.Outcome == TWriteOutcome::Written ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (ignored) {
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(readFile(path), QByteArray("half of it, the rest"));
+        return;
+    }
+    // Ended as the signal ends a program, with the earlier file and nothing else left.
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
+    QCOMPARE(WTERMSIG(status), signal);
     QCOMPARE(snapshot(dir.path()), before);
 }
 

@@ -3,6 +3,8 @@
 // editor. Message boxes and the save dialog are answered by a recording stand-in.
 
 #include "FileFixtures.h"
+#include "ProcessLimits.h"
+#include "ProcessRun.h"
 #include "ScriptFormat.h"
 #include "UnusableTargets.h"
 #include "WindowFixture.h"
@@ -13,7 +15,9 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -167,6 +171,86 @@ private Q_SLOTS:
         qInfo("paste of 1 MiB: %lld ms, 4 MiB: %lld ms", small, large);
         QVERIFY2(large <= 8 * small + 500,
                  qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
+    }
+
+    void outOfMemoryInTheGenerateCommand()
+    {
+        // The generate command runs out of memory preparing a name of forty million
+        // characters: the general error report, as for a failed write, and nothing touched.
+        if (!AddressSpaceLimitsHold)
+            QSKIP("AddressSanitizer cannot run under an address space limit");
+        ui().SGCmd->SetCell(0, 1, QString(40 << 20, u'N'));
+        ui().SGCmd->SetCell(1, 1, QStringLiteral("1"));
+        const QString target = folder->filePath(QStringLiteral("detector.dsf"));
+        QVERIFY(writeFile(target, "earlier"));
+        prompts->Answer = target;
+        const QMap<QString, QByteArray> before = folderSnapshot(folder->path());
+
+        // In a child whose address space ends a little beyond what it has mapped already.
+        const ChildReport child = reportFromChild(RLIM_INFINITY, [&] {
+            if (!LimitAddressSpace(MappedKiB() + 2048))
+                return QByteArray("no limit");
+            form->SBGenClick();
+            QByteArray report;
+            for (const TShownMessage &shown : prompts->Messages)
+                report += QByteArray::number(int(shown.Kind)) + '\t' + shown.Caption.toUtf8() +
+                          '\t' + shown.Text.toUtf8() + '\n';
+            return report;
+        });
+        QVERIFY(child.exitedCleanly);
+        QCOMPARE(QString::fromUtf8(child.report),
+                 QStringLiteral("%1\tГенератор образцов для Cantoria\t%2.\n")
+                     .arg(int(TMessageKind::Error))
+                     .arg(QString::fromLocal8Bit(std::strerror(ENOMEM))));
+        QCOMPARE(folderSnapshot(folder->path()), before);
+    }
+
+    void nothingLeftInTheTemporaryFolder_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("limited"); // under `ulimit -v 200000`, where Qt must still start
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        if (AddressSpaceLimitsHold)
+            QTest::newRow("SIGTERM under ulimit -v 200000") << int(SIGTERM) << true;
+    }
+
+    void nothingLeftInTheTemporaryFolder()
+    {
+        // The window program started and waiting for input, then ended by a signal: nothing of
+        // it is left in its temporary folder. Its runtime folder is given, as a desktop session
+        // gives it: without one, Qt itself makes "runtime-<user>" in the temporary folder.
+        QFETCH(int, signal);
+        QFETCH(bool, limited);
+        QTemporaryDir temporary;
+        QTemporaryDir runtime;
+        QVERIFY(temporary.isValid() && runtime.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+        const QStringList environment{QStringLiteral("TMPDIR=") + temporary.path(),
+                                      QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
+                                      QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+        const QString errors = runtime.filePath(QStringLiteral("errors"));
+        TBackgroundProgram window;
+        if (limited) {
+            QVERIFY(window.Start(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("ulimit -v 200000 && exec \"$0\""),
+                                  QStringLiteral(DSF_GENERATOR_PATH)},
+                                 environment, QStringLiteral("/dev/null"), errors));
+        } else {
+            QVERIFY(window.Start(QStringLiteral(DSF_GENERATOR_PATH), {}, environment,
+                                 QStringLiteral("/dev/null"), errors));
+        }
+        QVERIFY2(window.WaitUntilIdle(30000), readFile(errors).constData());
+        QCOMPARE(::kill(window.Pid(), signal), 0);
+        const TProgramEnd end = window.Wait();
+        QVERIFY2(!end.exited, readFile(errors).constData());
+        QCOMPARE(end.signal, signal);
+        QCOMPARE(
+            QDir(temporary.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList());
     }
 };
 
