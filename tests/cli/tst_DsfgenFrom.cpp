@@ -284,7 +284,7 @@ void tst_DsfgenFrom::unreadableScript()
     const ProcessRun missing =
         runDsfgen({QStringLiteral("--from"), path(QStringLiteral("none.dsf"))});
     QCOMPARE(missing.exitCode, 1);
-    QVERIFY(missing.err.startsWith("Невозможно прочитать файл " +
+    QVERIFY(missing.err.startsWith("dsfgen: Невозможно прочитать файл " +
                                    path(QStringLiteral("none.dsf")).toUtf8() + ": "));
     QCOMPARE(runDsfgen({QStringLiteral("--from="), QStringLiteral("-o"), out}).exitCode, 2);
 }
