@@ -214,6 +214,33 @@ void BM_CliRunToFile(benchmark::State &state)
 }
 BENCHMARK(BM_CliRunToFile)->UseRealTime();
 
+// How dsfgen's time grows with the size of one row: a name and a command of 1 and 4 MiB each,
+// and the fitted order; the start-up stays the same, so the rest should grow four times.
+void BM_CliRunGrowth(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    QFile rowsFile(folder.filePath(QStringLiteral("huge.txt")));
+    const qsizetype size = qsizetype(state.range(0));
+    const QByteArray nameUnit = QStringLiteral("Сигнал \x01").toUtf8();
+    const QByteArray commandUnit = "1*2# x,e;";
+    const QByteArray row = "   " + nameUnit.repeated(size / nameUnit.size()) + '\t' +
+                           commandUnit.repeated(size / commandUnit.size()) + "D\n";
+    if (!folder.isValid() || !rowsFile.open(QIODevice::WriteOnly) || rowsFile.write(row) < 0 ||
+        !rowsFile.flush()) {
+        state.SkipWithError("the rows file could not be written");
+        return;
+    }
+    RunDsfgenEachIteration(state,
+                           {QFile::encodeName(rowsFile.fileName()).toStdString(), "-o", "-"});
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CliRunGrowth)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Starting a process with dsfgen's libraries and tearing it down: what every run pays before
 // dsfgen reads its first option.
 void BM_CliRun_Floor(benchmark::State &state)

@@ -145,12 +145,13 @@ void BM_Keystroke_Floor(benchmark::State &state)
 }
 BENCHMARK(BM_Keystroke_Floor);
 
-// One 1 MiB paste (Ctrl+V) into the emptied name editor, change handler and grid included.
-void BM_Paste(benchmark::State &state)
+// One paste (Ctrl+V) of `length` characters into the emptied name editor, change handler and
+// grid included.
+void PasteIntoName(benchmark::State &state, int length)
 {
     const std::unique_ptr<TForm1> form = WindowEditingRow1();
     QLineEdit *name = Editor(*form, "EName");
-    const QString pasted = NameText(PasteLength);
+    const QString pasted = NameText(length);
     QGuiApplication::clipboard()->setText(pasted);
     for (auto _ : state) {
         name->clear();
@@ -162,12 +163,30 @@ void BM_Paste(benchmark::State &state)
         // limit of its own, so anything short of the whole paste is a lost entry.
         const std::string message = "the paste did not arrive whole: the editor holds " +
                                     std::to_string(name->text().size()) + " of " +
-                                    std::to_string(PasteLength) + " characters";
+                                    std::to_string(length) + " characters";
         state.SkipWithError(message.c_str());
     }
-    state.SetBytesProcessed(state.iterations() * PasteLength);
+    state.SetBytesProcessed(state.iterations() * length);
+}
+
+void BM_Paste(benchmark::State &state)
+{
+    PasteIntoName(state, PasteLength);
 }
 BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond);
+
+// How the paste grows with the text: 1 and 4 MiB, and the fitted order. Anything that grows
+// with the square of the size shows as far more than four times the time.
+void BM_PasteGrowth(benchmark::State &state)
+{
+    PasteIntoName(state, int(state.range(0)));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PasteGrowth)
+    ->Arg(PasteLength)
+    ->Arg(4 * PasteLength)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 // The same paste into a plain line edit: what the toolkit's editor costs by itself, so the
 // window's own share of BM_Paste can be told from it.

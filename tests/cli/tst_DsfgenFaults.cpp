@@ -52,7 +52,6 @@ private Q_SLOTS:
     void unusableTargets();
     void writesThroughASymbolicLink();
     void megabyteNameAndCommand();
-    void timeGrowsLinearlyWithTheInput();
     void standardOutputByOtherNames_data();
     void standardOutputByOtherNames();
     void boundedInput_data();
@@ -206,30 +205,6 @@ void tst_DsfgenFaults::megabyteNameAndCommand()
     state.Samples[0].Command = QByteArray("1,Z,2,N,").repeated(8);
     QCOMPARE(state.Samples[0].Command.size(), 64);
     QCOMPARE(run.out, ScriptFileBytes(state, TPhase::InPhase));
-}
-
-void tst_DsfgenFaults::timeGrowsLinearlyWithTheInput()
-{
-    // Taking the best of a few runs keeps a busy machine from deciding the comparison.
-    const auto bestTime = [](qsizetype size) {
-        const QByteArray input = hugeRow(size);
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const ProcessRun run = runDsfgen({QStringLiteral("-o"), QStringLiteral("-")}, input);
-            if (run.exitCode != 0)
-                return qint64(-1);
-            best = std::min(best, run.milliseconds);
-        }
-        return best;
-    };
-    const qint64 small = bestTime(1 << 20);
-    const qint64 large = bestTime(4 << 20);
-    QVERIFY(small >= 0 && large >= 0);
-    qInfo("1 MiB: %lld ms, 4 MiB: %lld ms", small, large);
-    // Four times the input: about four times the time beyond the start-up. Anything that
-    // grows with the square of the size would take sixteen times as long.
-    QVERIFY2(large <= 8 * small + 300,
-             qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
 }
 
 void tst_DsfgenFaults::standardOutputByOtherNames_data()

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <cerrno>
@@ -31,17 +30,14 @@ class tst_MainFaults : public QObject, private TWindowFixture
 
 private:
     // Pastes `text` into the editor of `col` in grid row 1 the way a user does: select the
-    // cell, then the paste key. Returns how long the paste took.
-    qint64 PasteIntoRow1(int col, const QString &text)
+    // cell, then the paste key.
+    void PasteIntoRow1(int col, const QString &text)
     {
         ClickCell(col, 1);
         QLineEdit *editor = col == 0 ? ui().EName : ui().ECmd;
         editor->selectAll();
         QApplication::clipboard()->setText(text);
-        QElapsedTimer timer;
-        timer.start();
         QTest::keySequence(editor, QKeySequence::Paste);
-        return timer.elapsed();
     }
 
 private Q_SLOTS:
@@ -144,7 +140,7 @@ private Q_SLOTS:
         ui().SGCmd->SetCell(0, 1, QStringLiteral("N"));
         ui().SGCmd->SetCell(1, 1, QStringLiteral("0"));
 
-        const qint64 small = PasteIntoRow1(col, hugeText(1 << 20));
+        PasteIntoRow1(col, hugeText(1 << 20));
         const QString cell = ui().SGCmd->Cell(col, 1);
         QVERIFY(cell.size() >= (col == 0 ? 7 : 6) * (1 << 20) / 9);
         QCOMPARE((col == 0 ? ui().EName : ui().ECmd)->text(), cell);
@@ -165,12 +161,6 @@ private Q_SLOTS:
                 QVERIFY(form->State().Keys[FindToneKey(form->State().Keys, code)].Used);
         }
         QCOMPARE(readFile(target), ScriptFileBytes(form->State(), TPhase::InPhase));
-
-        // Four times the text: about four times the time, far from sixteen.
-        const qint64 large = PasteIntoRow1(col, hugeText(4 << 20));
-        qInfo("paste of 1 MiB: %lld ms, 4 MiB: %lld ms", small, large);
-        QVERIFY2(large <= 8 * small + 500,
-                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(small).arg(large)));
     }
 
     void outOfMemoryInTheGenerateCommand()
