@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The installed desktop files, in a prefix of their own: the desktop entry opens .dsf files with
 # the window, and the MIME type is what the desktop finds for a written script, while a DSD
-# audio file of the same suffix stays audio.
+# audio file of the same suffix stays audio; the icons, the AppStream data and the manual
+# pages are there and pass their validators.
 # Usage: desktop_integration.sh BUILD_DIR DSFGEN   (exit 77: a tool is missing, skipped)
 set -euo pipefail
 build=$1
 dsfgen=$2
 
-for tool in update-mime-database gio desktop-file-validate update-desktop-database; do
+for tool in update-mime-database gio desktop-file-validate update-desktop-database appstreamcli man; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is missing (Debian: shared-mime-info, libglib2.0-bin, desktop-file-utils)"
+    echo "skipped: $tool is missing (Debian: shared-mime-info, libglib2.0-bin, desktop-file-utils," \
+      "appstream, man-db)"
     exit 77
   fi
 done
@@ -24,10 +26,30 @@ fail() {
 }
 
 entry="$prefix/share/applications/dsf-generator.desktop"
-desktop-file-validate --no-hints "$entry" || fail "the desktop entry is not valid"
+validation=$(desktop-file-validate "$entry" 2>&1) || fail "the desktop entry is not valid: $validation"
+[ -z "$validation" ] || fail "the desktop entry has remarks: $validation"
 grep -qx 'Exec=dsf-generator %f' "$entry" || fail "the desktop entry passes no file"
 grep -qx 'MimeType=application/x-detector-script;' "$entry" || fail "the desktop entry names no type"
 [ -f "$prefix/share/mime/packages/dsf-generator.xml" ] || fail "no MIME package installed"
+
+for size in 16 32 48 64 128 256; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/dsf-generator.png"
+  file "$icon" | grep -q "PNG image data, $size x $size" || fail "no $size-pixel icon: $icon"
+done
+[ -f "$prefix/share/icons/hicolor/scalable/apps/dsf-generator.svg" ] || fail "no scalable icon"
+
+metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml)
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "the AppStream data is not valid"
+grep -q '<launchable type="desktop-id">dsf-generator.desktop</launchable>' "$metainfo" ||
+  fail "the AppStream data does not launch the desktop entry"
+
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$page renders with warnings: $warnings"
+done
+for program in dsf-generator dsfgen; do
+  [ -f "$prefix/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+done
 
 update-mime-database "$prefix/share/mime"
 update-desktop-database "$prefix/share/applications" 2>/dev/null
