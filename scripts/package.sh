@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the Debian package with Debian's own hardening flags in build-deb, then checks it:
+# lintian must report no error, and the package must hold what a user needs.
+# Usage: scripts/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=build-deb
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+rm -f "$BUILD_DIR"/*.deb
+(cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
+package=$(ls "$BUILD_DIR"/*.deb)
+echo "== $package"
+dpkg-deb --info "$package"
+contents=$(dpkg-deb --contents "$package")
+echo "$contents"
+
+for path in usr/bin/dsf-generator usr/bin/dsfgen usr/share/applications/dsf-generator.desktop \
+  usr/share/mime/packages/dsf-generator.xml usr/share/icons/hicolor/scalable/apps/dsf-generator.svg \
+  usr/share/icons/hicolor/256x256/apps/dsf-generator.png usr/share/man/man1/dsfgen.1.gz \
+  usr/share/man/man1/dsf-generator.1.gz usr/share/doc/dsf-generator/copyright \
+  usr/share/metainfo/org.dsfgenerator.dsfgenerator.metainfo.xml; do
+  grep -q " \./$path\$" <<<"$contents" || { echo "package.sh: $path is missing" >&2; exit 1; }
+done
+
+# Errors fail the run; the warnings that are kept are listed, with their reasons, in the README.
+lintian --fail-on error --display-info "$package"
+echo "package.sh: $package built and checked"
