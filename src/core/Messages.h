@@ -230,4 +230,26 @@ inline QString ShortPause(int ms, int limit)
         .arg(limit);
 }
 
+// --- dsfscan: the script as a detector reads it ----------------------------------------------
+
+inline QString ScanUnknownMethod(const QString &method)
+{
+    return QStringLiteral("Method=%1: такого сигнала нет (есть Left, Right, Add и Dec), строка "
+                          "пропущена")
+        .arg(method);
+}
+
+inline QString ScanNoSignals()
+{
+    return QStringLiteral("в сценарии нет ни одного сигнала для анализа (Method=Left, Right, Add "
+                          "или Dec)");
+}
+
+inline QString ScanSymbolWithoutKey(const QString &sample, const QString &symbol)
+{
+    return QStringLiteral("образец \"%1\": для символа %2 нет строки ключа, образец не может "
+                          "сработать")
+        .arg(sample, symbol);
+}
+
 } // namespace Msg

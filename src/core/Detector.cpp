@@ -1,0 +1,763 @@
+#include "Detector.h"
+
+#include "Cp1251.h"
+#include "Messages.h"
+
+#include <fftw3.h>
+
+#include <QHash>
+#include <QMap>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// Hum, rumble and a DC offset are no part of what the pair has to outweigh.
+constexpr double EnergyFloorHz = 100.0;
+// A group reaches this far beyond the outermost windows of its tones, as a receiver's group
+// filter does; where the script does not separate the groups, they part here.
+constexpr double GroupMarginHz = 150.0;
+constexpr double GroupSplitFallbackHz = 1075.0;
+// "Clearly the strongest of its group": every other peak of the group is this much weaker.
+constexpr double ClearMarginDb = 10.0;
+// The pair must carry this share of the frame's energy.
+constexpr double PairEnergyShare = 0.75;
+// A tone must fill at least this much of a step (about half of it) to count there.
+constexpr double MinFill = 0.5;
+// Receivers accept the high tone up to 4 dB louder and up to 8 dB quieter than the low one;
+// 1 dB more on each side for the estimate of the levels.
+constexpr double MaxTwistHighLouderDb = 5.0;
+constexpr double MaxTwistLowLouderDb = 9.0;
+// Below this, a step is too short for any tone: only absurd sample rates get there.
+constexpr int MinStepLength = 16;
+// Two signals that see the same burst see it start at most this many steps apart.
+constexpr int MergeToleranceSteps = 2;
+
+// The FFT library's planner is not reentrant; running plans is.
+std::mutex &plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::int64_t stepStartFrame(std::int64_t step, int sampleRate)
+{
+    return (step * DetectorStepMs * sampleRate + 500) / 1000;
+}
+
+int nextPowerOfTwo(int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+double powerToDbfs(double power, double windowSum)
+{
+    // A tone of peak A shows as A / 2 * the window's sum in the spectrum.
+    return 10.0 * std::log10(std::max(4.0 * power / (windowSum * windowSum), 1e-30));
+}
+
+struct TFrameReading {
+    int Key = -1; // index into the setup's keys; -1: no key in this step
+    TToneLevels Levels;
+};
+
+// The spectral analysis of one step of one signal.
+class TFrameAnalyser
+{
+public:
+    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate)
+        : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)),
+          m_length(std::max(MinStepLength, static_cast<int>(stepStartFrame(1, sampleRate)))),
+          m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
+          m_power(static_cast<std::size_t>(m_fftLength / 2 + 1))
+    {
+        m_input = fftwf_alloc_real(static_cast<std::size_t>(m_fftLength));
+        m_spectrum = fftwf_alloc_complex(static_cast<std::size_t>(m_fftLength / 2 + 1));
+        std::fill_n(m_input, m_fftLength, 0.0f);
+        {
+            const std::lock_guard<std::mutex> lock(plannerMutex());
+            m_plan = fftwf_plan_dft_r2c_1d(m_fftLength, m_input, m_spectrum, FFTW_ESTIMATE);
+        }
+        // The periodic Hann window: its spectrum is exactly three bins wide at every bin.
+        double sum = 0.0;
+        double squares = 0.0;
+        for (int n = 0; n < m_length; ++n) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * Pi * n / m_length);
+            m_window[static_cast<std::size_t>(n)] = static_cast<float>(w);
+            sum += w;
+            squares += w * w;
+        }
+        m_windowSum = sum;
+        m_fullFill = sum * sum / (2.0 * squares);
+        const double threshold = std::pow(10.0, setup.ThresholdDbfs / 20.0);
+        // Two tones at the threshold bring at least a third of this much, also when they
+        // cover only part of the step; anything quieter need not be looked at.
+        m_energyGate = 0.25 * threshold * threshold * squares;
+        m_thresholdDbfs = setup.ThresholdDbfs;
+        m_lobeBins = static_cast<int>(std::ceil(2.0 * m_fftLength / m_length));
+        setBands();
+    }
+
+    ~TFrameAnalyser()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(plannerMutex());
+            fftwf_destroy_plan(m_plan);
+        }
+        fftwf_free(m_spectrum);
+        fftwf_free(m_input);
+    }
+
+    TFrameAnalyser(const TFrameAnalyser &) = delete;
+    TFrameAnalyser &operator=(const TFrameAnalyser &) = delete;
+
+    int Length() const { return m_length; }
+
+    // Where the caller puts the step's Length() samples.
+    float *Input() { return m_input; }
+
+    TFrameReading Analyse()
+    {
+        double energy = 0.0;
+        for (int n = 0; n < m_length; ++n) {
+            m_input[n] *= m_window[static_cast<std::size_t>(n)];
+            energy += double(m_input[n]) * m_input[n];
+        }
+        if (!(energy >= m_energyGate) || m_highGroup.first >= m_highGroup.second)
+            return {};
+        fftwf_execute_dft_r2c(m_plan, m_input, m_spectrum);
+        const int half = m_fftLength / 2;
+        double bandEnergy = 0.0;
+        for (int k = 0; k <= half; ++k) {
+            const double re = m_spectrum[k][0];
+            const double im = m_spectrum[k][1];
+            m_power[static_cast<std::size_t>(k)] = re * re + im * im;
+            if (k >= m_floorBin)
+                bandEnergy += re * re + im * im;
+        }
+
+        const int low = strongestBin(m_lowGroup);
+        const int high = strongestBin(m_highGroup);
+        if (low < 0 || high < 0 || !clearlyStrongest(low, m_lowGroup) ||
+            !clearlyStrongest(high, m_highGroup))
+            return {};
+        double lowLobe = 0.0;
+        double highLobe = 0.0;
+        lobeEnergies(low, high, lowLobe, highLobe);
+        if (lowLobe + highLobe < PairEnergyShare * bandEnergy)
+            return {};
+
+        const double lowCoarse = interpolatedHz(low);
+        const double highCoarse = interpolatedHz(high);
+        if (!nearAnyKey(lowCoarse, highCoarse))
+            return {};
+
+        double lowPower = 0.0;
+        double highPower = 0.0;
+        const double lowHz = refinedHz(lowCoarse, lowPower);
+        const double highHz = refinedHz(highCoarse, highPower);
+        TFrameReading reading;
+        reading.Levels.LowDbfs = powerToDbfs(lowPower, m_windowSum);
+        reading.Levels.HighDbfs = powerToDbfs(highPower, m_windowSum);
+        const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
+        if (reading.Levels.LowDbfs < m_thresholdDbfs || reading.Levels.HighDbfs < m_thresholdDbfs ||
+            twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb ||
+            fill(lowPower, lowLobe) < MinFill || fill(highPower, highLobe) < MinFill)
+            return {};
+        reading.Key = matchingKey(lowHz, highHz);
+        return reading;
+    }
+
+private:
+    using TBinRange = std::pair<int, int>; // [first, second)
+
+    int binAt(double hz) const
+    {
+        const double bin = hz * m_fftLength / m_rate;
+        return static_cast<int>(std::clamp(bin, 1.0, double(m_fftLength / 2)));
+    }
+
+    void setBands()
+    {
+        m_floorBin = static_cast<int>(std::ceil(EnergyFloorHz * m_fftLength / m_rate));
+        if (m_keys.isEmpty())
+            return;
+        double lowest = m_keys.first().Low.Min;
+        double lowTop = m_keys.first().Low.Max;
+        double highBottom = m_keys.first().High.Min;
+        double highest = m_keys.first().High.Max;
+        for (const TDetectorKey &key : m_keys) {
+            lowest = std::min<double>(lowest, key.Low.Min);
+            lowTop = std::max<double>(lowTop, key.Low.Max);
+            highBottom = std::min<double>(highBottom, key.High.Min);
+            highest = std::max<double>(highest, key.High.Max);
+        }
+        const double split = lowTop < highBottom ? (lowTop + highBottom) / 2 : GroupSplitFallbackHz;
+        const int splitBin = binAt(split);
+        m_lowGroup = {binAt(lowest - GroupMarginHz), splitBin};
+        m_highGroup = {splitBin, binAt(highest + GroupMarginHz) + 1};
+        m_highGroup.second = std::min(m_highGroup.second, m_fftLength / 2);
+    }
+
+    int strongestBin(TBinRange range) const
+    {
+        int best = -1;
+        for (int k = range.first; k < range.second; ++k) {
+            if (best < 0 ||
+                m_power[static_cast<std::size_t>(k)] > m_power[static_cast<std::size_t>(best)])
+                best = k;
+        }
+        return best;
+    }
+
+    bool clearlyStrongest(int peak, TBinRange range) const
+    {
+        const double limit =
+            m_power[static_cast<std::size_t>(peak)] * std::pow(10.0, -ClearMarginDb / 10.0);
+        for (int k = range.first; k < range.second; ++k) {
+            if (k == peak)
+                continue;
+            const double p = m_power[static_cast<std::size_t>(k)];
+            const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
+                                p > m_power[static_cast<std::size_t>(k + 1)];
+            if (isPeak && p > limit)
+                return false;
+        }
+        return true;
+    }
+
+    // The energy of the two tones' main lobes.
+    void lobeEnergies(int low, int high, double &lowLobe, double &highLobe) const
+    {
+        const int half = m_fftLength / 2;
+        const int lowEnd = std::min(low + m_lobeBins, half);
+        const int highBegin = std::max(high - m_lobeBins, lowEnd + 1);
+        for (int k = std::max(low - m_lobeBins, 0); k <= lowEnd; ++k)
+            lowLobe += m_power[static_cast<std::size_t>(k)];
+        for (int k = highBegin; k <= std::min(high + m_lobeBins, half); ++k)
+            highLobe += m_power[static_cast<std::size_t>(k)];
+    }
+
+    // How much of the step a tone fills: 1 when it lasts through the whole window, about the
+    // covered part when it starts or stops inside. A tone's energy spreads with its length,
+    // while the top of its spectrum grows with the square of it.
+    double fill(double peakPower, double lobe) const
+    {
+        const double energy = 2.0 * lobe / m_fftLength; // the tone's share of the windowed step
+        return energy > 0.0 ? peakPower / energy / m_fullFill : 0.0;
+    }
+
+    // The peak between bins, from a parabola through the logarithms of three powers.
+    double interpolatedHz(int k) const
+    {
+        const double a = std::log(std::max(m_power[static_cast<std::size_t>(k - 1)], 1e-30));
+        const double b = std::log(std::max(m_power[static_cast<std::size_t>(k)], 1e-30));
+        const double c = std::log(std::max(m_power[static_cast<std::size_t>(k + 1)], 1e-30));
+        const double denominator = a - 2.0 * b + c;
+        const double offset =
+            denominator < 0.0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+        return (k + offset) * m_rate / m_fftLength;
+    }
+
+    bool nearAnyKey(double lowHz, double highHz) const
+    {
+        // Coarse estimates: half a bin of the step's own resolution is enough slack.
+        const double slack = 0.5 * m_rate / m_length;
+        const auto near = [slack](const TToneWindow &window, double hz) {
+            return hz >= window.Min - slack && hz <= window.Max + slack;
+        };
+        return std::any_of(m_keys.cbegin(), m_keys.cend(), [&](const TDetectorKey &key) {
+            return near(key.Low, lowHz) && near(key.High, highHz);
+        });
+    }
+
+    // The power of the windowed step at any frequency (Goertzel's recursion).
+    double powerAt(double hz) const
+    {
+        const double coefficient = 2.0 * std::cos(2.0 * Pi * hz / m_rate);
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (int n = 0; n < m_length; ++n) {
+            const double s0 = m_input[n] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0);
+    }
+
+    // The magnitude of a real window's spectrum is symmetric about its peak, whatever part of
+    // the step a tone covers, so the top of the spectrum is the tone's frequency. Two rounds
+    // of a parabola through three close points find it to a fraction of a hertz.
+    double refinedHz(double hz, double &power) const
+    {
+        const double resolution = double(m_rate) / m_length;
+        for (const double step : {0.25 * resolution, 0.05 * resolution}) {
+            const double below = std::log(std::max(powerAt(hz - step), 1e-30));
+            const double at = std::log(std::max(powerAt(hz), 1e-30));
+            const double above = std::log(std::max(powerAt(hz + step), 1e-30));
+            const double denominator = below - 2.0 * at + above;
+            if (denominator < 0.0)
+                hz += step * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0);
+        }
+        power = powerAt(hz);
+        return hz;
+    }
+
+    // The key whose two windows hold both tones; where hand-edited windows overlap, the one
+    // whose windows are centred closest.
+    int matchingKey(double lowHz, double highHz) const
+    {
+        int best = -1;
+        double bestDistance = 0.0;
+        for (int i = 0; i < m_keys.size(); ++i) {
+            const TDetectorKey &key = m_keys[i];
+            if (lowHz < key.Low.Min || lowHz > key.Low.Max || highHz < key.High.Min ||
+                highHz > key.High.Max)
+                continue;
+            const double distance = std::abs(lowHz - (key.Low.Min + key.Low.Max) / 2.0) +
+                                    std::abs(highHz - (key.High.Min + key.High.Max) / 2.0);
+            if (best < 0 || distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    }
+
+    QList<TDetectorKey> m_keys;
+    int m_rate;
+    int m_length;
+    int m_fftLength;
+    std::vector<float> m_window;
+    std::vector<double> m_power;
+    float *m_input = nullptr;
+    fftwf_complex *m_spectrum = nullptr;
+    fftwf_plan m_plan = nullptr;
+    double m_windowSum = 1.0;
+    double m_fullFill = 1.0;
+    double m_energyGate = 0.0;
+    double m_thresholdDbfs = DetectorDefaultThresholdDbfs;
+    int m_lobeBins = 2;
+    int m_floorBin = 1;
+    TBinRange m_lowGroup{1, 1};
+    TBinRange m_highGroup{1, 1};
+};
+
+struct TSymbol {
+    QByteArray Code;
+    std::int64_t Start = 0;
+    TToneLevels Peak;
+};
+
+struct TBurst {
+    std::int64_t Start = 0;
+    std::int64_t Close = 0;
+    QList<QByteArray> Symbols;
+    TToneLevels Levels;
+};
+
+void keepLouder(TToneLevels &peak, const TToneLevels &levels)
+{
+    peak.LowDbfs = std::max(peak.LowDbfs, levels.LowDbfs);
+    peak.HighDbfs = std::max(peak.HighDbfs, levels.HighDbfs);
+}
+
+// Symbols and bursts of one signal: a key present for `need` steps in a row is a symbol
+// (however long it lasts, so a repeated symbol needs a gap); a burst ends when no symbol
+// starts within `wait` steps of the last one's start.
+class TSymbolTracker
+{
+public:
+    TSymbolTracker(int need, int wait) : m_need(need), m_wait(wait) {}
+
+    void Step(std::int64_t step, const TFrameReading &reading, const QList<TDetectorKey> &keys,
+              QList<TBurst> &ended)
+    {
+        if (reading.Key < 0) {
+            m_inRun = false;
+        } else if (m_inRun && keys[reading.Key].Code == m_runCode) {
+            ++m_runLength;
+            keepLouder(m_runPeak, reading.Levels);
+            if (m_runCounted)
+                keepLouder(m_burst.last().Peak, reading.Levels);
+        } else {
+            m_inRun = true;
+            m_runCode = keys[reading.Key].Code;
+            m_runStart = step;
+            m_runLength = 1;
+            m_runCounted = false;
+            m_runPeak = reading.Levels;
+        }
+
+        if (m_inRun && !m_runCounted && m_runLength >= m_need) {
+            if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
+                ended.append(closeBurst(step));
+            m_burst.append({m_runCode, m_runStart, m_runPeak});
+            m_lastStart = m_runStart;
+            m_runCounted = true;
+        }
+        if (!m_burst.isEmpty() && step - m_lastStart >= m_wait && !symbolMayStillStart())
+            ended.append(closeBurst(step));
+    }
+
+    void Finish(std::int64_t step, QList<TBurst> &ended)
+    {
+        m_inRun = false;
+        if (!m_burst.isEmpty())
+            ended.append(closeBurst(step));
+    }
+
+    // The first step of what may still become (part of) a burst, if anything may.
+    std::optional<std::int64_t> OpenSince() const
+    {
+        if (!m_burst.isEmpty())
+            return m_burst.first().Start;
+        if (m_inRun && !m_runCounted)
+            return m_runStart;
+        return std::nullopt;
+    }
+
+private:
+    bool symbolMayStillStart() const
+    {
+        return m_inRun && !m_runCounted && m_runStart <= m_lastStart + m_wait;
+    }
+
+    TBurst closeBurst(std::int64_t step)
+    {
+        TBurst burst;
+        burst.Start = m_burst.first().Start;
+        burst.Close = step;
+        burst.Levels = m_burst.first().Peak;
+        for (const TSymbol &symbol : std::as_const(m_burst)) {
+            burst.Symbols.append(symbol.Code);
+            burst.Levels.LowDbfs = std::min(burst.Levels.LowDbfs, symbol.Peak.LowDbfs);
+            burst.Levels.HighDbfs = std::min(burst.Levels.HighDbfs, symbol.Peak.HighDbfs);
+        }
+        m_burst.clear();
+        return burst;
+    }
+
+    int m_need;
+    int m_wait;
+    bool m_inRun = false;
+    QByteArray m_runCode;
+    std::int64_t m_runStart = 0;
+    int m_runLength = 0;
+    bool m_runCounted = false;
+    TToneLevels m_runPeak;
+    QList<TSymbol> m_burst;
+    std::int64_t m_lastStart = 0;
+};
+
+QByteArray symbolsKey(const QList<QByteArray> &symbols)
+{
+    QByteArray key;
+    for (const QByteArray &symbol : symbols)
+        key += symbol + ',';
+    return key;
+}
+
+} // namespace
+
+std::optional<TSignalKind> SignalFromMethod(QByteArrayView method)
+{
+    for (const TSignalKind kind :
+         {TSignalKind::Left, TSignalKind::Right, TSignalKind::Add, TSignalKind::Dec}) {
+        if (method.compare(SignalName(kind).toLatin1(), Qt::CaseInsensitive) == 0)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString SignalName(TSignalKind kind)
+{
+    switch (kind) {
+    case TSignalKind::Left:
+        return QStringLiteral("Left");
+    case TSignalKind::Right:
+        return QStringLiteral("Right");
+    case TSignalKind::Add:
+        return QStringLiteral("Add");
+    case TSignalKind::Dec:
+        return QStringLiteral("Dec");
+    }
+    return {};
+}
+
+QList<QByteArray> CommandSymbols(QByteArrayView command)
+{
+    QList<QByteArray> symbols;
+    for (const QByteArray &part : command.toByteArray().split(',')) {
+        const QByteArray symbol = part.trimmed();
+        if (!symbol.isEmpty())
+            symbols.append(symbol);
+    }
+    return symbols;
+}
+
+TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresholdDbfs)
+{
+    TDetectorSetupResult result;
+    TDetectorSetup setup;
+    for (const QByteArray &method : script.Methods) {
+        const std::optional<TSignalKind> kind = SignalFromMethod(method);
+        if (!kind)
+            result.Notes.append(Msg::ScanUnknownMethod(FromCp1251(method)));
+        else if (!setup.Signals.contains(*kind))
+            setup.Signals.append(*kind);
+    }
+    if (setup.Signals.isEmpty()) {
+        result.Error = Msg::ScanNoSignals();
+        return result;
+    }
+    for (const TScriptKey &key : script.Keys)
+        setup.Keys.append({key.Code, key.Low, key.High});
+    for (const TScriptSample &sample : script.Samples) {
+        TDetectorSample known{sample.Name, CommandSymbols(sample.Command)};
+        for (const QByteArray &symbol : std::as_const(known.Symbols)) {
+            const bool hasKey =
+                std::any_of(setup.Keys.cbegin(), setup.Keys.cend(),
+                            [&](const TDetectorKey &key) { return key.Code == symbol; });
+            if (!hasKey) {
+                result.Notes.append(
+                    Msg::ScanSymbolWithoutKey(FromCp1251(sample.Name), FromCp1251(symbol)));
+                break;
+            }
+        }
+        setup.Samples.append(known);
+    }
+    setup.Relax = script.Relax;
+    setup.Wait = script.Wait;
+    setup.ThresholdDbfs = thresholdDbfs;
+    result.Setup = setup;
+    return result;
+}
+
+struct TDetector::TImpl {
+    TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
+        : setup(detectorSetup), rate(std::max(1, sampleRate)), analyser(setup, rate),
+          length(analyser.Length())
+    {
+        // A pulse of Relax steps covers Relax - 1 steps whole wherever it falls.
+        const int need = std::max(1, setup.Relax - 1);
+        const int wait = std::max(1, setup.Wait);
+        for (int i = 0; i < setup.Signals.size(); ++i)
+            trackers.emplace_back(need, wait);
+        // Of samples with the same command, the first in the file is the one recognised.
+        for (int i = static_cast<int>(setup.Samples.size()) - 1; i >= 0; --i)
+            sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);
+    }
+
+    void Append(const float *interleaved, std::int64_t frames, int channels)
+    {
+        if (channels < 1 || frames <= 0)
+            return;
+        mono = channels == 1;
+        for (std::int64_t f = 0; f < frames; ++f) {
+            const float *frame = interleaved + f * channels;
+            left.push_back(frame[0]);
+            right.push_back(channels > 1 ? frame[1] : frame[0]);
+        }
+    }
+
+    std::int64_t Available() const { return bufferStart + static_cast<std::int64_t>(left.size()); }
+
+    void AnalyseReadySteps()
+    {
+        while (stepStartFrame(step, rate) + length <= Available())
+            AnalyseStep();
+        Compact();
+    }
+
+    void Compact()
+    {
+        const std::int64_t drop = stepStartFrame(step, rate) - bufferStart;
+        if (drop < 65536 || drop < static_cast<std::int64_t>(left.size()) / 2)
+            return;
+        left.erase(left.begin(), left.begin() + drop);
+        right.erase(right.begin(), right.begin() + drop);
+        bufferStart += drop;
+    }
+
+    float signalValue(TSignalKind kind, std::size_t at) const
+    {
+        switch (kind) {
+        case TSignalKind::Left:
+            return left[at];
+        case TSignalKind::Right:
+            return right[at];
+        case TSignalKind::Add:
+            return 0.5f * (left[at] + right[at]);
+        case TSignalKind::Dec:
+            return 0.5f * (left[at] - right[at]);
+        }
+        return 0.0f;
+    }
+
+    TFrameReading Read(TSignalKind kind)
+    {
+        // A mono recording is the same on Left, Right and Add and silent on Dec.
+        if (mono && kind == TSignalKind::Dec)
+            return {};
+        const TSignalKind source = mono ? TSignalKind::Left : kind;
+        const int slot = static_cast<int>(source);
+        if (readingDone[slot])
+            return readings[slot];
+        const std::size_t first =
+            static_cast<std::size_t>(stepStartFrame(step, rate) - bufferStart);
+        float *input = analyser.Input();
+        for (int n = 0; n < length; ++n)
+            input[n] = signalValue(source, first + static_cast<std::size_t>(n));
+        readings[slot] = analyser.Analyse();
+        readingDone[slot] = true;
+        return readings[slot];
+    }
+
+    void AnalyseStep()
+    {
+        std::fill(std::begin(readingDone), std::end(readingDone), false);
+        QList<TBurst> ended;
+        for (int i = 0; i < setup.Signals.size(); ++i) {
+            ended.clear();
+            trackers[static_cast<std::size_t>(i)].Step(step, Read(setup.Signals[i]), setup.Keys,
+                                                       ended);
+            for (const TBurst &burst : std::as_const(ended))
+                Merge(i, burst);
+        }
+        Release(false);
+        ++step;
+    }
+
+    void Merge(int signal, const TBurst &burst)
+    {
+        for (TPending &open : pending) {
+            if (open.Detection.Symbols != burst.Symbols ||
+                std::abs(open.Detection.StartStep - burst.Start) > MergeToleranceSteps ||
+                open.Seen.contains(signal))
+                continue;
+            open.Seen.insert(signal, burst.Levels);
+            open.Detection.StartStep = std::min(open.Detection.StartStep, burst.Start);
+            open.Close = std::max(open.Close, burst.Close);
+            return;
+        }
+        TPending added;
+        added.Detection.StartStep = burst.Start;
+        added.Detection.Symbols = burst.Symbols;
+        added.Detection.Sample = sampleBySymbols.value(symbolsKey(burst.Symbols), -1);
+        added.Seen.insert(signal, burst.Levels);
+        added.Close = burst.Close;
+        const auto at = std::upper_bound(
+            pending.begin(), pending.end(), added.Detection.StartStep,
+            [](std::int64_t start, const TPending &p) { return start < p.Detection.StartStep; });
+        pending.insert(at, added);
+    }
+
+    // Hands on the earliest detections once no signal can still add to them or see a burst
+    // that starts before them.
+    void Release(bool all)
+    {
+        while (!pending.empty()) {
+            TPending &first = pending.front();
+            if (!all) {
+                if (step < first.Close + MergeToleranceSteps)
+                    return;
+                const std::int64_t until = first.Detection.StartStep + MergeToleranceSteps;
+                for (const TSymbolTracker &tracker : trackers) {
+                    const std::optional<std::int64_t> open = tracker.OpenSince();
+                    if (open && *open <= until)
+                        return;
+                }
+            }
+            for (auto it = first.Seen.cbegin(); it != first.Seen.cend(); ++it) {
+                first.Detection.Signals.append(setup.Signals[it.key()]);
+                first.Detection.Levels.append(it.value());
+            }
+            done.append(first.Detection);
+            pending.erase(pending.begin());
+        }
+    }
+
+    void Finish()
+    {
+        if (Available() > stepStartFrame(step, rate)) {
+            // The last partial step, filled up with silence.
+            const std::int64_t missing = stepStartFrame(step, rate) + length - Available();
+            left.insert(left.end(), static_cast<std::size_t>(std::max<std::int64_t>(missing, 0)),
+                        0.0f);
+            right.insert(right.end(), static_cast<std::size_t>(std::max<std::int64_t>(missing, 0)),
+                         0.0f);
+            while (stepStartFrame(step, rate) + length <= Available())
+                AnalyseStep();
+        }
+        QList<TBurst> ended;
+        for (int i = 0; i < setup.Signals.size(); ++i) {
+            ended.clear();
+            trackers[static_cast<std::size_t>(i)].Finish(step, ended);
+            for (const TBurst &burst : std::as_const(ended))
+                Merge(i, burst);
+        }
+        Release(true);
+        left.clear();
+        right.clear();
+    }
+
+    struct TPending {
+        TDetection Detection;
+        QMap<int, TToneLevels> Seen; // signal index -> levels; ordered as the setup's signals
+        std::int64_t Close = 0;
+    };
+
+    TDetectorSetup setup;
+    int rate;
+    TFrameAnalyser analyser;
+    int length;
+    std::vector<TSymbolTracker> trackers;
+    QHash<QByteArray, int> sampleBySymbols;
+    std::vector<float> left;
+    std::vector<float> right;
+    std::int64_t bufferStart = 0;
+    std::int64_t step = 0;
+    bool mono = false;
+    TFrameReading readings[4];
+    bool readingDone[4] = {};
+    std::vector<TPending> pending;
+    QList<TDetection> done;
+};
+
+TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
+    : m_impl(std::make_unique<TImpl>(setup, sampleRate))
+{
+}
+
+TDetector::~TDetector() = default;
+
+void TDetector::Feed(const float *interleaved, std::int64_t frames, int channels)
+{
+    m_impl->Append(interleaved, frames, channels);
+    m_impl->AnalyseReadySteps();
+}
+
+void TDetector::Finish()
+{
+    m_impl->Finish();
+}
+
+QList<TDetection> TDetector::TakeDetections()
+{
+    return std::exchange(m_impl->done, {});
+}
+
+std::int64_t TDetector::Steps() const
+{
+    return m_impl->step;
+}
