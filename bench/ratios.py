@@ -22,6 +22,7 @@ TARGETS = {
     "LabelPaint": 3.0,
     "WindowCreate": 1.5,
     "CliRun": 1.3,
+    "Scan": 4.0,
 }
 
 REAL_TIME_SUFFIX = "/real_time"

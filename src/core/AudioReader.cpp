@@ -8,11 +8,20 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The library keeps the reason of a failed open in one place for the whole process, and its
+// decoders set themselves up on first use: files are opened one at a time.
+std::mutex &openMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 QString systemError(int error)
 {
@@ -192,6 +201,7 @@ bool TAudioReader::Open(const QString &fileName)
         d.error = systemError(EISDIR);
         return false;
     }
+    const std::lock_guard<std::mutex> lock(openMutex());
     if (S_ISREG(status.st_mode)) {
         d.file = sf_open_fd(d.fd, SFM_READ, &d.info, SF_FALSE);
     } else {

@@ -9,6 +9,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -51,6 +52,23 @@ std::int64_t stepStartFrame(std::int64_t step, int sampleRate)
     return (step * DetectorStepMs * sampleRate + 500) / 1000;
 }
 
+// Eight partial sums, so that the loop runs in vector registers.
+double dot(const float *a, const float *b, int n)
+{
+    float partial[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k)
+            partial[k] += a[i + k] * b[i + k];
+    }
+    for (; i < n; ++i)
+        partial[0] += a[i] * b[i];
+    double sum = 0.0;
+    for (const float p : partial)
+        sum += p;
+    return sum;
+}
+
 int nextPowerOfTwo(int n)
 {
     int p = 1;
@@ -70,7 +88,15 @@ struct TFrameReading {
     TToneLevels Levels;
 };
 
-// The spectral analysis of one step of one signal.
+// How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
+// Dec (1/2, -1/2).
+struct TMix {
+    float Left = 1.0f;
+    float Right = 0.0f;
+};
+
+// The spectral analysis of one step. Both channels are windowed and transformed once; since
+// the transform is linear, every signal's spectrum is a mix of the two channels' spectra.
 class TFrameAnalyser
 {
 public:
@@ -78,14 +104,18 @@ public:
         : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)),
           m_length(std::max(MinStepLength, static_cast<int>(stepStartFrame(1, sampleRate)))),
           m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
-          m_power(static_cast<std::size_t>(m_fftLength / 2 + 1))
+          m_power(static_cast<std::size_t>(m_fftLength / 2 + 1)),
+          m_mixed(static_cast<std::size_t>(m_length))
     {
-        m_input = fftwf_alloc_real(static_cast<std::size_t>(m_fftLength));
-        m_spectrum = fftwf_alloc_complex(static_cast<std::size_t>(m_fftLength / 2 + 1));
-        std::fill_n(m_input, m_fftLength, 0.0f);
+        for (TChannel &channel : m_channels) {
+            channel.Input = fftwf_alloc_real(static_cast<std::size_t>(m_fftLength));
+            channel.Spectrum = fftwf_alloc_complex(static_cast<std::size_t>(m_fftLength / 2 + 1));
+            std::fill_n(channel.Input, m_fftLength, 0.0f);
+        }
         {
             const std::lock_guard<std::mutex> lock(plannerMutex());
-            m_plan = fftwf_plan_dft_r2c_1d(m_fftLength, m_input, m_spectrum, FFTW_ESTIMATE);
+            m_plan = fftwf_plan_dft_r2c_1d(m_fftLength, m_channels[0].Input, m_channels[0].Spectrum,
+                                           FFTW_ESTIMATE);
         }
         // The periodic Hann window: its spectrum is exactly three bins wide at every bin.
         double sum = 0.0;
@@ -113,8 +143,10 @@ public:
             const std::lock_guard<std::mutex> lock(plannerMutex());
             fftwf_destroy_plan(m_plan);
         }
-        fftwf_free(m_spectrum);
-        fftwf_free(m_input);
+        for (TChannel &channel : m_channels) {
+            fftwf_free(channel.Spectrum);
+            fftwf_free(channel.Input);
+        }
     }
 
     TFrameAnalyser(const TFrameAnalyser &) = delete;
@@ -122,32 +154,48 @@ public:
 
     int Length() const { return m_length; }
 
-    // Where the caller puts the step's Length() samples.
-    float *Input() { return m_input; }
-
-    TFrameReading Analyse()
+    // The step's Length() samples of both channels.
+    void Load(const float *left, const float *right)
     {
-        double energy = 0.0;
+        float *l = m_channels[0].Input;
+        float *r = m_channels[1].Input;
         for (int n = 0; n < m_length; ++n) {
-            m_input[n] *= m_window[static_cast<std::size_t>(n)];
-            energy += double(m_input[n]) * m_input[n];
+            const float w = m_window[static_cast<std::size_t>(n)];
+            l[n] = left[n] * w;
+            r[n] = right[n] * w;
         }
+        m_channels[0].Energy = dot(l, l, m_length);
+        m_channels[1].Energy = dot(r, r, m_length);
+        m_crossEnergy = dot(l, r, m_length);
+        for (TChannel &channel : m_channels)
+            channel.Transformed = false;
+    }
+
+    TFrameReading Analyse(TMix mix)
+    {
+        m_mix = mix;
+        const double energy = double(mix.Left) * mix.Left * m_channels[0].Energy +
+                              double(mix.Right) * mix.Right * m_channels[1].Energy +
+                              2.0 * double(mix.Left) * mix.Right * m_crossEnergy;
         if (!(energy >= m_energyGate) || m_highGroup.first >= m_highGroup.second)
             return {};
-        fftwf_execute_dft_r2c(m_plan, m_input, m_spectrum);
+        transform(0);
+        transform(1);
+
+        // Only the bins up to the high group are looked at one by one; the energy of the rest
+        // follows from the step's energy (Parseval).
         const int half = m_fftLength / 2;
-        double bandEnergy = 0.0;
-        for (int k = 0; k <= half; ++k) {
-            const double re = m_spectrum[k][0];
-            const double im = m_spectrum[k][1];
-            m_power[static_cast<std::size_t>(k)] = re * re + im * im;
-            if (k >= m_floorBin)
-                bandEnergy += re * re + im * im;
-        }
+        for (int k = 0; k < m_powerEnd; ++k)
+            m_power[static_cast<std::size_t>(k)] = binPower(k);
+        double bandEnergy = 0.5 * (m_fftLength * energy + binPower(0) + binPower(half));
+        for (int k = 0; k < m_floorBin; ++k)
+            bandEnergy -= m_power[static_cast<std::size_t>(k)];
 
         const int low = strongestBin(m_lowGroup);
         const int high = strongestBin(m_highGroup);
-        if (low < 0 || high < 0 || !clearlyStrongest(low, m_lowGroup) ||
+        const double lowCoarse = interpolatedHz(low);
+        const double highCoarse = interpolatedHz(high);
+        if (!nearAnyKey(lowCoarse, highCoarse) || !clearlyStrongest(low, m_lowGroup) ||
             !clearlyStrongest(high, m_highGroup))
             return {};
         double lowLobe = 0.0;
@@ -156,15 +204,11 @@ public:
         if (lowLobe + highLobe < PairEnergyShare * bandEnergy)
             return {};
 
-        const double lowCoarse = interpolatedHz(low);
-        const double highCoarse = interpolatedHz(high);
-        if (!nearAnyKey(lowCoarse, highCoarse))
-            return {};
-
+        const float *signal = mixedSignal();
         double lowPower = 0.0;
         double highPower = 0.0;
-        const double lowHz = refinedHz(lowCoarse, lowPower);
-        const double highHz = refinedHz(highCoarse, highPower);
+        const double lowHz = refinedHz(signal, lowCoarse, lowPower);
+        const double highHz = refinedHz(signal, highCoarse, highPower);
         TFrameReading reading;
         reading.Levels.LowDbfs = powerToDbfs(lowPower, m_windowSum);
         reading.Levels.HighDbfs = powerToDbfs(highPower, m_windowSum);
@@ -179,6 +223,34 @@ public:
 
 private:
     using TBinRange = std::pair<int, int>; // [first, second)
+
+    struct TChannel {
+        float *Input = nullptr; // the windowed step, zero-padded to the transform's length
+        fftwf_complex *Spectrum = nullptr;
+        double Energy = 0.0;
+        bool Transformed = false;
+    };
+
+    void transform(int channel)
+    {
+        TChannel &c = m_channels[channel];
+        if (!c.Transformed)
+            fftwf_execute_dft_r2c(m_plan, c.Input, c.Spectrum);
+        c.Transformed = true;
+    }
+
+    // The windowed step of the signal being analysed.
+    const float *mixedSignal()
+    {
+        if (m_mix.Right == 0.0f && m_mix.Left == 1.0f)
+            return m_channels[0].Input;
+        if (m_mix.Left == 0.0f && m_mix.Right == 1.0f)
+            return m_channels[1].Input;
+        for (int n = 0; n < m_length; ++n)
+            m_mixed[static_cast<std::size_t>(n)] =
+                m_mix.Left * m_channels[0].Input[n] + m_mix.Right * m_channels[1].Input[n];
+        return m_mixed.data();
+    }
 
     int binAt(double hz) const
     {
@@ -206,12 +278,23 @@ private:
         m_lowGroup = {binAt(lowest - GroupMarginHz), splitBin};
         m_highGroup = {splitBin, binAt(highest + GroupMarginHz) + 1};
         m_highGroup.second = std::min(m_highGroup.second, m_fftLength / 2);
+        m_powerEnd = std::min(m_highGroup.second + m_lobeBins + 1, m_fftLength / 2 + 1);
+    }
+
+    // The power of bin k of the signal being analysed.
+    double binPower(int k) const
+    {
+        const double re =
+            m_mix.Left * m_channels[0].Spectrum[k][0] + m_mix.Right * m_channels[1].Spectrum[k][0];
+        const double im =
+            m_mix.Left * m_channels[0].Spectrum[k][1] + m_mix.Right * m_channels[1].Spectrum[k][1];
+        return re * re + im * im;
     }
 
     int strongestBin(TBinRange range) const
     {
-        int best = -1;
-        for (int k = range.first; k < range.second; ++k) {
+        int best = range.first;
+        for (int k = range.first + 1; k < range.second; ++k) {
             if (best < 0 ||
                 m_power[static_cast<std::size_t>(k)] > m_power[static_cast<std::size_t>(best)])
                 best = k;
@@ -280,35 +363,52 @@ private:
         });
     }
 
-    // The power of the windowed step at any frequency (Goertzel's recursion).
-    double powerAt(double hz) const
+    // The power of the windowed signal at three frequencies (Goertzel's recursion), in one
+    // pass.
+    std::array<double, 3> powersAt(const float *signal, const std::array<double, 3> &hz) const
     {
-        const double coefficient = 2.0 * std::cos(2.0 * Pi * hz / m_rate);
-        double s1 = 0.0;
-        double s2 = 0.0;
+        std::array<double, 3> coefficient{};
+        for (std::size_t i = 0; i < 3; ++i)
+            coefficient[i] = 2.0 * std::cos(2.0 * Pi * hz[i] / m_rate);
+        double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0;
         for (int n = 0; n < m_length; ++n) {
-            const double s0 = m_input[n] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
+            const double x = signal[n];
+            const double a0 = x + coefficient[0] * a1 - a2;
+            const double b0 = x + coefficient[1] * b1 - b2;
+            const double c0 = x + coefficient[2] * c1 - c2;
+            a2 = a1;
+            a1 = a0;
+            b2 = b1;
+            b1 = b0;
+            c2 = c1;
+            c1 = c0;
         }
-        return std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0);
+        return {std::max(a1 * a1 + a2 * a2 - coefficient[0] * a1 * a2, 1e-30),
+                std::max(b1 * b1 + b2 * b2 - coefficient[1] * b1 * b2, 1e-30),
+                std::max(c1 * c1 + c2 * c2 - coefficient[2] * c1 * c2, 1e-30)};
     }
 
     // The magnitude of a real window's spectrum is symmetric about its peak, whatever part of
     // the step a tone covers, so the top of the spectrum is the tone's frequency. Two rounds
-    // of a parabola through three close points find it to a fraction of a hertz.
-    double refinedHz(double hz, double &power) const
+    // of a parabola through the logarithms of three close points find it to a fraction of a
+    // hertz, and the second parabola's top is the tone's power.
+    double refinedHz(const float *signal, double hz, double &power) const
     {
         const double resolution = double(m_rate) / m_length;
-        for (const double step : {0.25 * resolution, 0.05 * resolution}) {
-            const double below = std::log(std::max(powerAt(hz - step), 1e-30));
-            const double at = std::log(std::max(powerAt(hz), 1e-30));
-            const double above = std::log(std::max(powerAt(hz + step), 1e-30));
+        power = 0.0;
+        for (const double step : {0.2 * resolution, 0.04 * resolution}) {
+            const std::array<double, 3> p = powersAt(signal, {hz - step, hz, hz + step});
+            const double below = std::log(p[0]);
+            const double at = std::log(p[1]);
+            const double above = std::log(p[2]);
             const double denominator = below - 2.0 * at + above;
-            if (denominator < 0.0)
-                hz += step * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0);
+            power = p[1];
+            if (denominator < 0.0) {
+                const double offset = std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0);
+                hz += step * offset;
+                power = std::exp(at - 0.25 * (below - above) * offset);
+            }
         }
-        power = powerAt(hz);
         return hz;
     }
 
@@ -339,8 +439,10 @@ private:
     int m_fftLength;
     std::vector<float> m_window;
     std::vector<double> m_power;
-    float *m_input = nullptr;
-    fftwf_complex *m_spectrum = nullptr;
+    std::vector<float> m_mixed;
+    TChannel m_channels[2];
+    double m_crossEnergy = 0.0;
+    TMix m_mix;
     fftwf_plan m_plan = nullptr;
     double m_windowSum = 1.0;
     double m_fullFill = 1.0;
@@ -348,6 +450,8 @@ private:
     double m_thresholdDbfs = DetectorDefaultThresholdDbfs;
     int m_lobeBins = 2;
     int m_floorBin = 1;
+    int m_powerEnd = 0; // bins below this have their power in m_power
+    double m_clearFactor = std::pow(10.0, -ClearMarginDb / 10.0);
     TBinRange m_lowGroup{1, 1};
     TBinRange m_highGroup{1, 1};
 };
@@ -563,10 +667,15 @@ struct TDetector::TImpl {
         if (channels < 1 || frames <= 0)
             return;
         mono = channels == 1;
+        const std::size_t had = left.size();
+        left.resize(had + static_cast<std::size_t>(frames));
+        right.resize(had + static_cast<std::size_t>(frames));
+        float *l = left.data() + had;
+        float *r = right.data() + had;
+        const int second = channels > 1 ? 1 : 0;
         for (std::int64_t f = 0; f < frames; ++f) {
-            const float *frame = interleaved + f * channels;
-            left.push_back(frame[0]);
-            right.push_back(channels > 1 ? frame[1] : frame[0]);
+            l[f] = interleaved[f * channels];
+            r[f] = interleaved[f * channels + second];
         }
     }
 
@@ -589,19 +698,19 @@ struct TDetector::TImpl {
         bufferStart += drop;
     }
 
-    float signalValue(TSignalKind kind, std::size_t at) const
+    static TMix mixOf(TSignalKind kind)
     {
         switch (kind) {
         case TSignalKind::Left:
-            return left[at];
+            return {1.0f, 0.0f};
         case TSignalKind::Right:
-            return right[at];
+            return {0.0f, 1.0f};
         case TSignalKind::Add:
-            return 0.5f * (left[at] + right[at]);
+            return {0.5f, 0.5f};
         case TSignalKind::Dec:
-            return 0.5f * (left[at] - right[at]);
+            return {0.5f, -0.5f};
         }
-        return 0.0f;
+        return {};
     }
 
     TFrameReading Read(TSignalKind kind)
@@ -611,20 +720,17 @@ struct TDetector::TImpl {
             return {};
         const TSignalKind source = mono ? TSignalKind::Left : kind;
         const int slot = static_cast<int>(source);
-        if (readingDone[slot])
-            return readings[slot];
-        const std::size_t first =
-            static_cast<std::size_t>(stepStartFrame(step, rate) - bufferStart);
-        float *input = analyser.Input();
-        for (int n = 0; n < length; ++n)
-            input[n] = signalValue(source, first + static_cast<std::size_t>(n));
-        readings[slot] = analyser.Analyse();
+        if (!readingDone[slot])
+            readings[slot] = analyser.Analyse(mixOf(source));
         readingDone[slot] = true;
         return readings[slot];
     }
 
     void AnalyseStep()
     {
+        const std::size_t first =
+            static_cast<std::size_t>(stepStartFrame(step, rate) - bufferStart);
+        analyser.Load(left.data() + first, right.data() + first);
         std::fill(std::begin(readingDone), std::end(readingDone), false);
         QList<TBurst> ended;
         for (int i = 0; i < setup.Signals.size(); ++i) {

@@ -252,4 +252,114 @@ inline QString ScanSymbolWithoutKey(const QString &sample, const QString &symbol
         .arg(sample, symbol);
 }
 
+inline QString ScanRateUnsupported(int rate, int min, int max)
+{
+    return QStringLiteral("частота дискретизации %1 Гц не поддерживается (нужно от %2 до %3 Гц)")
+        .arg(rate)
+        .arg(min)
+        .arg(max);
+}
+
+// --- dsfscan: help and usage -----------------------------------------------------------------
+
+inline QString DsfscanDescription()
+{
+    return QStringLiteral("Сканирует записи так, как их слушал бы детектор по сценарию DSF, и "
+                          "выводит каждый узнанный образец с его временем.\n"
+                          "Строка вывода: файл, время начала первого символа (ч:мм:сс.ммм), "
+                          "образец, сигналы, в которых он найден.");
+}
+
+inline QString ScriptArgument()
+{
+    return QStringLiteral("Файл сценария (DSF); \"-\" - стандартный ввод.");
+}
+
+inline QString RecordingsArgument()
+{
+    return QStringLiteral("Записи: WAV, FLAC, Ogg (Vorbis, Opus), MP3 и всё, что читает "
+                          "libsndfile; \"-\" - стандартный ввод.");
+}
+
+inline QString JsonOption()
+{
+    return QStringLiteral("Выводить по объекту JSON на строку (file, time_s, sample, symbols, "
+                          "methods, levels) вместо таблицы.");
+}
+
+inline QString AllOption()
+{
+    return QStringLiteral("Выводить и пачки тонов, не совпавшие ни с одним образцом (их символы "
+                          "в квадратных скобках): так видны ложные срабатывания на речь и музыку.");
+}
+
+inline QString ThresholdOption(const QString &min, const QString &max, const QString &byDefault)
+{
+    return QStringLiteral("Наименьший уровень, при котором тон учитывается: пик каждого тона, дБ "
+                          "полной шкалы, %1..%2 (по умолчанию %3).")
+        .arg(min, max, byDefault);
+}
+
+inline QString JobsOption()
+{
+    return QStringLiteral("Сколько файлов сканировать одновременно (по умолчанию - по числу "
+                          "ядер).");
+}
+
+inline QString ProgressOption()
+{
+    return QStringLiteral("Показывать ход работы строкой в стандартном потоке ошибок (по "
+                          "умолчанию - только если это терминал).");
+}
+
+inline QString NoProgressOption()
+{
+    return QStringLiteral("Не показывать ход работы.");
+}
+
+inline QString ScanArgumentsMissing()
+{
+    return QStringLiteral("нужны сценарий и хотя бы одна запись");
+}
+
+inline QString ThresholdExpected(const QString &min, const QString &max, const QString &given)
+{
+    return QStringLiteral("--threshold: ожидается число от %1 до %2 (дБ полной шкалы), получено "
+                          "\"%3\"")
+        .arg(min, max, given);
+}
+
+inline QString StandardInputTwice()
+{
+    return QStringLiteral("стандартный ввод (\"-\") можно прочитать только один раз");
+}
+
+inline QString ProgressBothWays()
+{
+    return QStringLiteral("--progress и --no-progress исключают друг друга");
+}
+
+// --- dsfscan: reports ------------------------------------------------------------------------
+
+// A file that could not be read, and why: "Невозможно прочитать файл a.wav: ...".
+inline QString NotReadBecause(const QString &fileName, const QString &reason)
+{
+    return NotRead(fileName) + QStringLiteral(": ") + reason;
+}
+
+inline QString ScriptLineError(const QString &fileName, int line, const QString &reason)
+{
+    return NotRead(fileName) + QStringLiteral(": строка %1: %2").arg(line).arg(reason);
+}
+
+// The progress line: "37 %, файлов 1 из 3, прослушано 0:12:05".
+inline QString ScanProgress(int percent, int filesDone, int files, const QString &heard)
+{
+    return QStringLiteral("%1 %, файлов %2 из %3, прослушано %4")
+        .arg(percent)
+        .arg(filesDone)
+        .arg(files)
+        .arg(heard);
+}
+
 } // namespace Msg
