@@ -6,6 +6,7 @@
 #include "ScriptCheck.h"
 #include "ScriptFormat.h"
 #include "TestSignal.h"
+#include "Version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -266,7 +267,7 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         return ExitWritten;
     }
     if (parser.isSet(version)) {
-        printLine(out, QStringLiteral("dsfgen ") + QStringLiteral(DSF_VERSION));
+        printLine(out, QStringLiteral("dsfgen ") + QLatin1String(DsfVersion));
         return ExitWritten;
     }
     Settings settings;

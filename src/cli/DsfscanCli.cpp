@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "RecordingScan.h"
 #include "ScriptReader.h"
+#include "Version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -378,17 +379,14 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, TConsole 
         read = ReadScriptFile(settings.script);
     }
     if (!read.Script) {
-        console.Err(prefix +
-                    (read.ErrorLine > 0
-                         ? Msg::ScriptLineError(settings.script, read.ErrorLine, read.Error)
-                         : Msg::NotReadBecause(settings.script, read.Error)));
+        console.Err(prefix + Msg::ScriptNotRead(settings.script, ScriptReadErrorText(read)));
         return std::nullopt;
     }
     const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
     for (const QString &note : made.Notes)
         console.Err(prefix + settings.script + QStringLiteral(": ") + note);
     if (!made.Setup) {
-        console.Err(prefix + Msg::NotReadBecause(settings.script, made.Error));
+        console.Err(prefix + Msg::ScriptNotRead(settings.script, made.Error));
         return std::nullopt;
     }
     return made.Setup;
@@ -417,7 +415,7 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
                 };
                 const std::optional<QString> error = ScanRecording(setup, name, callbacks);
                 if (error) {
-                    console.Err(QStringLiteral("dsfscan: ") + Msg::NotReadBecause(name, *error));
+                    console.Err(QStringLiteral("dsfscan: ") + Msg::RecordingNotRead(name, *error));
                     allRead = false;
                 }
                 output.Done(file);
@@ -474,7 +472,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
         return ScanExitScanned;
     }
     if (parser.isSet(version)) {
-        console.Out("dsfscan " DSF_VERSION "\n");
+        console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
         return ScanExitScanned;
     }
     TScanSettings settings;

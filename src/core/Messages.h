@@ -230,6 +230,171 @@ inline QString ShortPause(int ms, int limit)
         .arg(limit);
 }
 
+// --- reading scripts back --------------------------------------------------------------------
+
+// Where a reading error is: "строка 7: окно без верхней границы"; the whole file has no line.
+inline QString AtLine(int line, const QString &reason)
+{
+    return line > 0 ? QStringLiteral("строка %1: %2").arg(line).arg(reason) : reason;
+}
+
+inline QString ScriptTooLarge()
+{
+    return QStringLiteral("файл больше 1 МиБ: это не сценарий");
+}
+
+inline QString NotTextByte(int code)
+{
+    return QStringLiteral("байт 0x%1 - не текст: сценарий - текст в Windows-1251")
+        .arg(QString::number(code, 16).toUpper().rightJustified(2, u'0'));
+}
+
+inline QString Utf8ByteOrderMark()
+{
+    return QStringLiteral("файл в UTF-8 (с меткой порядка байтов), а сценарий пишется в "
+                          "Windows-1251");
+}
+
+inline QString HeaderExpected()
+{
+    return QStringLiteral("ожидается [Detector Script]: это не сценарий");
+}
+
+inline QString UnknownSection(const QString &name)
+{
+    return QStringLiteral("неизвестный раздел [%1]").arg(name);
+}
+
+inline QString SectionOutOfPlace(const QString &name, const QString &expected)
+{
+    return QStringLiteral("раздел [%1] не на своём месте: ожидается [%2]").arg(name, expected);
+}
+
+inline QString FileEndsBefore(const QString &section)
+{
+    return QStringLiteral("файл кончается без [%1]").arg(section);
+}
+
+inline QString TextAfterEnd()
+{
+    return QStringLiteral("текст после [End Of Script]");
+}
+
+inline QString LineNotExpected(const QString &section)
+{
+    return QStringLiteral("непонятная строка в разделе [%1]").arg(section);
+}
+
+inline QString SampleBeforeSamples()
+{
+    return QStringLiteral("образец до раздела [Samples]");
+}
+
+inline QString AssignmentExpected()
+{
+    return QStringLiteral("ожидается ИМЯ=ЗНАЧЕНИЕ");
+}
+
+inline QString UnknownParameter(const QString &name)
+{
+    return QStringLiteral("неизвестный параметр \"%1\"").arg(name);
+}
+
+inline QString EmptyMethod()
+{
+    return QStringLiteral("метод без названия");
+}
+
+inline QString WholeNumberNeeded(const QString &name, const QString &given)
+{
+    return QStringLiteral("%1: ожидается целое число, получено \"%2\"").arg(name, given);
+}
+
+inline QString NumberTooLarge(const QString &name, const QString &given, int limit)
+{
+    return QStringLiteral("%1: %2 больше %3").arg(name, given).arg(limit);
+}
+
+inline QString GivenTwice(const QString &what, int firstLine)
+{
+    return QStringLiteral("%1 уже задан в строке %2").arg(what).arg(firstLine);
+}
+
+inline QString SpreadNeeded(const QString &given)
+{
+    return QStringLiteral("Delta: ожидается целое число Гц, получено \"%1\"").arg(given);
+}
+
+inline QString KeyLineExpected()
+{
+    return QStringLiteral("ожидается строка кода: КОД= НИЗ-ВЕРХ + НИЗ-ВЕРХ");
+}
+
+inline QString UnknownCode(const QString &code)
+{
+    return QStringLiteral("неизвестный код \"%1\"").arg(code);
+}
+
+inline QString WindowWithoutLower()
+{
+    return QStringLiteral("окно без нижней границы");
+}
+
+inline QString WindowWithoutUpper()
+{
+    return QStringLiteral("окно без верхней границы");
+}
+
+inline QString SecondWindowMissing()
+{
+    return QStringLiteral("нет окна второго тона (\" + НИЗ-ВЕРХ\")");
+}
+
+inline QString TextAfterWindows(const QString &text)
+{
+    return QStringLiteral("лишний текст после окон: \"%1\"").arg(text);
+}
+
+inline QString InvertedWindow(int min, int max)
+{
+    return QStringLiteral("окно %1-%2: нижняя граница больше верхней").arg(min).arg(max);
+}
+
+inline QString FrequencyTooHigh(const QString &given, int limit)
+{
+    return QStringLiteral("частота %1 больше %2 Гц").arg(given).arg(limit);
+}
+
+inline QString CodeTwice(const QString &code, int firstLine)
+{
+    return QStringLiteral("код %1 уже задан в строке %2").arg(code).arg(firstLine);
+}
+
+inline QString SampleLineExpected()
+{
+    return QStringLiteral("ожидается НАЗВАНИЕ=КОМАНДА");
+}
+
+inline QString SampleWithoutName()
+{
+    return QStringLiteral("образец без названия");
+}
+
+inline QString UnknownCodeInCommand(const QString &code)
+{
+    return QStringLiteral("неизвестный код \"%1\" в команде").arg(code);
+}
+
+inline QString EmptyCodeInCommand()
+{
+    return QStringLiteral("пустой код между запятыми в команде");
+}
+
+inline QString ScriptNotRead(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Невозможно прочитать файл %1: %2").arg(fileName, reason);
+}
+
 // --- dsfscan: the script as a detector reads it ----------------------------------------------
 
 inline QString ScanUnknownMethod(const QString &method)
@@ -341,15 +506,10 @@ inline QString ProgressBothWays()
 
 // --- dsfscan: reports ------------------------------------------------------------------------
 
-// A file that could not be read, and why: "Невозможно прочитать файл a.wav: ...".
-inline QString NotReadBecause(const QString &fileName, const QString &reason)
+// A recording that could not be read, and why: the same words as for a script.
+inline QString RecordingNotRead(const QString &fileName, const QString &reason)
 {
-    return NotRead(fileName) + QStringLiteral(": ") + reason;
-}
-
-inline QString ScriptLineError(const QString &fileName, int line, const QString &reason)
-{
-    return NotRead(fileName) + QStringLiteral(": строка %1: %2").arg(line).arg(reason);
+    return ScriptNotRead(fileName, reason);
 }
 
 // The progress line: "37 %, файлов 1 из 3, прослушано 0:12:05".

@@ -53,6 +53,16 @@ struct TScriptFile {
     std::optional<std::int32_t> Spread;
     QList<TScriptKey> Keys;       // in file order
     QList<TScriptSample> Samples; // in file order
+
+    // Where the values above stand, for messages about them; 0 where the file has no such line.
+    int MethodsLine = 0; // "[Methods]"
+    int RelaxLine = 0;
+    int WaitLine = 0;
+    int SpreadLine = 0; // "; Delta=N Hz"
+    // Comment lines of [Samples] that have the shape of a sample line. The writer puts any name
+    // on a line, one that begins with ";" too, but to a reader of INI files such a line is a
+    // comment: it is no sample, here as for the detector.
+    QList<TScriptSample> CommentedSamples;
 };
 
 struct TScriptReadResult {
@@ -61,9 +71,19 @@ struct TScriptReadResult {
     QString Error;                     // the reason, for a person, in Russian
 };
 
-// Reads the bytes of a script: Windows-1251, CR LF or LF line ends.
+// Larger files are refused before they are looked at: a script has at most 41 short lines.
+constexpr qint64 ScriptFileMaxBytes = 1024 * 1024;
+
+// Reads the bytes of a script: Windows-1251, CR LF or LF line ends. Besides what the writer
+// writes, it takes what a person editing the file by hand plainly means: blank lines, comment
+// lines starting with ";", spaces and tabs around "=", around the parts of a key line and at
+// line ends, section names in any letter case, a last line without its line end. Anything
+// else is an error at its line.
 TScriptReadResult ParseScript(QByteArrayView bytes);
 
 // Reads a script file; a file that cannot be opened or read is an error with the system's
 // reason.
 TScriptReadResult ReadScriptFile(const QString &fileName);
+
+// The error for a person, with its place: "строка 7: окно без верхней границы".
+QString ScriptReadErrorText(const TScriptReadResult &result);
