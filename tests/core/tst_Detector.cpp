@@ -1,5 +1,7 @@
 #include "Detector.h"
 #include "Preparation.h"
+#include "ScriptFormat.h"
+#include "ScriptReader.h"
 #include "TestSignal.h"
 #include "ToneSynthesis.h"
 #include "WavReading.h"
@@ -45,22 +47,8 @@ TScriptState preparedState(const QList<QByteArray> &commands, int spread, int pu
 // What a detector reads from the script the writer makes of `state`.
 TScriptFile scriptOf(const TScriptState &state, TPhase phase)
 {
-    TScriptFile script;
-    script.Methods = {"Left", "Right", phase == TPhase::AntiPhase ? "Dec" : "Add"};
-    script.Relax = state.Relax;
-    script.Wait = state.Wait;
-    script.Spread = state.Delta;
-    for (const TToneKey &key : state.Keys) {
-        if (key.Used)
-            script.Keys.append({key.Code.bytes(),
-                                {key.LowFreq - state.Delta, key.LowFreq + state.Delta},
-                                {key.HighFreq - state.Delta, key.HighFreq + state.Delta}});
-    }
-    for (const TSampleSlot &slot : state.Samples) {
-        if (HoldsSample(slot))
-            script.Samples.append({slot.Name.bytes(), slot.Command.bytes()});
-    }
-    return script;
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(state, phase));
+    return read.Script.value_or(TScriptFile{});
 }
 
 std::vector<float> floatSamples(const TWavContents &wav)
@@ -357,7 +345,7 @@ void TstDetector::roundTrip()
     const auto pick = [&](int from, int to) {
         return std::uniform_int_distribution<int>(from, to)(random);
     };
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 14; ++round) {
         QList<QByteArray> commands;
         const int sampleCount = pick(1, 10);
         for (int s = 0; s < sampleCount; ++s) {
@@ -366,15 +354,18 @@ void TstDetector::roundTrip()
                 command += keypad[pick(0, keypad.size() - 1)];
             commands.append(command);
         }
+        if (round == 0)
+            commands.last() = keypad; // every key at least once
         TTestSignalSettings settings;
-        settings.Phase = pick(0, 1) ? TPhase::AntiPhase : TPhase::InPhase;
+        settings.Phase = round % 2 ? TPhase::AntiPhase : TPhase::InPhase;
         settings.PulseMs = pick(40, 200);
         settings.PauseMs = pick(40, 200);
         settings.SampleRate = rate;
-        const int spread = DeltaForTrackPosition(pick(SpreadPositionMin, SpreadPositionMax));
+        const int spread = DeltaForTrackPosition(round % (SpreadPositionMax + 1));
         const TScriptState state =
             preparedState(commands, spread, settings.PulseMs, settings.PauseMs);
         const TScriptFile script = scriptOf(state, settings.Phase);
+        QCOMPARE(script.Samples.size(), commands.size());
         const TWavContents wav = ReadWav(TestSignalWavBytes(state, settings));
         QVERIFY(wav.Problem.isEmpty());
         const std::vector<float> samples = floatSamples(wav);
