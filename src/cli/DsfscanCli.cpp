@@ -219,7 +219,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         QString shown;
-        while (!m_wake.wait_for(lock, ProgressInterval, [this] { return m_stop; })) {
+        do {
             const QString now = text();
             if (now == shown)
                 continue;
@@ -227,7 +227,7 @@ private:
             lock.unlock();
             m_console.Progress(now);
             lock.lock();
-        }
+        } while (!m_wake.wait_for(lock, ProgressInterval, [this] { return m_stop; }));
     }
 
     TConsole &m_console;

@@ -27,10 +27,18 @@ constexpr double GroupMarginHz = 150.0;
 constexpr double GroupSplitFallbackHz = 1075.0;
 // "Clearly the strongest of its group": every other peak of the group is this much weaker.
 constexpr double ClearMarginDb = 10.0;
+constexpr double NearClearMarginDb = 6.0;
 // The pair must carry this share of the frame's energy.
 constexpr double PairEnergyShare = 0.75;
-// A tone must fill at least this much of a step (about half of it) to count there.
+// A tone must fill at least this much of a step (about half of it) to count there: less of it
+// leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
+// A tone that fills this much of a step lasts through it: its main lobe must carry the pair's
+// share alone.
+constexpr double SteadyFill = 0.9;
+// A step that a tone fills only in part shows it this much quieter at most; the tone itself
+// must reach the threshold in some step of its pulse.
+constexpr double PartialStepDb = 10.0;
 // Receivers accept the high tone up to 4 dB louder and up to 8 dB quieter than the low one;
 // 1 dB more on each side for the estimate of the levels.
 constexpr double MaxTwistHighLouderDb = 5.0;
@@ -86,6 +94,7 @@ double powerToDbfs(double power, double windowSum)
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;
+    double Fill = 0.0; // how much of the step the pair fills, 0 to 1
 };
 
 // How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
@@ -128,12 +137,14 @@ public:
         }
         m_windowSum = sum;
         m_fullFill = sum * sum / (2.0 * squares);
-        const double threshold = std::pow(10.0, setup.ThresholdDbfs / 20.0);
-        // Two tones at the threshold bring at least a third of this much, also when they
-        // cover only part of the step; anything quieter need not be looked at.
-        m_energyGate = 0.25 * threshold * threshold * squares;
-        m_thresholdDbfs = setup.ThresholdDbfs;
+        m_floorDbfs = setup.ThresholdDbfs - PartialStepDb;
+        const double floor = std::pow(10.0, m_floorDbfs / 20.0);
+        // Two tones at the floor bring at least a third of this much, also when they cover only
+        // part of the step; anything quieter need not be looked at.
+        m_energyGate = 0.25 * floor * floor * squares;
         m_lobeBins = static_cast<int>(std::ceil(2.0 * m_fftLength / m_length));
+        // A tone through half the step has a main lobe twice as wide.
+        m_wideLobeBins = static_cast<int>(std::ceil(m_lobeBins / MinFill));
         setBands();
     }
 
@@ -195,12 +206,14 @@ public:
         const int high = strongestBin(m_highGroup);
         const double lowCoarse = interpolatedHz(low);
         const double highCoarse = interpolatedHz(high);
-        if (!nearAnyKey(lowCoarse, highCoarse) || !clearlyStrongest(low, m_lowGroup) ||
-            !clearlyStrongest(high, m_highGroup))
+        if (!nearAnyKey(lowCoarse, highCoarse) || !clearlyStrongest(low, high, m_lowGroup, false) ||
+            !clearlyStrongest(high, low, m_highGroup, false))
             return {};
+        // A tone through part of the step spreads wider than the main lobe of one through all
+        // of it: the wide lobes hold such a tone, the narrow ones a steady one.
         double lowLobe = 0.0;
         double highLobe = 0.0;
-        lobeEnergies(low, high, lowLobe, highLobe);
+        lobeEnergies(low, high, m_wideLobeBins, lowLobe, highLobe);
         if (lowLobe + highLobe < PairEnergyShare * bandEnergy)
             return {};
 
@@ -213,10 +226,19 @@ public:
         reading.Levels.LowDbfs = powerToDbfs(lowPower, m_windowSum);
         reading.Levels.HighDbfs = powerToDbfs(highPower, m_windowSum);
         const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
-        if (reading.Levels.LowDbfs < m_thresholdDbfs || reading.Levels.HighDbfs < m_thresholdDbfs ||
-            twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb ||
-            fill(lowPower, lowLobe) < MinFill || fill(highPower, highLobe) < MinFill)
+        reading.Fill = std::min({fill(lowPower, lowLobe), fill(highPower, highLobe), 1.0});
+        if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs ||
+            twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb || reading.Fill < MinFill)
             return {};
+        if (reading.Fill >= SteadyFill) {
+            double lowMain = 0.0;
+            double highMain = 0.0;
+            lobeEnergies(low, high, m_lobeBins, lowMain, highMain);
+            if (lowMain + highMain < PairEnergyShare * bandEnergy ||
+                !clearlyStrongest(low, high, m_lowGroup, true) ||
+                !clearlyStrongest(high, low, m_highGroup, true))
+                return {};
+        }
         reading.Key = matchingKey(lowHz, highHz);
         return reading;
     }
@@ -278,7 +300,7 @@ private:
         m_lowGroup = {binAt(lowest - GroupMarginHz), splitBin};
         m_highGroup = {splitBin, binAt(highest + GroupMarginHz) + 1};
         m_highGroup.second = std::min(m_highGroup.second, m_fftLength / 2);
-        m_powerEnd = std::min(m_highGroup.second + m_lobeBins + 1, m_fftLength / 2 + 1);
+        m_powerEnd = std::min(m_highGroup.second + m_wideLobeBins + 1, m_fftLength / 2 + 1);
     }
 
     // The power of bin k of the signal being analysed.
@@ -302,31 +324,39 @@ private:
         return best;
     }
 
-    bool clearlyStrongest(int peak, TBinRange range) const
+    // No other peak of the group comes near. Where the pair lasts through the step, every
+    // other peak is far weaker. Where a tone starts or stops within it, its spectrum and its
+    // side lobes spread over much of the group, and the other group's tone spreads into it:
+    // close to either tone, no peak may be of comparable height.
+    bool clearlyStrongest(int peak, int other, TBinRange range, bool steady) const
     {
-        const double limit =
-            m_power[static_cast<std::size_t>(peak)] * std::pow(10.0, -ClearMarginDb / 10.0);
+        const double power = m_power[static_cast<std::size_t>(peak)];
+        const double farLimit = power * m_clearFactor;
+        const double nearLimit = power * m_nearClearFactor;
         for (int k = range.first; k < range.second; ++k) {
             if (k == peak)
                 continue;
             const double p = m_power[static_cast<std::size_t>(k)];
             const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
                                 p > m_power[static_cast<std::size_t>(k + 1)];
-            if (isPeak && p > limit)
+            const bool spread = !steady && (std::abs(k - peak) <= m_wideLobeBins ||
+                                            std::abs(k - other) <= m_wideLobeBins);
+            if (isPeak && p > (spread ? nearLimit : farLimit))
                 return false;
         }
         return true;
     }
 
     // The energy of the two tones' main lobes.
-    void lobeEnergies(int low, int high, double &lowLobe, double &highLobe) const
+    void lobeEnergies(int low, int high, int bins, double &lowLobe, double &highLobe) const
     {
+        // Where the lobes would overlap, each keeps its own half.
         const int half = m_fftLength / 2;
-        const int lowEnd = std::min(low + m_lobeBins, half);
-        const int highBegin = std::max(high - m_lobeBins, lowEnd + 1);
-        for (int k = std::max(low - m_lobeBins, 0); k <= lowEnd; ++k)
+        const int lowEnd = std::min({low + bins, (low + high) / 2, half});
+        const int highBegin = std::max(high - bins, lowEnd + 1);
+        for (int k = std::max(low - bins, 0); k <= lowEnd; ++k)
             lowLobe += m_power[static_cast<std::size_t>(k)];
-        for (int k = highBegin; k <= std::min(high + m_lobeBins, half); ++k)
+        for (int k = highBegin; k <= std::min(high + bins, half); ++k)
             highLobe += m_power[static_cast<std::size_t>(k)];
     }
 
@@ -447,11 +477,13 @@ private:
     double m_windowSum = 1.0;
     double m_fullFill = 1.0;
     double m_energyGate = 0.0;
-    double m_thresholdDbfs = DetectorDefaultThresholdDbfs;
-    int m_lobeBins = 2;
+    double m_floorDbfs = DetectorDefaultThresholdDbfs - PartialStepDb;
+    double m_clearFactor = std::pow(10.0, -ClearMarginDb / 10.0);
+    double m_nearClearFactor = std::pow(10.0, -NearClearMarginDb / 10.0);
+    int m_lobeBins = 2;     // the main lobe of a tone through the whole step
+    int m_wideLobeBins = 4; // that of a tone through the least part of it that counts
     int m_floorBin = 1;
     int m_powerEnd = 0; // bins below this have their power in m_power
-    double m_clearFactor = std::pow(10.0, -ClearMarginDb / 10.0);
     TBinRange m_lowGroup{1, 1};
     TBinRange m_highGroup{1, 1};
 };
@@ -475,13 +507,16 @@ void keepLouder(TToneLevels &peak, const TToneLevels &levels)
     peak.HighDbfs = std::max(peak.HighDbfs, levels.HighDbfs);
 }
 
-// Symbols and bursts of one signal: a key present for `need` steps in a row is a symbol
-// (however long it lasts, so a repeated symbol needs a gap); a burst ends when no symbol
-// starts within `wait` steps of the last one's start.
+// Symbols and bursts of one signal. A key present in `need` consecutive steps, above the
+// threshold in one of them, is a symbol, however long it lasts: a repeated symbol needs a gap. A
+// burst ends when no symbol starts within `wait` steps of the last one's start.
 class TSymbolTracker
 {
 public:
-    TSymbolTracker(int need, int wait) : m_need(need), m_wait(wait) {}
+    TSymbolTracker(int need, int wait, double thresholdDbfs)
+        : m_need(need), m_wait(wait), m_thresholdDbfs(thresholdDbfs)
+    {
+    }
 
     void Step(std::int64_t step, const TFrameReading &reading, const QList<TDetectorKey> &keys,
               QList<TBurst> &ended)
@@ -502,7 +537,8 @@ public:
             m_runPeak = reading.Levels;
         }
 
-        if (m_inRun && !m_runCounted && m_runLength >= m_need) {
+        if (m_inRun && !m_runCounted && m_runLength >= m_need &&
+            m_runPeak.LowDbfs >= m_thresholdDbfs && m_runPeak.HighDbfs >= m_thresholdDbfs) {
             if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
                 ended.append(closeBurst(step));
             m_burst.append({m_runCode, m_runStart, m_runPeak});
@@ -553,10 +589,11 @@ private:
 
     int m_need;
     int m_wait;
+    double m_thresholdDbfs;
     bool m_inRun = false;
     QByteArray m_runCode;
     std::int64_t m_runStart = 0;
-    int m_runLength = 0;
+    int m_runLength = 0; // steps
     bool m_runCounted = false;
     TToneLevels m_runPeak;
     QList<TSymbol> m_burst;
@@ -652,11 +689,12 @@ struct TDetector::TImpl {
         : setup(detectorSetup), rate(std::max(1, sampleRate)), analyser(setup, rate),
           length(analyser.Length())
     {
-        // A pulse of Relax steps covers Relax - 1 steps whole wherever it falls.
+        // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it
+        // falls.
         const int need = std::max(1, setup.Relax - 1);
         const int wait = std::max(1, setup.Wait);
         for (int i = 0; i < setup.Signals.size(); ++i)
-            trackers.emplace_back(need, wait);
+            trackers.emplace_back(need, wait, setup.ThresholdDbfs);
         // Of samples with the same command, the first in the file is the one recognised.
         for (int i = static_cast<int>(setup.Samples.size()) - 1; i >= 0; --i)
             sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);

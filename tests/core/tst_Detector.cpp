@@ -25,7 +25,7 @@ TStereoSignal pulse(const TTonePiece &piece, int rate = 44100, TStereo stereo = 
 {
     TStereoSignal signal;
     signal.Rate = rate;
-    signal.AppendSilence(500);
+    signal.AppendSilence(506); // a step begins there
     signal.Append(piece, stereo);
     signal.AppendSilence(500);
     return signal;
