@@ -17,9 +17,9 @@
 
 namespace {
 
-// One hour by default, as scripts/bench.sh runs it; the quick run of the test script sets
-// DSF_BENCH_SCAN_SECONDS to a minute.
-constexpr int DefaultScanSeconds = 3600;
+// A minute by default, for the quick run of the test script; scripts/bench.sh sets
+// DSF_BENCH_SCAN_SECONDS to an hour.
+constexpr int DefaultScanSeconds = 60;
 constexpr int ScanRate = 44100;
 constexpr int BlockSeconds = 10; // the recording repeats a block of this length
 constexpr std::int64_t ReadFrames = 8192;

@@ -728,8 +728,11 @@ struct TDetector::TImpl {
 
     void Compact()
     {
-        const std::int64_t drop = stepStartFrame(step, rate) - bufferStart;
-        if (drop < 65536 || drop < static_cast<std::int64_t>(left.size()) / 2)
+        // Steps may be a sample longer than their window, so the next one may begin beyond
+        // what has been read.
+        const std::int64_t have = static_cast<std::int64_t>(left.size());
+        const std::int64_t drop = std::min(stepStartFrame(step, rate) - bufferStart, have);
+        if (drop < 65536 || drop < have / 2)
             return;
         left.erase(left.begin(), left.begin() + drop);
         right.erase(right.begin(), right.begin() + drop);

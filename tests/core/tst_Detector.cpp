@@ -81,6 +81,7 @@ private Q_SLOTS:
     void monoMixdown();
     void symbolsAndBursts_data();
     void symbolsAndBursts();
+    void sameInAnyPieces_data();
     void sameInAnyPieces();
     void roundTrip_data();
     void roundTrip();
@@ -303,12 +304,22 @@ void TstDetector::symbolsAndBursts()
 }
 
 // The detector's steps do not depend on how the recording arrives.
+void TstDetector::sameInAnyPieces_data()
+{
+    QTest::addColumn<int>("rate");
+    // At 48 kHz a step is 1104 samples; at 44.1 kHz steps of 1014 and 1015 samples alternate
+    // with windows of 1014, so a step may begin after the last sample read.
+    QTest::newRow("48 kHz") << 48000;
+    QTest::newRow("44.1 kHz") << 44100;
+}
+
 void TstDetector::sameInAnyPieces()
 {
+    QFETCH(int, rate);
     const TScriptFile script = KeypadScript(InPhaseMethods, 30, 2, 5, {{"A", "1,2,Z"}});
     TStereoSignal signal;
-    signal.Rate = 48000;
-    for (int i = 0; i < 3; ++i) {
+    signal.Rate = rate;
+    for (int i = 0; i < 4; ++i) {
         signal.AppendSilence(700 + 13 * i);
         for (const char c : QByteArray("12Z")) {
             const auto [low, high] = KeypadTones(c);
@@ -317,11 +328,11 @@ void TstDetector::sameInAnyPieces()
         }
     }
     const QStringList whole =
-        Described(script, Detect(script, signal.Samples.data(), signal.Frames(), 2, 48000,
+        Described(script, Detect(script, signal.Samples.data(), signal.Frames(), 2, rate,
                                  DetectorDefaultThresholdDbfs, signal.Frames()));
-    QCOMPARE(whole.size(), 3);
-    for (const std::int64_t chunk : {1, 17, 1104, 1105}) {
-        QCOMPARE(Described(script, Detect(script, signal.Samples.data(), signal.Frames(), 2, 48000,
+    QCOMPARE(whole.size(), 4);
+    for (const std::int64_t chunk : {1, 17, 1014, 1015, 1104, 1105}) {
+        QCOMPARE(Described(script, Detect(script, signal.Samples.data(), signal.Frames(), 2, rate,
                                           DetectorDefaultThresholdDbfs, chunk)),
                  whole);
     }
