@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core xvfb xauth xdotool
   clang libclang-rt-14-dev libbenchmark-dev
+  libsndfile1-dev libfftw3-dev espeak-ng
 )
 
 missing=()

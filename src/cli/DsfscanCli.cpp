@@ -15,9 +15,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,7 +63,18 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_outIsTerminal)
             clearProgress();
-        write(m_out, line);
+        if (!m_outError.isEmpty())
+            return;
+        errno = 0;
+        if (!write(m_out, line))
+            m_outError = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+    }
+
+    // Why the results could not be written, once that happened (a closed pipe, a full disk).
+    QString OutError()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_outError;
     }
 
     void Err(const QString &line)
@@ -85,10 +98,11 @@ public:
     }
 
 private:
-    static void write(std::FILE *stream, const QByteArray &bytes)
+    static bool write(std::FILE *stream, const QByteArray &bytes)
     {
-        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-        std::fflush(stream);
+        const std::size_t size = static_cast<std::size_t>(bytes.size());
+        const bool written = std::fwrite(bytes.constData(), 1, size, stream) == size;
+        return std::fflush(stream) == 0 && written;
     }
 
     void clearProgress()
@@ -103,6 +117,7 @@ private:
     std::FILE *m_err;
     bool m_outIsTerminal;
     bool m_progressShown = false;
+    QString m_outError;
 };
 
 // Detections in the order of the recordings on the command line, however the scans finish:
@@ -392,7 +407,8 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, TConsole 
     return made.Setup;
 }
 
-// Scans every recording, `settings.jobs` at a time. Returns whether all of them could be read.
+// Scans every recording, `settings.jobs` at a time. Returns whether all of them could be read
+// and their results written.
 bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsole &console)
 {
     const int files = static_cast<int>(settings.recordings.size());
@@ -405,6 +421,8 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
             for (int file; (file = next.fetch_add(1)) < files;) {
                 const QString &name = settings.recordings[file];
                 TScanCallbacks callbacks;
+                // With nowhere to put the results, scanning on is wasted time.
+                callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
                 callbacks.Found = [&](const TDetection &detection) {
                     if (detection.Sample >= 0 || settings.all)
                         output.Write(file, settings.json ? jsonLine(name, setup, detection)
@@ -428,6 +446,11 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
         work();
         for (std::thread &worker : workers)
             worker.join();
+    }
+    const QString outError = console.OutError();
+    if (!outError.isEmpty()) {
+        console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
+        return false;
     }
     return allRead;
 }

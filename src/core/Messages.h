@@ -512,6 +512,11 @@ inline QString RecordingNotRead(const QString &fileName, const QString &reason)
     return ScriptNotRead(fileName, reason);
 }
 
+inline QString ResultsNotWritten(const QString &reason)
+{
+    return QStringLiteral("Невозможно записать результаты: %1").arg(reason);
+}
+
 // The progress line: "37 %, файлов 1 из 3, прослушано 0:12:05".
 inline QString ScanProgress(int percent, int filesDone, int files, const QString &heard)
 {

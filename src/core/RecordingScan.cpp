@@ -38,7 +38,7 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
             report();
             return reader.Error();
         }
-        if (frames == 0)
+        if (frames == 0 || (callbacks.Stop && callbacks.Stop()))
             break;
         detector.Feed(block.data(), frames, channels);
         report();

@@ -186,6 +186,7 @@ private Q_SLOTS:
     void formats();
     void unreadableRecordings_data();
     void unreadableRecordings();
+    void resultsThatCannotBeWritten();
     void scriptProblems_data();
     void scriptProblems();
     void usage_data();
@@ -423,6 +424,8 @@ void tst_Dsfscan::unreadableRecordings_data()
     QTest::newRow("empty") << "empty.wav" << QByteArray();
     QTest::newRow("not audio") << "text.wav" << QByteArray("RIFF but not really a wave file\n");
     QTest::newRow("WAV without data") << "nodata.wav" << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16);
+    QTest::newRow("sample rate too low") << "slow.wav" << QByteArray("<2000 Hz>");
+    QTest::newRow("FLAC cut short") << "cut.flac" << QByteArray("<cut FLAC>");
 }
 
 // A recording that cannot be read is named with the reason and makes the exit code 1; the
@@ -433,10 +436,18 @@ void tst_Dsfscan::unreadableRecordings()
     QFETCH(QByteArray, contents);
     const TMadeSignal made = makeSignal("Test\t12*\n", {});
     const QString broken = path(name);
-    if (contents == "<folder>")
+    if (contents == "<folder>") {
         QVERIFY(QDir().mkdir(broken));
-    else if (contents != "<none>")
+    } else if (contents == "<2000 Hz>") {
+        QVERIFY(WriteAudio(broken, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                           {2000, 1, std::vector<float>(2000, 0.0f)}));
+    } else if (contents == "<cut FLAC>") {
+        // Its header and the first blocks of the silence before the sample.
+        QVERIFY(WriteAudio(broken, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ReadAudio(made.Wav)));
+        QVERIFY(writeFile(broken, readFile(broken).left(3000)));
+    } else if (contents != "<none>") {
         QVERIFY(writeFile(broken, contents));
+    }
     const ProcessRun run = runDsfscan({made.Script, broken, made.Wav});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lines(run.out),
@@ -447,6 +458,18 @@ void tst_Dsfscan::unreadableRecordings()
                                   QStringLiteral(": ")) &&
                  errors[0].size() > broken.size() + 40,
              qPrintable(errors[0]));
+}
+
+// Results that cannot be written are a failure too, named with the system's reason.
+void tst_Dsfscan::resultsThatCannotBeWritten()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    ProcessOptions options;
+    options.standardOutputFile = QStringLiteral("/dev/full");
+    const ProcessRun run = runDsfscan({made.Script, made.Wav, made.Wav}, {}, options);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("dsfscan: Невозможно записать результаты: "), run.err.constData());
+    QCOMPARE(lines(run.err).size(), 1);
 }
 
 void tst_Dsfscan::scriptProblems_data()
