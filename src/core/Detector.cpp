@@ -19,16 +19,18 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Hum, rumble and a DC offset are no part of what the pair has to outweigh.
+// Hum, rumble and a DC offset are no part of the energy the pair has to outweigh.
 constexpr double EnergyFloorHz = 100.0;
 // A group reaches this far beyond the outermost windows of its tones, as a receiver's group
 // filter does; where the script does not separate the groups, they part here.
 constexpr double GroupMarginHz = 150.0;
 constexpr double GroupSplitFallbackHz = 1075.0;
-// "Clearly the strongest of its group": every other peak of the group is this much weaker.
+// "Clearly the strongest of its group": every other peak of the group is this much weaker,
+// and near the tones of a step they fill only in part, where their own side lobes lie, this
+// much.
 constexpr double ClearMarginDb = 10.0;
 constexpr double NearClearMarginDb = 6.0;
-// The pair must carry this share of the frame's energy.
+// The pair must carry this share of the step's energy.
 constexpr double PairEnergyShare = 0.75;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
@@ -190,8 +192,10 @@ public:
                               2.0 * double(mix.Left) * mix.Right * m_crossEnergy;
         if (!(energy >= m_energyGate) || m_highGroup.first >= m_highGroup.second)
             return {};
-        transform(0);
-        transform(1);
+        if (mix.Left != 0.0f)
+            transform(0);
+        if (mix.Right != 0.0f)
+            transform(1);
 
         // Only the bins up to the high group are looked at one by one; the energy of the rest
         // follows from the step's energy (Parseval).
@@ -306,10 +310,15 @@ private:
     // The power of bin k of the signal being analysed.
     double binPower(int k) const
     {
-        const double re =
-            m_mix.Left * m_channels[0].Spectrum[k][0] + m_mix.Right * m_channels[1].Spectrum[k][0];
-        const double im =
-            m_mix.Left * m_channels[0].Spectrum[k][1] + m_mix.Right * m_channels[1].Spectrum[k][1];
+        double re = 0.0;
+        double im = 0.0;
+        const float share[2] = {m_mix.Left, m_mix.Right};
+        for (int c = 0; c < 2; ++c) {
+            if (share[c] != 0.0f) {
+                re += share[c] * m_channels[c].Spectrum[k][0];
+                im += share[c] * m_channels[c].Spectrum[k][1];
+            }
+        }
         return re * re + im * im;
     }
 
@@ -347,7 +356,7 @@ private:
         return true;
     }
 
-    // The energy of the two tones' main lobes.
+    // The energy around the two tones, `bins` to either side.
     void lobeEnergies(int low, int high, int bins, double &lowLobe, double &highLobe) const
     {
         // Where the lobes would overlap, each keeps its own half.
@@ -419,7 +428,8 @@ private:
     }
 
     // The magnitude of a real window's spectrum is symmetric about its peak, whatever part of
-    // the step a tone covers, so the top of the spectrum is the tone's frequency. Two rounds
+    // the step a tone covers, so the top of the spectrum is the tone's frequency (where the
+    // pair fills half the step, the other tone's side lobes pull it by 3 Hz at most). Two rounds
     // of a parabola through the logarithms of three close points find it to a fraction of a
     // hertz, and the second parabola's top is the tone's power.
     double refinedHz(const float *signal, double hz, double &power) const
