@@ -15,8 +15,9 @@
 
 namespace {
 
-// The library keeps the reason of a failed open in one place for the whole process, and its
-// decoders set themselves up on first use: files are opened one at a time.
+// The library keeps the reason of a failed open in one place for the whole process, its
+// decoders set themselves up on first use, and a failed open may close the descriptor it was
+// given (see TAudioReader::Open): files are opened one at a time.
 std::mutex &openMutex()
 {
     static std::mutex mutex;
@@ -181,38 +182,54 @@ bool TAudioReader::Open(const QString &fileName)
 {
     m_impl = std::make_unique<TImpl>();
     TImpl &d = *m_impl;
-    if (fileName == QStringLiteral("-")) {
-        d.fd = STDIN_FILENO;
-    } else {
-        d.fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-        if (d.fd < 0) {
-            d.error = systemError(errno);
-            return false;
-        }
-        d.ownsFd = true;
-    }
-    struct stat status {
-    };
-    if (::fstat(d.fd, &status) != 0) {
+    const std::lock_guard<std::mutex> lock(openMutex());
+    const bool standardInput = fileName == QStringLiteral("-");
+    const int fd = standardInput
+                       ? STDIN_FILENO
+                       : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         d.error = systemError(errno);
         return false;
     }
-    if (S_ISDIR(status.st_mode)) {
-        d.error = systemError(EISDIR);
+    struct stat status {
+    };
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        d.error = systemError(S_ISDIR(status.st_mode) ? EISDIR : errno);
+        if (!standardInput)
+            ::close(fd);
         return false;
     }
-    const std::lock_guard<std::mutex> lock(openMutex());
     if (S_ISREG(status.st_mode)) {
-        d.file = sf_open_fd(d.fd, SFM_READ, &d.info, SF_FALSE);
+        // The library gets a descriptor of its own: a failed open closes it even when told not
+        // to (libsndfile 1.2.0), and closing it again here could close a file that another
+        // scan has opened in the meantime.
+        const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        const int dupError = errno;
+        if (!standardInput)
+            ::close(fd);
+        if (handed < 0) {
+            d.error = systemError(dupError);
+            return false;
+        }
+        d.file = sf_open_fd(handed, SFM_READ, &d.info, SF_TRUE);
+        if (!d.file) {
+            if (::fcntl(handed, F_GETFD) != -1)
+                ::close(handed);
+            d.error = QString::fromUtf8(sf_strerror(nullptr));
+            return false;
+        }
     } else {
+        // A pipe, a FIFO, a terminal: read as a stream.
+        d.fd = fd;
+        d.ownsFd = !standardInput;
         d.stream = std::make_unique<TStreamSource>(d.fd);
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
-    }
-    if (!d.file) {
-        d.error = d.stream && d.stream->Errno() ? systemError(d.stream->Errno())
-                                                : QString::fromUtf8(sf_strerror(nullptr));
-        return false;
+        if (!d.file) {
+            d.error = d.stream->Errno() ? systemError(d.stream->Errno())
+                                        : QString::fromUtf8(sf_strerror(nullptr));
+            return false;
+        }
     }
     if (d.info.channels < 1 || d.info.samplerate < 1) {
         d.error = QString::fromUtf8(sf_strerror(nullptr));

@@ -553,24 +553,32 @@ void tst_Dsfscan::usage()
 }
 
 // However many files run at once, the output follows the order of the command line.
+// However many files run at once, the output follows the order of the command line, and
+// files that fail to open do not disturb those that open beside them.
 void tst_Dsfscan::jobsKeepTheOrder()
 {
     const TMadeSignal first = makeSignal("A\t1\nB\t2\n", {}, QStringLiteral("first"));
     const TMadeSignal second = makeSignal("B\t2\nA\t1\n", {}, QStringLiteral("second"));
+    const QString broken = path(QStringLiteral("broken.wav"));
+    QVERIFY(writeFile(broken, QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)));
     // The script of `first` knows both samples; the files differ in their order.
     QStringList arguments{first.Script};
-    for (int i = 0; i < 6; ++i)
-        arguments.append(i % 2 ? second.Wav : first.Wav);
+    for (int i = 0; i < 8; ++i)
+        arguments += QStringList{broken, i % 2 ? second.Wav : first.Wav};
     arguments.insert(3, path(QStringLiteral("missing.wav")));
     const ProcessRun one =
         runDsfscan(QStringList{QStringLiteral("-j"), QStringLiteral("1")} + arguments);
-    const ProcessRun many =
-        runDsfscan(QStringList{QStringLiteral("-j"), QStringLiteral("4")} + arguments);
     QCOMPARE(one.exitCode, 1);
-    QCOMPARE(many.exitCode, 1);
-    QCOMPARE(lines(one.out).size(), 12);
-    QCOMPARE(many.out, one.out);
+    QCOMPARE(lines(one.out).size(), 16);
     QCOMPARE(lines(one.out).value(2).section(u'\t', 0, 0), second.Wav);
+    QCOMPARE(lines(one.err).size(), 9);
+    for (int round = 0; round < 3; ++round) {
+        const ProcessRun many =
+            runDsfscan(QStringList{QStringLiteral("-j"), QStringLiteral("4")} + arguments);
+        QCOMPARE(many.exitCode, 1);
+        QCOMPARE(many.out, one.out);
+        QCOMPARE(lines(many.err).size(), 9);
+    }
 }
 
 void tst_Dsfscan::progressLine()

@@ -36,7 +36,7 @@ struct TStereoSignal {
     void Append(const TTonePiece &piece, TStereo stereo = TStereo::InPhase)
     {
         constexpr double Pi = 3.14159265358979323846;
-        const std::int64_t frames = std::llround(piece.Ms * Rate / 1000.0);
+        const std::int64_t frames = std::llround(double(piece.Ms) * Rate / 1000.0);
         const std::int64_t edge = std::min<std::int64_t>(std::llround(0.002 * Rate), frames / 2);
         const double low = std::pow(10.0, piece.LowDbfs / 20.0);
         const double high = std::pow(10.0, piece.HighDbfs / 20.0);
