@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -50,11 +51,18 @@ constexpr int MinStepLength = 16;
 // Two signals that see the same burst see it start at most this many steps apart.
 constexpr int MergeToleranceSteps = 2;
 
-// The FFT library's planner is not reentrant; running plans is.
-std::mutex &plannerMutex()
+// A transform plan for each length, made once for the process and shared by all detectors:
+// the planner is not reentrant and takes a millisecond, while running a plan on arrays of the
+// same alignment (fftwf_malloc's) is reentrant.
+fftwf_plan sharedPlan(int length, float *input, fftwf_complex *output)
 {
     static std::mutex mutex;
-    return mutex;
+    static std::map<int, fftwf_plan> plans;
+    const std::lock_guard<std::mutex> lock(mutex);
+    fftwf_plan &plan = plans[length];
+    if (!plan)
+        plan = fftwf_plan_dft_r2c_1d(length, input, output, FFTW_ESTIMATE);
+    return plan;
 }
 
 std::int64_t stepStartFrame(std::int64_t step, int sampleRate)
@@ -123,11 +131,7 @@ public:
             channel.Spectrum = fftwf_alloc_complex(static_cast<std::size_t>(m_fftLength / 2 + 1));
             std::fill_n(channel.Input, m_fftLength, 0.0f);
         }
-        {
-            const std::lock_guard<std::mutex> lock(plannerMutex());
-            m_plan = fftwf_plan_dft_r2c_1d(m_fftLength, m_channels[0].Input, m_channels[0].Spectrum,
-                                           FFTW_ESTIMATE);
-        }
+        m_plan = sharedPlan(m_fftLength, m_channels[0].Input, m_channels[0].Spectrum);
         // The periodic Hann window: its spectrum is exactly three bins wide at every bin.
         double sum = 0.0;
         double squares = 0.0;
@@ -152,10 +156,6 @@ public:
 
     ~TFrameAnalyser()
     {
-        {
-            const std::lock_guard<std::mutex> lock(plannerMutex());
-            fftwf_destroy_plan(m_plan);
-        }
         for (TChannel &channel : m_channels) {
             fftwf_free(channel.Spectrum);
             fftwf_free(channel.Input);
@@ -715,11 +715,10 @@ struct TDetector::TImpl {
         if (channels < 1 || frames <= 0)
             return;
         mono = channels == 1;
-        const std::size_t had = left.size();
-        left.resize(had + static_cast<std::size_t>(frames));
-        right.resize(had + static_cast<std::size_t>(frames));
-        float *l = left.data() + had;
-        float *r = right.data() + had;
+        reserve(static_cast<std::size_t>(frames));
+        float *l = left.data() + filled;
+        float *r = right.data() + filled;
+        filled += static_cast<std::size_t>(frames);
         const int second = channels > 1 ? 1 : 0;
         for (std::int64_t f = 0; f < frames; ++f) {
             l[f] = interleaved[f * channels];
@@ -727,7 +726,17 @@ struct TDetector::TImpl {
         }
     }
 
-    std::int64_t Available() const { return bufferStart + static_cast<std::int64_t>(left.size()); }
+    // Room for `frames` more samples of each channel. The buffers only grow, and only as far
+    // as the largest piece fed needs.
+    void reserve(std::size_t frames)
+    {
+        if (filled + frames > left.size()) {
+            left.resize(std::max(2 * left.size(), filled + frames));
+            right.resize(left.size());
+        }
+    }
+
+    std::int64_t Available() const { return bufferStart + static_cast<std::int64_t>(filled); }
 
     void AnalyseReadySteps()
     {
@@ -740,12 +749,13 @@ struct TDetector::TImpl {
     {
         // Steps may be a sample longer than their window, so the next one may begin beyond
         // what has been read.
-        const std::int64_t have = static_cast<std::int64_t>(left.size());
+        const std::int64_t have = static_cast<std::int64_t>(filled);
         const std::int64_t drop = std::min(stepStartFrame(step, rate) - bufferStart, have);
         if (drop < 65536 || drop < have / 2)
             return;
-        left.erase(left.begin(), left.begin() + drop);
-        right.erase(right.begin(), right.begin() + drop);
+        std::copy(left.begin() + drop, left.begin() + have, left.begin());
+        std::copy(right.begin() + drop, right.begin() + have, right.begin());
+        filled -= static_cast<std::size_t>(drop);
         bufferStart += drop;
     }
 
@@ -848,11 +858,12 @@ struct TDetector::TImpl {
     {
         if (Available() > stepStartFrame(step, rate)) {
             // The last partial step, filled up with silence.
-            const std::int64_t missing = stepStartFrame(step, rate) + length - Available();
-            left.insert(left.end(), static_cast<std::size_t>(std::max<std::int64_t>(missing, 0)),
-                        0.0f);
-            right.insert(right.end(), static_cast<std::size_t>(std::max<std::int64_t>(missing, 0)),
-                         0.0f);
+            const std::size_t missing = static_cast<std::size_t>(
+                std::max<std::int64_t>(stepStartFrame(step, rate) + length - Available(), 0));
+            reserve(missing);
+            std::fill_n(left.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
+            std::fill_n(right.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
+            filled += missing;
             while (stepStartFrame(step, rate) + length <= Available())
                 AnalyseStep();
         }
@@ -864,8 +875,8 @@ struct TDetector::TImpl {
                 Merge(i, burst);
         }
         Release(true);
-        left.clear();
-        right.clear();
+        bufferStart += static_cast<std::int64_t>(filled);
+        filled = 0;
     }
 
     struct TPending {
@@ -880,8 +891,9 @@ struct TDetector::TImpl {
     int length;
     std::vector<TSymbolTracker> trackers;
     QHash<QByteArray, int> sampleBySymbols;
-    std::vector<float> left;
+    std::vector<float> left; // the samples from bufferStart on, `filled` of them
     std::vector<float> right;
+    std::size_t filled = 0;
     std::int64_t bufferStart = 0;
     std::int64_t step = 0;
     bool mono = false;
