@@ -54,15 +54,33 @@ constexpr int MergeToleranceSteps = 2;
 // A transform plan for each length, made once for the process and shared by all detectors:
 // the planner is not reentrant and takes a millisecond, while running a plan on arrays of the
 // same alignment (fftwf_malloc's) is reentrant.
+class TPlans
+{
+public:
+    ~TPlans()
+    {
+        for (const auto &[length, plan] : m_plans)
+            fftwf_destroy_plan(plan);
+    }
+
+    fftwf_plan Get(int length, float *input, fftwf_complex *output)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        fftwf_plan &plan = m_plans[length];
+        if (!plan)
+            plan = fftwf_plan_dft_r2c_1d(length, input, output, FFTW_ESTIMATE);
+        return plan;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<int, fftwf_plan> m_plans;
+};
+
 fftwf_plan sharedPlan(int length, float *input, fftwf_complex *output)
 {
-    static std::mutex mutex;
-    static std::map<int, fftwf_plan> plans;
-    const std::lock_guard<std::mutex> lock(mutex);
-    fftwf_plan &plan = plans[length];
-    if (!plan)
-        plan = fftwf_plan_dft_r2c_1d(length, input, output, FFTW_ESTIMATE);
-    return plan;
+    static TPlans plans;
+    return plans.Get(length, input, output);
 }
 
 std::int64_t stepStartFrame(std::int64_t step, int sampleRate)

@@ -69,7 +69,7 @@ struct TMadeSignal {
     QString Wav;
 };
 
-// A WAV as a stream on standard input: mono, 16 bits, `seconds` long.
+// The header of a mono 16-bit WAV of `frames` frames, for a stream on standard input.
 QByteArray monoWavHeader(int rate, std::int64_t frames)
 {
     QByteArray header(44, '\0');
