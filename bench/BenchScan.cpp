@@ -128,6 +128,10 @@ void BM_Scan(benchmark::State &state)
         state.SkipWithError("no recording or no script");
         return;
     }
+    // The transform is planned once a process, before the first recording: not in a scan.
+    {
+        const TDetector planned(*setup, ScanRate);
+    }
     for (auto _ : state) {
         int found = 0;
         TScanCallbacks callbacks;
