@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${BENCH_BUILD_DIR:-build}"
 bash scripts/setup.sh "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
+# Scan reads an hour of 44.1 kHz stereo (made once, 635 MB in $BUILD_DIR/bench/); the quick run of
+# scripts/test.sh leaves this unset and scans a minute.
+export DSF_BENCH_SCAN_SECONDS="${DSF_BENCH_SCAN_SECONDS:-3600}"
 
 # Nine repetitions in random order, and their medians: single runs on a shared machine swing by
 # tens of percent, and a pair measured one after the other also measures how the disk and the

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 SECONDS_PER_TARGET="${1:-15}"
 BUILD_DIR=build-fuzz
-TARGETS=(fuzz_script fuzz_spin fuzz_rows fuzz_reader)
+TARGETS=(fuzz_script fuzz_spin fuzz_rows fuzz_reader fuzz_detector)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON \

@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev libbenchmark-dev
   shared-mime-info libglib2.0-bin desktop-file-utils
   acl attr
+  libsndfile1-dev libfftw3-dev espeak-ng
 )
 
 missing=()

@@ -236,3 +236,12 @@ inline ProcessRun runDsfgen(const QStringList &arguments, const QByteArray &inpu
     return runProgram(QStringLiteral(DSFGEN_PATH), arguments, input, options);
 }
 #endif
+
+#ifdef DSFSCAN_PATH
+// The dsfscan program of this build, with `input` on its standard input.
+inline ProcessRun runDsfscan(const QStringList &arguments, const QByteArray &input = {},
+                             const ProcessOptions &options = {})
+{
+    return runProgram(QStringLiteral(DSFSCAN_PATH), arguments, input, options);
+}
+#endif

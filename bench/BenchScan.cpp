@@ -1,0 +1,181 @@
+#include "Detector.h"
+#include "Preparation.h"
+#include "RecordingScan.h"
+#include "ScriptFormat.h"
+#include "ScriptReader.h"
+#include "TestSignal.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A minute by default, for the quick run of the test script; scripts/bench.sh sets
+// DSF_BENCH_SCAN_SECONDS to an hour.
+constexpr int DefaultScanSeconds = 60;
+constexpr int ScanRate = 44100;
+constexpr int BlockSeconds = 10; // the recording repeats a block of this length
+constexpr std::int64_t ReadFrames = 8192;
+
+int scanSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("DSF_BENCH_SCAN_SECONDS", &ok);
+    return ok && seconds >= BlockSeconds ? seconds - seconds % BlockSeconds : DefaultScanSeconds;
+}
+
+// The default script: one sample "Test" of "12*", pulse and pause 40 ms, in phase.
+TScriptState benchState()
+{
+    TGridRows rows{};
+    rows[0] = {"Test", "12*"};
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = SpreadDefaultHz;
+    PrepareScript(rows, LengthDefaultMs, LengthDefaultMs, state);
+    return state;
+}
+
+// Programme audio: a chord that glides (different on the two channels) over noise, about
+// -20 dBFS, loud enough that every step is analysed in full; and once per block the sample's
+// test signal, 1 s after the block starts, over it.
+std::vector<short> programmeBlock(const TScriptState &state)
+{
+    constexpr double Pi = 3.14159265358979323846;
+    const std::int64_t frames = std::int64_t(BlockSeconds) * ScanRate;
+    std::vector<short> block(static_cast<std::size_t>(frames * 2));
+    TTestSignalSettings settings;
+    settings.SampleRate = ScanRate;
+    const QByteArray wav = TestSignalWavBytes(state, settings);
+    const auto *tones = reinterpret_cast<const unsigned char *>(wav.constData() + 44);
+    const std::int64_t toneFrames = (wav.size() - 44) / 4;
+    std::uint32_t noise = 12345;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / ScanRate;
+        const double glide = 1.0 + 0.05 * std::sin(2 * Pi * 0.1 * t);
+        noise = noise * 1664525u + 1013904223u;
+        const double hiss = (double(noise >> 8) / double(1 << 24) - 0.5) * 0.03;
+        for (int channel = 0; channel < 2; ++channel) {
+            const double root = (channel == 0 ? 220.0 : 246.9) * glide;
+            double value = hiss;
+            for (const double ratio : {1.0, 1.25, 1.5, 2.0})
+                value += 0.03 * std::sin(2 * Pi * root * ratio * t);
+            if (i < toneFrames) {
+                const unsigned char *at = tones + 4 * i + 2 * channel;
+                value += static_cast<short>(at[0] | (at[1] << 8)) / 32768.0;
+            }
+            block[static_cast<std::size_t>(2 * i + channel)] =
+                static_cast<short>(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0));
+        }
+    }
+    return block;
+}
+
+bool holdsFrames(const QString &path, std::int64_t frames)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return false;
+    sf_close(file);
+    return info.frames == frames && info.samplerate == ScanRate && info.channels == 2;
+}
+
+// The recording, 44.1 kHz stereo 16-bit WAV, made once in the build folder and kept.
+std::optional<QString> benchRecording(int seconds)
+{
+    const QString path = QDir(QStringLiteral(DSF_BENCH_DATA_DIR))
+                             .filePath(QStringLiteral("scan-%1s.wav").arg(seconds));
+    const std::int64_t frames = std::int64_t(seconds) * ScanRate;
+    if (holdsFrames(path, frames))
+        return path;
+    const QString partial = path + QStringLiteral(".partial");
+    SF_INFO info{};
+    info.samplerate = ScanRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(QFile::encodeName(partial).constData(), SFM_WRITE, &info);
+    if (!file)
+        return std::nullopt;
+    const std::vector<short> block = programmeBlock(benchState());
+    bool written = true;
+    for (int s = 0; s < seconds && written; s += BlockSeconds)
+        written = sf_writef_short(file, block.data(), sf_count_t(block.size() / 2)) ==
+                  sf_count_t(block.size() / 2);
+    written = sf_close(file) == 0 && written;
+    if (!written || !QFile::rename(partial, path))
+        return std::nullopt;
+    return path;
+}
+
+// The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
+void BM_Scan(benchmark::State &state)
+{
+    const int seconds = scanSeconds();
+    const std::optional<QString> recording = benchRecording(seconds);
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState(), TPhase::InPhase));
+    const std::optional<TDetectorSetup> setup =
+        read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
+                    : std::nullopt;
+    if (!recording || !setup) {
+        state.SkipWithError("no recording or no script");
+        return;
+    }
+    // The transform is planned once a process, before the first recording: not in a scan.
+    {
+        const TDetector planned(*setup, ScanRate);
+    }
+    for (auto _ : state) {
+        int found = 0;
+        TScanCallbacks callbacks;
+        callbacks.Found = [&](const TDetection &detection) { found += detection.Sample == 0; };
+        if (ScanRecording(*setup, *recording, callbacks) || found != seconds / BlockSeconds) {
+            state.SkipWithError("the scan did not find every sample");
+            break;
+        }
+    }
+    state.counters["audio_s"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+
+// Reading and decoding the same file with the audio library, in the same blocks.
+void BM_Scan_Floor(benchmark::State &state)
+{
+    const int seconds = scanSeconds();
+    const std::optional<QString> recording = benchRecording(seconds);
+    if (!recording) {
+        state.SkipWithError("no recording");
+        return;
+    }
+    std::vector<float> block(ReadFrames * 2);
+    for (auto _ : state) {
+        SF_INFO info{};
+        SNDFILE *file = sf_open(QFile::encodeName(*recording).constData(), SFM_READ, &info);
+        if (!file) {
+            state.SkipWithError("the recording cannot be opened");
+            break;
+        }
+        std::int64_t frames = 0;
+        for (sf_count_t n; (n = sf_readf_float(file, block.data(), ReadFrames)) > 0;)
+            frames += n;
+        benchmark::DoNotOptimize(block.data());
+        sf_close(file);
+        if (frames != std::int64_t(seconds) * ScanRate) {
+            state.SkipWithError("the recording was not read whole");
+            break;
+        }
+    }
+    state.counters["audio_s"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Scan_Floor)->Unit(benchmark::kMillisecond);
+
+} // namespace

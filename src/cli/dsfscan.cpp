@@ -1,0 +1,15 @@
+#include "DsfscanCli.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    // A reader that goes away (dsfscan ... | head) ends the output, not the process with a
+    // signal in the middle of a scan.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
+    return RunDsfscan(QCoreApplication::arguments(), stdout, stderr);
+}

@@ -1,0 +1,279 @@
+#include "AudioReader.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The library keeps the reason of a failed open in one place for the whole process, its
+// decoders set themselves up on first use, and a failed open may close the descriptor it was
+// given (see TAudioReader::Open): files are opened one at a time.
+std::mutex &openMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A pipe read through the library's virtual I/O. Readers of some formats go back to the start
+// of the file once they have recognised it (FLAC) or look for its end (Ogg); the head of the
+// stream is kept for the first, the second is told the stream cannot seek that far. Past the
+// head only forward skips are possible, and nothing more is kept.
+class TStreamSource
+{
+public:
+    explicit TStreamSource(int fd) : m_fd(fd) {}
+
+    static SF_VIRTUAL_IO Calls()
+    {
+        SF_VIRTUAL_IO io{};
+        io.get_filelen = [](void *) -> sf_count_t { return SF_COUNT_MAX; };
+        io.seek = [](sf_count_t offset, int whence, void *self) {
+            return static_cast<TStreamSource *>(self)->seek(offset, whence);
+        };
+        io.read = [](void *to, sf_count_t count, void *self) {
+            return static_cast<TStreamSource *>(self)->read(static_cast<char *>(to), count);
+        };
+        io.write = [](const void *, sf_count_t, void *) -> sf_count_t { return 0; };
+        io.tell = [](void *self) -> sf_count_t {
+            return static_cast<TStreamSource *>(self)->m_position;
+        };
+        return io;
+    }
+
+    int Errno() const { return m_errno; }
+
+private:
+    static constexpr sf_count_t HeadBytes = 1 << 20;
+    static constexpr sf_count_t MaxSkipBytes = 1 << 16;
+
+    // Reads from the pipe, retrying when interrupted; 0 at its end or on an error.
+    sf_count_t readPipe(char *to, sf_count_t count)
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, to, static_cast<size_t>(count));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                m_errno = errno;
+                return 0;
+            }
+        }
+    }
+
+    // Makes the head hold at least `end` bytes where the stream has them.
+    void fillHead(sf_count_t end)
+    {
+        end = std::min(end, HeadBytes);
+        if (static_cast<sf_count_t>(m_head.size()) >= end || m_headComplete)
+            return;
+        const std::size_t had = m_head.size();
+        m_head.resize(static_cast<std::size_t>(end));
+        std::size_t filled = had;
+        while (filled < m_head.size()) {
+            const sf_count_t n =
+                readPipe(m_head.data() + filled, static_cast<sf_count_t>(m_head.size() - filled));
+            if (n == 0) {
+                m_headComplete = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        m_head.resize(filled);
+    }
+
+    sf_count_t read(char *to, sf_count_t count)
+    {
+        sf_count_t done = 0;
+        if (m_position < HeadBytes) {
+            fillHead(m_position + count);
+            const sf_count_t available = static_cast<sf_count_t>(m_head.size()) - m_position;
+            const sf_count_t n = std::clamp<sf_count_t>(available, 0, count);
+            std::memcpy(to, m_head.data() + m_position, static_cast<std::size_t>(n));
+            m_position += n;
+            done = n;
+            if (m_position < HeadBytes)
+                return done; // the stream ended inside the head
+        }
+        while (done < count) {
+            const sf_count_t n = readPipe(to + done, count - done);
+            if (n == 0)
+                break;
+            m_position += n;
+            done += n;
+        }
+        return done;
+    }
+
+    sf_count_t seek(sf_count_t offset, int whence)
+    {
+        sf_count_t target = -1;
+        if (whence == SEEK_SET)
+            target = offset;
+        else if (whence == SEEK_CUR)
+            target = m_position + offset;
+        if (target < 0)
+            return -1;
+        if (target <= HeadBytes && m_position <= HeadBytes) {
+            fillHead(target);
+            if (target > static_cast<sf_count_t>(m_head.size()))
+                return -1;
+            m_position = target;
+            return target;
+        }
+        if (target < m_position || target - m_position > MaxSkipBytes)
+            return -1;
+        char scratch[4096];
+        while (m_position < target) {
+            const sf_count_t n =
+                read(scratch, std::min<sf_count_t>(target - m_position, sizeof scratch));
+            if (n == 0)
+                return -1;
+        }
+        return m_position;
+    }
+
+    int m_fd;
+    std::vector<char> m_head;
+    bool m_headComplete = false;
+    sf_count_t m_position = 0;
+    int m_errno = 0;
+};
+
+} // namespace
+
+struct TAudioReader::TImpl {
+    ~TImpl()
+    {
+        if (file)
+            sf_close(file);
+        if (ownsFd && fd >= 0)
+            ::close(fd);
+    }
+
+    SNDFILE *file = nullptr;
+    SF_INFO info{};
+    int fd = -1;
+    bool ownsFd = false;
+    std::unique_ptr<TStreamSource> stream;
+    SF_VIRTUAL_IO streamCalls{};
+    QString error;
+};
+
+TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
+
+TAudioReader::~TAudioReader() = default;
+
+bool TAudioReader::Open(const QString &fileName)
+{
+    m_impl = std::make_unique<TImpl>();
+    TImpl &d = *m_impl;
+    const std::lock_guard<std::mutex> lock(openMutex());
+    const bool standardInput = fileName == QStringLiteral("-");
+    const int fd = standardInput
+                       ? STDIN_FILENO
+                       : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        d.error = systemError(errno);
+        return false;
+    }
+    struct stat status {
+    };
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        d.error = systemError(S_ISDIR(status.st_mode) ? EISDIR : errno);
+        if (!standardInput)
+            ::close(fd);
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) {
+        // The library gets a descriptor of its own: a failed open closes it even when told not
+        // to (libsndfile 1.2.0), and closing it again here could close a file that another
+        // scan has opened in the meantime.
+        const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        const int dupError = errno;
+        if (!standardInput)
+            ::close(fd);
+        if (handed < 0) {
+            d.error = systemError(dupError);
+            return false;
+        }
+        d.file = sf_open_fd(handed, SFM_READ, &d.info, SF_TRUE);
+        if (!d.file) {
+            if (::fcntl(handed, F_GETFD) != -1)
+                ::close(handed);
+            d.error = QString::fromUtf8(sf_strerror(nullptr));
+            return false;
+        }
+    } else {
+        // A pipe, a FIFO, a terminal: read as a stream.
+        d.fd = fd;
+        d.ownsFd = !standardInput;
+        d.stream = std::make_unique<TStreamSource>(d.fd);
+        d.streamCalls = TStreamSource::Calls();
+        d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
+        if (!d.file) {
+            d.error = d.stream->Errno() ? systemError(d.stream->Errno())
+                                        : QString::fromUtf8(sf_strerror(nullptr));
+            return false;
+        }
+    }
+    if (d.info.channels < 1 || d.info.samplerate < 1) {
+        d.error = QString::fromUtf8(sf_strerror(nullptr));
+        return false;
+    }
+    return true;
+}
+
+int TAudioReader::SampleRate() const
+{
+    return m_impl->info.samplerate;
+}
+
+int TAudioReader::Channels() const
+{
+    return m_impl->info.channels;
+}
+
+std::optional<std::int64_t> TAudioReader::Frames() const
+{
+    const sf_count_t frames = m_impl->info.frames;
+    if (frames <= 0 || frames == SF_COUNT_MAX)
+        return std::nullopt;
+    return frames;
+}
+
+std::int64_t TAudioReader::Read(float *interleaved, std::int64_t frames)
+{
+    TImpl &d = *m_impl;
+    if (!d.file)
+        return -1;
+    const sf_count_t n = sf_readf_float(d.file, interleaved, frames);
+    if (d.stream && d.stream->Errno()) {
+        d.error = systemError(d.stream->Errno());
+        return -1;
+    }
+    if (n <= 0 && sf_error(d.file) != SF_ERR_NO_ERROR) {
+        d.error = QString::fromUtf8(sf_strerror(d.file));
+        return -1;
+    }
+    return std::max<sf_count_t>(n, 0);
+}
+
+QString TAudioReader::Error() const
+{
+    return m_impl->error;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// Reads a recording in any format the audio library knows (WAV, FLAC, Ogg Vorbis and Opus,
+// MP3, AIFF, ...) as float samples, full scale 1.0, frame by frame. Files, pipes and standard
+// input alike: a stream is read as it comes, with the same memory however long it is.
+class TAudioReader
+{
+public:
+    TAudioReader();
+    ~TAudioReader();
+    TAudioReader(const TAudioReader &) = delete;
+    TAudioReader &operator=(const TAudioReader &) = delete;
+
+    // "-" is standard input. On failure returns false and Error() gives the reason.
+    bool Open(const QString &fileName);
+
+    int SampleRate() const;
+    int Channels() const;
+
+    // The length in frames, when the file tells it (a stream of MP3 or Ogg does not).
+    std::optional<std::int64_t> Frames() const;
+
+    // Up to `frames` interleaved frames into `interleaved` (room for frames * Channels()).
+    // Returns the frames read, 0 at the end, -1 when reading failed (Error() gives the reason).
+    std::int64_t Read(float *interleaved, std::int64_t frames);
+
+    QString Error() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> m_impl;
+};

@@ -1,0 +1,52 @@
+#include "RecordingScan.h"
+
+#include "AudioReader.h"
+#include "Messages.h"
+
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t BlockFrames = 8192;
+
+} // namespace
+
+std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
+                                     const TScanCallbacks &callbacks)
+{
+    TAudioReader reader;
+    if (!reader.Open(fileName))
+        return reader.Error();
+    const int rate = reader.SampleRate();
+    if (rate < ScanMinRate || rate > ScanMaxRate)
+        return Msg::ScanRateUnsupported(rate, ScanMinRate, ScanMaxRate);
+
+    TDetector detector(setup, rate);
+    const auto report = [&] {
+        for (const TDetection &detection : detector.TakeDetections()) {
+            if (callbacks.Found)
+                callbacks.Found(detection);
+        }
+    };
+    const int channels = reader.Channels();
+    std::vector<float> block(static_cast<std::size_t>(BlockFrames * channels));
+    TScanPosition position{0, reader.Frames(), rate};
+    for (;;) {
+        const std::int64_t frames = reader.Read(block.data(), BlockFrames);
+        if (frames < 0) {
+            detector.Finish();
+            report();
+            return reader.Error();
+        }
+        if (frames == 0 || (callbacks.Stop && callbacks.Stop()))
+            break;
+        detector.Feed(block.data(), frames, channels);
+        report();
+        position.Frames += frames;
+        if (callbacks.Progress)
+            callbacks.Progress(position);
+    }
+    detector.Finish();
+    report();
+    return std::nullopt;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Detector.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// The sample rates the detector scans: enough for the high tones, short of absurd steps.
+constexpr int ScanMinRate = 4000;
+constexpr int ScanMaxRate = 768000;
+
+struct TScanPosition {
+    std::int64_t Frames = 0;           // read so far
+    std::optional<std::int64_t> Total; // when the recording tells its length
+    int SampleRate = 0;
+};
+
+struct TScanCallbacks {
+    std::function<void(const TDetection &)> Found;       // each detection, in order
+    std::function<void(const TScanPosition &)> Progress; // now and then while reading
+    std::function<bool()> Stop; // asked now and then: true ends the scan early, no error
+};
+
+// Reads a recording ("-": standard input) and runs the detector over it, block by block.
+// Returns the reason when it cannot be read or scanned; detections found before a read error
+// have been reported all the same.
+std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
+                                     const TScanCallbacks &callbacks);

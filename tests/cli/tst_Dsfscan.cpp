@@ -1,0 +1,733 @@
+#include "AudioFiles.h"
+#include "FileFixtures.h"
+#include "ProcessRun.h"
+#include "ToneSynthesis.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr double StepS = 0.023;
+
+QStringList lines(const QByteArray &utf8)
+{
+    return QString::fromUtf8(utf8).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The table without its file column: "Test 0:00:01.012 Left,Right,Add".
+QStringList detections(const QByteArray &out)
+{
+    QStringList found;
+    for (const QString &line : lines(out))
+        found.append(line.section(u'\t', 1).replace(u'\t', u' '));
+    return found;
+}
+
+struct TJsonDetection {
+    QString File;
+    double Time = 0.0;
+    QString Sample; // empty for a burst of no sample
+    QString Symbols;
+    QStringList Methods;
+};
+
+QList<TJsonDetection> jsonDetections(const QByteArray &out)
+{
+    QList<TJsonDetection> found;
+    for (const QString &line : lines(out)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        TJsonDetection d;
+        d.File = object.value(QStringLiteral("file")).toString();
+        d.Time = object.value(QStringLiteral("time_s")).toDouble(-1.0);
+        d.Sample = object.value(QStringLiteral("sample")).toString();
+        d.Symbols = object.value(QStringLiteral("symbols")).toString();
+        for (const QJsonValue &method : object.value(QStringLiteral("methods")).toArray())
+            d.Methods.append(method.toString());
+        found.append(d);
+    }
+    return found;
+}
+
+// The script and test signal dsfgen writes for rows "NAME\tCOMMAND".
+struct TMadeSignal {
+    QString Script;
+    QString Wav;
+};
+
+// The header of a mono 16-bit WAV of `frames` frames, for a stream on standard input.
+QByteArray monoWavHeader(int rate, std::int64_t frames)
+{
+    QByteArray header(44, '\0');
+    const auto put = [&](int at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t data = std::uint32_t(frames * 2);
+    header.replace(0, 4, "RIFF");
+    put(4, 36 + data, 4);
+    header.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, std::uint32_t(rate), 4);
+    put(28, std::uint32_t(rate * 2), 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    header.replace(36, 4, "data");
+    put(40, data, 4);
+    return header;
+}
+
+struct TStreamedRun {
+    bool Exited = false;
+    int ExitCode = -1;
+    long MaxRssKb = 0;
+    QByteArray Out;
+};
+
+// Runs dsfscan on `arguments` with `blocks` copies of `block` (after `header`) written to its
+// standard input as it reads, and measures the peak memory of that one process.
+TStreamedRun streamThroughDsfscan(const QStringList &arguments, const QByteArray &header,
+                                  const QByteArray &block, int blocks, const QString &outFile)
+{
+    TStreamedRun run;
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return run;
+    std::vector<QByteArray> argumentBytes{QByteArray(DSFSCAN_PATH)};
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray outPath = QFile::encodeName(outFile);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        return run;
+    }
+    const auto send = [&](const QByteArray &bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(input[1], bytes.constData() + at, size_t(bytes.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+        }
+        return true;
+    };
+    bool sent = send(header);
+    for (int i = 0; i < blocks && sent; ++i)
+        sent = send(block);
+    ::close(input[1]);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.Exited = sent && WIFEXITED(status);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.MaxRssKb = usage.ru_maxrss;
+    run.Out = readFile(outFile);
+    return run;
+}
+
+QByteArray pcm16(const std::vector<float> &samples)
+{
+    QByteArray bytes(qsizetype(samples.size() * 2), '\0');
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto value =
+            static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        bytes[qsizetype(2 * i)] = char(value & 0xFF);
+        bytes[qsizetype(2 * i + 1)] = char((value >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class tst_Dsfscan : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void roundTrip_data();
+    void roundTrip();
+    void tableAndJson();
+    void burstsOfNoSample();
+    void phaseAndMono();
+    void formats_data();
+    void formats();
+    void unreadableRecordings_data();
+    void unreadableRecordings();
+    void resultsThatCannotBeWritten();
+    void scriptProblems_data();
+    void scriptProblems();
+    void usage_data();
+    void usage();
+    void jobsKeepTheOrder();
+    void progressLine();
+    void talkOff();
+    void memoryStaysFlat();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    TMadeSignal makeSignal(const QByteArray &rows, const QStringList &options,
+                           const QString &name = QStringLiteral("signal"));
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_Dsfscan::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+TMadeSignal tst_Dsfscan::makeSignal(const QByteArray &rows, const QStringList &options,
+                                    const QString &name)
+{
+    const TMadeSignal made{path(name + QStringLiteral(".dsf")),
+                           path(name + QStringLiteral(".wav"))};
+    const ProcessRun run = runDsfgen(
+        QStringList{QStringLiteral("-o"), made.Script, QStringLiteral("--wav"), made.Wav} + options,
+        rows);
+    if (run.exitCode != 0)
+        qWarning("dsfgen: %s", run.err.constData());
+    return made;
+}
+
+void tst_Dsfscan::roundTrip_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("8 kHz") << 8000;
+    QTest::newRow("44.1 kHz") << 44100;
+    QTest::newRow("48 kHz") << 48000;
+}
+
+// Random scripts through both programs: every sample found once, in order, within a step of
+// its start, and nothing else.
+void tst_Dsfscan::roundTrip()
+{
+    QFETCH(int, rate);
+    const QByteArray keypad = "0123456789ABCD*#";
+    std::mt19937 random(static_cast<unsigned>(rate) + 1);
+    const auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    for (int round = 0; round < 3; ++round) {
+        QByteArray rows;
+        QStringList names;
+        QStringList commands;
+        for (int s = pick(1, 10); s > 0; --s) {
+            QByteArray command;
+            for (int n = pick(1, 4); n > 0; --n)
+                command += keypad[pick(0, keypad.size() - 1)];
+            names.append(QStringLiteral("Образец %1").arg(names.size() + 1));
+            commands.append(QString::fromLatin1(command));
+            rows += names.last().toUtf8() + '\t' + command + '\n';
+        }
+        const int pulse = pick(40, 200);
+        const int pause = pick(40, 200);
+        const bool anti = pick(0, 1) == 1;
+        const int spread = 20 + 5 * pick(0, 6);
+        const QString context = QStringLiteral("%1 pulse %2 pause %3 spread %4 %5")
+                                    .arg(commands.join(u' '))
+                                    .arg(pulse)
+                                    .arg(pause)
+                                    .arg(spread)
+                                    .arg(anti ? QStringLiteral("anti") : QStringLiteral("in"));
+        const TMadeSignal made = makeSignal(
+            rows, {QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--pulse"),
+                   QString::number(pulse), QStringLiteral("--pause"), QString::number(pause),
+                   QStringLiteral("--spread"), QString::number(spread), QStringLiteral("--phase"),
+                   anti ? QStringLiteral("anti") : QStringLiteral("in")});
+        const ProcessRun run =
+            runDsfscan({QStringLiteral("--json"), QStringLiteral("--all"), made.Script, made.Wav});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QList<TJsonDetection> found = jsonDetections(run.out);
+        QVERIFY2(found.size() == names.size(),
+                 qPrintable(context + u'\n' + QString::fromUtf8(run.out)));
+
+        const auto frames = [rate](int ms) { return (std::int64_t(ms) * rate + 500) / 1000; };
+        std::int64_t at = 0;
+        for (int s = 0; s < names.size(); ++s) {
+            at += frames(1000);
+            const double start = double(at) / rate;
+            at += commands[s].size() * frames(pulse) + (commands[s].size() - 1) * frames(pause);
+            // Of samples with the same command, the first is the one recognised.
+            const QString expected = names[commands.indexOf(commands[s])];
+            QVERIFY2(found[s].Sample == expected,
+                     qPrintable(context + u'\n' + QString::fromUtf8(run.out)));
+            QVERIFY2(std::abs(found[s].Time - start) <= StepS,
+                     qPrintable(QStringLiteral("%1: %2 at %3 s, not %4 s")
+                                    .arg(context, expected)
+                                    .arg(found[s].Time)
+                                    .arg(start)));
+            const QStringList methods{QStringLiteral("Left"), QStringLiteral("Right"),
+                                      anti ? QStringLiteral("Dec") : QStringLiteral("Add")};
+            QCOMPARE(found[s].Methods, methods);
+        }
+    }
+}
+
+// The default example and its output, column by column.
+void tst_Dsfscan::tableAndJson()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\nСигнал\t#D0\n\nСтоп\t9 9\n", {});
+    const ProcessRun table = runDsfscan({made.Script, made.Wav});
+    QCOMPARE(table.exitCode, 0);
+    QCOMPARE(table.err, QByteArray());
+    const QString file = made.Wav;
+    QCOMPARE(lines(table.out),
+             (QStringList{file + QStringLiteral("\t0:00:01.012\tTest\tLeft,Right,Add"),
+                          file + QStringLiteral("\t0:00:02.208\tСигнал\tLeft,Right,Add"),
+                          file + QStringLiteral("\t0:00:03.404\tСтоп\tLeft,Right,Add")}));
+
+    const ProcessRun json = runDsfscan({QStringLiteral("--json"), made.Script, made.Wav});
+    QCOMPARE(json.exitCode, 0);
+    const QStringList objects = lines(json.out);
+    QCOMPARE(objects.size(), 3);
+    const QJsonObject first = QJsonDocument::fromJson(objects[1].toUtf8()).object();
+    QCOMPARE(first.value(QStringLiteral("file")).toString(), file);
+    QCOMPARE(first.value(QStringLiteral("time_s")).toDouble(), 2.208);
+    QCOMPARE(first.value(QStringLiteral("sample")).toString(), QStringLiteral("Сигнал"));
+    QCOMPARE(first.value(QStringLiteral("symbols")).toString(), QStringLiteral("N,D,0"));
+    QCOMPARE(first.value(QStringLiteral("methods")).toArray().size(), 3);
+    const QJsonObject levels = first.value(QStringLiteral("levels")).toObject();
+    QCOMPARE(levels.keys(),
+             (QStringList{QStringLiteral("Add"), QStringLiteral("Left"), QStringLiteral("Right")}));
+    for (const QString &signal : levels.keys()) {
+        for (const QString &tone : {QStringLiteral("low"), QStringLiteral("high")}) {
+            const double level = levels.value(signal).toObject().value(tone).toDouble();
+            QVERIFY2(level > -11.0 && level < -9.5, qPrintable(signal + u' ' + tone));
+        }
+    }
+}
+
+// A burst that is no sample is listed with its symbols only when asked.
+void tst_Dsfscan::burstsOfNoSample()
+{
+    const TMadeSignal script = makeSignal("Test\t12*\nOther\t5\n", {}, QStringLiteral("script"));
+    const TMadeSignal other = makeSignal("Unknown\t15\nTest\t12*\n", {}, QStringLiteral("other"));
+    const ProcessRun plain = runDsfscan({script.Script, other.Wav});
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(detections(plain.out), QStringList{QStringLiteral("0:00:02.116 Test Left,Right,Add")});
+    const ProcessRun all = runDsfscan({QStringLiteral("--all"), script.Script, other.Wav});
+    QCOMPARE(detections(all.out), (QStringList{QStringLiteral("0:00:01.012 [1,5] Left,Right,Add"),
+                                               QStringLiteral("0:00:02.116 Test Left,Right,Add")}));
+    const ProcessRun json =
+        runDsfscan({QStringLiteral("--all"), QStringLiteral("--json"), script.Script, other.Wav});
+    const QJsonObject burst = QJsonDocument::fromJson(lines(json.out).value(0).toUtf8()).object();
+    QVERIFY(burst.value(QStringLiteral("sample")).isNull());
+    QCOMPARE(burst.value(QStringLiteral("symbols")).toString(), QStringLiteral("1,5"));
+}
+
+// Anti-phase tones show on Left, Right and Dec and cancel on Add; a mono mixdown of them is
+// silent, while one of in-phase tones is heard.
+void tst_Dsfscan::phaseAndMono()
+{
+    const QString script = path(QStringLiteral("all.dsf"));
+    QVERIFY(writeFile(script, "[Detector Script]\r\n\r\n[Methods]\r\nMethod=Left\r\n"
+                              "Method=Right\r\nMethod=Add\r\nMethod=Dec\r\nWait=5\r\n\r\n"
+                              "[Command]\r\n; Delta=30 Hz\r\n1= 667-727 + 1179-1239\r\n"
+                              "2= 667-727 + 1306-1366\r\nZ= 911-971 + 1179-1239\r\n\r\n"
+                              "[Samples]\r\nTest=1,2,Z\r\n\r\n[End Of Script]\r\n"));
+    for (const bool anti : {false, true}) {
+        const QString name = anti ? QStringLiteral("anti") : QStringLiteral("in");
+        const TMadeSignal made = makeSignal("Test\t12*\n", {QStringLiteral("--phase"), name}, name);
+        const ProcessRun stereo = runDsfscan({script, made.Wav});
+        QCOMPARE(detections(stereo.out),
+                 QStringList{anti ? QStringLiteral("0:00:01.012 Test Left,Right,Dec")
+                                  : QStringLiteral("0:00:01.012 Test Left,Right,Add")});
+
+        const TAudioData wav = ReadAudio(made.Wav);
+        TAudioData mono{wav.Rate, 1, {}};
+        for (std::size_t i = 0; i + 1 < wav.Samples.size(); i += 2)
+            mono.Samples.push_back(0.5f * (wav.Samples[i] + wav.Samples[i + 1]));
+        const QString mixed = path(name + QStringLiteral("-mono.wav"));
+        QVERIFY(WriteAudio(mixed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, mono));
+        const ProcessRun heard = runDsfscan({script, mixed});
+        QCOMPARE(heard.exitCode, 0);
+        QCOMPARE(detections(heard.out),
+                 anti ? QStringList{}
+                      : QStringList{QStringLiteral("0:00:01.012 Test Left,Right,Add")});
+    }
+}
+
+void tst_Dsfscan::formats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<int>("rate");
+    QTest::newRow("FLAC") << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << "flac" << 44100;
+    QTest::newRow("MP3") << int(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << "mp3" << 44100;
+    QTest::newRow("Ogg Vorbis") << int(SF_FORMAT_OGG | SF_FORMAT_VORBIS) << "ogg" << 44100;
+    QTest::newRow("Ogg Opus") << int(SF_FORMAT_OGG | SF_FORMAT_OPUS) << "opus" << 48000;
+    QTest::newRow("float WAV") << int(SF_FORMAT_WAV | SF_FORMAT_FLOAT) << "wav" << 44100;
+}
+
+// The same signal in another format gives the same detections, from a file and through a
+// pipe on standard input.
+void tst_Dsfscan::formats()
+{
+    QFETCH(int, format);
+    QFETCH(QString, extension);
+    QFETCH(int, rate);
+    const TMadeSignal made = makeSignal("Test\t12*\nСигнал\t#D0\n\nСтоп\t9 9\n",
+                                        {QStringLiteral("--rate"), QString::number(rate)});
+    const ProcessRun fromWav = runDsfscan({made.Script, made.Wav});
+    QCOMPARE(detections(fromWav.out).size(), 3);
+
+    const QString encoded = path(QStringLiteral("encoded.") + extension);
+    QVERIFY(WriteAudio(encoded, format, ReadAudio(made.Wav)));
+    const ProcessRun fromFile = runDsfscan({made.Script, encoded});
+    QCOMPARE(fromFile.exitCode, 0);
+    QCOMPARE(detections(fromFile.out), detections(fromWav.out));
+
+    const ProcessRun fromPipe = runDsfscan({made.Script, QStringLiteral("-")}, readFile(encoded));
+    QVERIFY2(fromPipe.exitCode == 0, fromPipe.err.constData());
+    QCOMPARE(detections(fromPipe.out), detections(fromWav.out));
+}
+
+void tst_Dsfscan::unreadableRecordings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents"); // "<folder>": a folder; "<none>": no file
+    QTest::newRow("missing") << "missing.wav" << QByteArray("<none>");
+    QTest::newRow("a folder") << "folder.wav" << QByteArray("<folder>");
+    QTest::newRow("empty") << "empty.wav" << QByteArray();
+    QTest::newRow("not audio") << "text.wav" << QByteArray("RIFF but not really a wave file\n");
+    QTest::newRow("WAV without data") << "nodata.wav" << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16);
+    QTest::newRow("sample rate too low") << "slow.wav" << QByteArray("<2000 Hz>");
+    QTest::newRow("FLAC cut short") << "cut.flac" << QByteArray("<cut FLAC>");
+}
+
+// A recording that cannot be read is named with the reason and makes the exit code 1; the
+// others are scanned all the same.
+void tst_Dsfscan::unreadableRecordings()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QString broken = path(name);
+    if (contents == "<folder>") {
+        QVERIFY(QDir().mkdir(broken));
+    } else if (contents == "<2000 Hz>") {
+        QVERIFY(WriteAudio(broken, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                           {2000, 1, std::vector<float>(2000, 0.0f)}));
+    } else if (contents == "<cut FLAC>") {
+        // Its header and the first blocks of the silence before the sample.
+        QVERIFY(WriteAudio(broken, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ReadAudio(made.Wav)));
+        QVERIFY(writeFile(broken, readFile(broken).left(3000)));
+    } else if (contents != "<none>") {
+        QVERIFY(writeFile(broken, contents));
+    }
+    const ProcessRun run = runDsfscan({made.Script, broken, made.Wav});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(lines(run.out),
+             QStringList{made.Wav + QStringLiteral("\t0:00:01.012\tTest\tLeft,Right,Add")});
+    const QStringList errors = lines(run.err);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("dsfscan: Невозможно прочитать файл ") + broken +
+                                  QStringLiteral(": ")) &&
+                 errors[0].size() > broken.size() + 40,
+             qPrintable(errors[0]));
+}
+
+// Results that cannot be written are a failure too, named with the system's reason.
+void tst_Dsfscan::resultsThatCannotBeWritten()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    ProcessOptions options;
+    options.standardOutputFile = QStringLiteral("/dev/full");
+    const ProcessRun run = runDsfscan({made.Script, made.Wav, made.Wav}, {}, options);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("dsfscan: Невозможно записать результаты: "), run.err.constData());
+    QCOMPARE(lines(run.err).size(), 1);
+}
+
+void tst_Dsfscan::scriptProblems_data()
+{
+    QTest::addColumn<QByteArray>("script"); // "<none>": no file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("found");
+    const QByteArray head = "[Detector Script]\r\n\r\n[Methods]\r\n";
+    const QByteArray tail = "\r\n[Command]\r\n1= 667-727 + 1179-1239\r\n2= 667-727 + 1306-1366\r\n"
+                            "Z= 911-971 + 1179-1239\r\n\r\n[Samples]\r\nTest=1,2,Z\r\n"
+                            "Other=1,2,3\r\n\r\n[End Of Script]\r\n";
+    QTest::newRow("missing") << QByteArray("<none>") << 1
+                             << "Невозможно прочитать файл SCRIPT: " << 0;
+    QTest::newRow("not a script") << QByteArray("hello\r\n") << 1
+                                  << "Невозможно прочитать файл SCRIPT: строка 1: " << 0;
+    QTest::newRow("no signal it knows")
+        << head + "Method=Mono\r\n" + tail << 1
+        << "Невозможно прочитать файл SCRIPT: в сценарии нет ни одного сигнала" << 0;
+    QTest::newRow("an unknown signal and a sample without keys")
+        << head + "Method=Left\r\nMethod=Centre\r\nWait=5\r\n" + tail << 0
+        << "SCRIPT: Method=Centre: такого сигнала нет" << 1;
+}
+
+void tst_Dsfscan::scriptProblems()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(int, found);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QString scriptPath = path(QStringLiteral("hand.dsf"));
+    if (script != "<none>")
+        QVERIFY(writeFile(scriptPath, script));
+    const ProcessRun run = runDsfscan({scriptPath, made.Wav});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(lines(run.out).size(), found);
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.contains(QStringLiteral("dsfscan: ") +
+                          QString(message).replace(QStringLiteral("SCRIPT"), scriptPath)),
+             qPrintable(err));
+}
+
+void tst_Dsfscan::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing") << QStringList{} << "нужны сценарий и хотя бы одна запись";
+    QTest::newRow("no recording") << QStringList{QStringLiteral("s.dsf")}
+                                  << "нужны сценарий и хотя бы одна запись";
+    QTest::newRow("threshold not a number")
+        << QStringList{QStringLiteral("--threshold"), QStringLiteral("loud"),
+                       QStringLiteral("s.dsf"), QStringLiteral("a.wav")}
+        << "--threshold: ожидается число от -120 до 0";
+    QTest::newRow("threshold above full scale")
+        << QStringList{QStringLiteral("--threshold"), QStringLiteral("3"), QStringLiteral("s.dsf"),
+                       QStringLiteral("a.wav")}
+        << "--threshold: ожидается число от -120 до 0";
+    QTest::newRow("no jobs") << QStringList{QStringLiteral("-j"), QStringLiteral("0"),
+                                            QStringLiteral("s.dsf"), QStringLiteral("a.wav")}
+                             << "--jobs: ожидается целое число от 1 до 1024";
+    QTest::newRow("standard input twice")
+        << QStringList{QStringLiteral("-"), QStringLiteral("-")}
+        << "стандартный ввод (\"-\") можно прочитать только один раз";
+    QTest::newRow("progress both ways")
+        << QStringList{QStringLiteral("--progress"), QStringLiteral("--no-progress"),
+                       QStringLiteral("s.dsf"), QStringLiteral("a.wav")}
+        << "--progress и --no-progress исключают друг друга";
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--loud")} << "Unknown option";
+}
+
+void tst_Dsfscan::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const ProcessRun run = runDsfscan(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith(QByteArray("dsfscan: ") + reason.toUtf8()), run.err.constData());
+    QVERIFY(run.err.contains("RECORDING..."));
+}
+
+// However many files run at once, the output follows the order of the command line.
+// However many files run at once, the output follows the order of the command line, and
+// files that fail to open do not disturb those that open beside them.
+void tst_Dsfscan::jobsKeepTheOrder()
+{
+    const TMadeSignal first = makeSignal("A\t1\nB\t2\n", {}, QStringLiteral("first"));
+    const TMadeSignal second = makeSignal("B\t2\nA\t1\n", {}, QStringLiteral("second"));
+    const QString broken = path(QStringLiteral("broken.wav"));
+    QVERIFY(writeFile(broken, QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)));
+    // The script of `first` knows both samples; the files differ in their order.
+    QStringList arguments{first.Script};
+    for (int i = 0; i < 8; ++i)
+        arguments += QStringList{broken, i % 2 ? second.Wav : first.Wav};
+    arguments.insert(3, path(QStringLiteral("missing.wav")));
+    const ProcessRun one =
+        runDsfscan(QStringList{QStringLiteral("-j"), QStringLiteral("1")} + arguments);
+    QCOMPARE(one.exitCode, 1);
+    QCOMPARE(lines(one.out).size(), 16);
+    QCOMPARE(lines(one.out).value(2).section(u'\t', 0, 0), second.Wav);
+    QCOMPARE(lines(one.err).size(), 9);
+    for (int round = 0; round < 3; ++round) {
+        const ProcessRun many =
+            runDsfscan(QStringList{QStringLiteral("-j"), QStringLiteral("4")} + arguments);
+        QCOMPARE(many.exitCode, 1);
+        QCOMPARE(many.out, one.out);
+        QCOMPARE(lines(many.err).size(), 9);
+    }
+}
+
+void tst_Dsfscan::progressLine()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const ProcessRun shown = runDsfscan({QStringLiteral("--progress"), made.Script, made.Wav});
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(lines(shown.out).size(), 1);
+    QVERIFY2(shown.err.startsWith("\rdsfscan: ") && shown.err.contains("файлов") &&
+                 shown.err.endsWith("\r\x1b[K"),
+             shown.err.constData());
+    // Not asked, and standard error is no terminal here: no progress line.
+    for (const QStringList &options :
+         {QStringList{QStringLiteral("--no-progress")}, QStringList{}}) {
+        const ProcessRun quiet = runDsfscan(options + QStringList{made.Script, made.Wav});
+        QCOMPARE(quiet.err, QByteArray());
+        QCOMPARE(quiet.out, shown.out);
+    }
+}
+
+// Minutes of synthetic speech, Russian and English, and of noise, against a script easily
+// fooled: the widest windows, the shortest pulse and pause, and all sixteen keys in samples of
+// three and four symbols, the way cue tones are sent. (A sample of one symbol is another
+// matter: speech imitates single tone pairs now and then, which --all shows.)
+void tst_Dsfscan::talkOff()
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    QVERIFY2(!espeak.isEmpty(), "espeak-ng is needed (scripts/setup.sh installs it)");
+    QByteArray rows;
+    for (const QByteArray command :
+         {"123", "456", "789", "*0#", "ABC", "D14", "2580", "369#", "7A*", "BCD0"})
+        rows += "Keys " + command + '\t' + command + '\n';
+    const TMadeSignal made = makeSignal(rows, {QStringLiteral("--spread"), QStringLiteral("50"),
+                                               QStringLiteral("--pulse"), QStringLiteral("20"),
+                                               QStringLiteral("--pause"), QStringLiteral("20")});
+
+    const QByteArray english =
+        "The morning programme begins at six o'clock with the news, the weather and the traffic. "
+        "After that we play music until nine, and then our guests talk about the books they have "
+        "read this year. One of them wrote a novel about a lighthouse keeper who counts the ships "
+        "that pass his island; another collected old songs from the villages along the river. "
+        "We also take calls from listeners: tell us what you think about the new bridge, the "
+        "concert in the park, or the price of bread. Press one for sales, two for support, star "
+        "to repeat this menu and hash to speak to the operator. Zero, four, seven, nine.\n";
+    const QByteArray russian =
+        "Доброе утро! В эфире утренняя программа. Сначала новости, погода и дорожная обстановка. "
+        "Потом музыка до девяти часов, а затем наши гости расскажут о книгах, прочитанных в этом "
+        "году. Один из них написал роман о смотрителе маяка, который считает корабли у своего "
+        "острова; другой собирал старые песни в деревнях вдоль реки. Звоните нам и расскажите, "
+        "что вы думаете о новом мосте, о концерте в парке или о цене хлеба. Нажмите один, два, "
+        "три, звёздочку или решётку. Ноль, четыре, семь, девять.\n";
+    QVERIFY(writeFile(path(QStringLiteral("en.txt")), english));
+    QVERIFY(writeFile(path(QStringLiteral("ru.txt")), russian));
+    // Voices, pitches and speeds enough for a few minutes of speech.
+    const QList<QStringList> voices{
+        {QStringLiteral("en"), QStringLiteral("50"), QStringLiteral("170")},
+        {QStringLiteral("en-us+f3"), QStringLiteral("80"), QStringLiteral("140")},
+        {QStringLiteral("en+m3"), QStringLiteral("20"), QStringLiteral("200")},
+        {QStringLiteral("ru"), QStringLiteral("50"), QStringLiteral("170")},
+        {QStringLiteral("ru+f2"), QStringLiteral("90"), QStringLiteral("150")},
+        {QStringLiteral("ru+m2"), QStringLiteral("10"), QStringLiteral("190")},
+    };
+    QStringList recordings;
+    double seconds = 0.0;
+    for (const QStringList &voice : voices) {
+        const QString out = path(voice[0] + QStringLiteral(".wav"));
+        const QString text =
+            path(voice[0].startsWith(u'e') ? QStringLiteral("en.txt") : QStringLiteral("ru.txt"));
+        const ProcessRun spoken =
+            runProgram(espeak, {QStringLiteral("-v"), voice[0], QStringLiteral("-p"), voice[1],
+                                QStringLiteral("-s"), voice[2], QStringLiteral("-w"), out,
+                                QStringLiteral("-f"), text});
+        QVERIFY2(spoken.exitCode == 0, spoken.err.constData());
+        const TAudioData speech = ReadAudio(out);
+        QVERIFY(speech.Rate > 0);
+        seconds += double(speech.Samples.size()) / speech.Rate;
+        recordings.append(out);
+    }
+    QVERIFY2(seconds > 180.0, qPrintable(QString::number(seconds)));
+
+    // A minute each of loud and of quiet white noise.
+    for (const double dbfs : {-6.0, -30.0}) {
+        TStereoSignal noise;
+        noise.AppendSilence(60000);
+        noise.AddNoise(dbfs, 11);
+        const QString out = path(QStringLiteral("noise%1.wav").arg(-dbfs));
+        QVERIFY(WriteAudio(out, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {noise.Rate, 2, noise.Samples}));
+        recordings.append(out);
+    }
+
+    const ProcessRun run = runDsfscan(
+        QStringList{QStringLiteral("--json"), QStringLiteral("--all"), made.Script} + recordings);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    int bursts = 0;
+    for (const TJsonDetection &d : jsonDetections(run.out)) {
+        QVERIFY2(
+            d.Sample.isEmpty(),
+            qPrintable(QStringLiteral("%1 at %2 s in %3").arg(d.Sample).arg(d.Time).arg(d.File)));
+        ++bursts;
+    }
+    qInfo("%.0f s of speech: %d tone bursts of no sample", seconds, bursts);
+}
+
+// Peak memory for an hour is that for a minute: the hour streams through standard input, at
+// 8 kHz mono so that it stays quick, and every sample in it is found on time.
+void tst_Dsfscan::memoryStaysFlat()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    constexpr int Rate = 8000;
+    TStereoSignal minute;
+    minute.Rate = Rate;
+    // Sample "Test" at 2, 12, ... 52 s of every minute.
+    for (int start = 2000; start < 60000; start += 10000) {
+        minute.AppendSilence(start - int(std::lround(minute.Seconds() * 1000)));
+        for (const char key : QByteArray("12Z")) {
+            const auto [low, high] = KeypadTones(key);
+            minute.Append({double(low), double(high), 40});
+            minute.AppendSilence(40);
+        }
+    }
+    minute.AppendSilence(60000 - int(std::lround(minute.Seconds() * 1000)));
+    QCOMPARE(minute.Frames(), 60 * Rate);
+    minute.AddNoise(-45.0, 5);
+    const QByteArray block = pcm16(minute.MonoMix());
+
+    long peak[2] = {};
+    const int minutes[2] = {1, 60};
+    for (int i = 0; i < 2; ++i) {
+        const TStreamedRun run =
+            streamThroughDsfscan({made.Script, QStringLiteral("-")},
+                                 monoWavHeader(Rate, std::int64_t(minutes[i]) * 60 * Rate), block,
+                                 minutes[i], path(QStringLiteral("out.txt")));
+        QVERIFY(run.Exited);
+        QCOMPARE(run.ExitCode, 0);
+        const QStringList found = lines(run.Out);
+        QCOMPARE(found.size(), 6 * minutes[i]);
+        const double last =
+            QTime::fromString(found.last().section(u'\t', 1, 1), QStringLiteral("H:mm:ss.zzz"))
+                .msecsSinceStartOfDay() /
+            1000.0;
+        const double expected = (minutes[i] - 1) * 60.0 + 52.0;
+        QVERIFY2(std::abs(last - expected) <= StepS, qPrintable(found.last()));
+        peak[i] = run.MaxRssKb;
+    }
+    qInfo("peak memory: %ld KiB for a minute, %ld KiB for an hour", peak[0], peak[1]);
+    QVERIFY2(peak[1] - peak[0] < 10 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(peak[1] - peak[0])));
+}
+
+QTEST_GUILESS_MAIN(tst_Dsfscan)
+#include "tst_Dsfscan.moc"
