@@ -20,7 +20,8 @@ dpkg-deb --info "$package"
 contents=$(dpkg-deb --contents "$package")
 echo "$contents"
 
-for path in usr/bin/dsf-generator usr/bin/dsfgen usr/share/applications/dsf-generator.desktop \
+for path in usr/bin/dsf-generator usr/bin/dsfgen usr/bin/dsfscan \
+  usr/share/applications/dsf-generator.desktop usr/share/man/man1/dsfscan.1.gz \
   usr/share/mime/packages/dsf-generator.xml usr/share/icons/hicolor/scalable/apps/dsf-generator.svg \
   usr/share/icons/hicolor/256x256/apps/dsf-generator.png usr/share/man/man1/dsfgen.1.gz \
   usr/share/man/man1/dsf-generator.1.gz usr/share/doc/dsf-generator/copyright \

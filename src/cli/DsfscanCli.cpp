@@ -483,9 +483,10 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
                                  QStringLiteral("RECORDING..."));
 
     TConsole console(out, err);
+    // The reason in one line and where to read more, as dsfgen gives them.
     const auto usageError = [&](const QString &reason) {
         console.Err(QStringLiteral("dsfscan: ") + reason);
-        console.Err(parser.helpText().trimmed());
+        console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
     if (!parser.parse(arguments))

@@ -1,4 +1,5 @@
 #include "DsfscanCli.h"
+#include "ToolkitTranslation.h"
 
 #include <QCoreApplication>
 
@@ -11,5 +12,6 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
+    InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
     return RunDsfscan(QCoreApplication::arguments(), stdout, stderr);
 }

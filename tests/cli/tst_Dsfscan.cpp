@@ -538,7 +538,8 @@ void tst_Dsfscan::usage_data()
         << QStringList{QStringLiteral("--progress"), QStringLiteral("--no-progress"),
                        QStringLiteral("s.dsf"), QStringLiteral("a.wav")}
         << "--progress и --no-progress исключают друг друга";
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--loud")} << "Unknown option";
+    // The toolkit's own reason, in Russian where its translation is installed.
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--loud")} << "";
 }
 
 void tst_Dsfscan::usage()
@@ -548,11 +549,16 @@ void tst_Dsfscan::usage()
     const ProcessRun run = runDsfscan(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.startsWith(QByteArray("dsfscan: ") + reason.toUtf8()), run.err.constData());
-    QVERIFY(run.err.contains("RECORDING..."));
+    // The reason in one line, then where to read more.
+    const QList<QByteArray> errLines = run.err.split('\n');
+    QCOMPARE(errLines.size(), 3);
+    QVERIFY2(errLines[0].startsWith(QByteArray("dsfscan: ") + reason.toUtf8()),
+             run.err.constData());
+    if (reason.isEmpty())
+        QVERIFY2(errLines[0].contains("loud"), run.err.constData());
+    QCOMPARE(errLines[1], QByteArray("Подробнее: dsfscan --help"));
 }
 
-// However many files run at once, the output follows the order of the command line.
 // However many files run at once, the output follows the order of the command line, and
 // files that fail to open do not disturb those that open beside them.
 void tst_Dsfscan::jobsKeepTheOrder()

@@ -47,7 +47,7 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page renders with warnings: $warnings"
 done
-for program in dsf-generator dsfgen; do
+for program in dsf-generator dsfgen dsfscan; do
   [ -f "$prefix/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 done
 
