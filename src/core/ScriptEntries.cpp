@@ -22,16 +22,6 @@ constexpr int WholeCommandSymbols = (TSampleString::MaxLen + 1) / 2;
 // shows in the grid where the cut falls.
 constexpr char NameCutMark = '\x85'; // Windows-1251 for the ellipsis
 
-const TToneKeys &toneKeys()
-{
-    static const TToneKeys keys = [] {
-        TToneKeys table;
-        FillToneKeyTable(table);
-        return table;
-    }();
-    return keys;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -148,7 +138,7 @@ private:
     {
         const int spread = m_entries.Spread;
         for (const TScriptKey &key : m_script.Keys) {
-            const TToneKey &tones = toneKeys()[FindToneKey(toneKeys(), key.Code.at(0))];
+            const TToneKey &tones = DtmfKeys()[FindToneKey(DtmfKeys(), key.Code.at(0))];
             const TToneWindow low{tones.LowFreq - spread, tones.LowFreq + spread};
             const TToneWindow high{tones.HighFreq - spread, tones.HighFreq + spread};
             if (key.Low != low || key.High != high)
@@ -172,7 +162,7 @@ private:
 
             const QByteArray codes = commandCodes(sample.Command);
             for (char code : codes) {
-                const int key = FindToneKey(toneKeys(), code);
+                const int key = FindToneKey(DtmfKeys(), code);
                 if (firstUse[key] == 0)
                     firstUse[key] = sample.Line;
                 row.Command.append(typedSymbol(code));
@@ -214,12 +204,12 @@ private:
     {
         std::array<int, KeyCount> listedAt{};
         for (const TScriptKey &key : m_script.Keys)
-            listedAt[FindToneKey(toneKeys(), key.Code.at(0))] = key.Line;
+            listedAt[FindToneKey(DtmfKeys(), key.Code.at(0))] = key.Line;
 
         QByteArray unusedSymbols;
         QList<int> unusedLines;
         for (int k = 0; k < KeyCount; ++k) {
-            const char code = toneKeys()[k].Code.bytes().at(0);
+            const char code = DtmfKeys()[k].Code.bytes().at(0);
             if (firstUse[k] && !listedAt[k])
                 Problem(TEntriesPart::Spread, firstUse[k],
                         Msg::CodeWithoutWindows(FromCp1251(QByteArray(1, code))));

@@ -87,19 +87,9 @@ std::optional<qint64> digitsAt(QByteArrayView text, qsizetype &pos, qint64 limit
     return value;
 }
 
-const TToneKeys &toneKeys()
-{
-    static const TToneKeys keys = [] {
-        TToneKeys table;
-        FillToneKeyTable(table);
-        return table;
-    }();
-    return keys;
-}
-
 int keyOfCode(QByteArrayView code)
 {
-    return code.size() == 1 ? FindToneKey(toneKeys(), code[0]) : -1;
+    return code.size() == 1 ? FindToneKey(DtmfKeys(), code[0]) : -1;
 }
 
 // Empty, or codes separated by commas, as the writer joins them; a comma may end the command,
@@ -452,7 +442,7 @@ void TScriptParser::InferSpread()
         return;
     std::optional<int> common;
     for (const TScriptKey &key : std::as_const(m_script.Keys)) {
-        const TToneKey &tones = toneKeys()[keyOfCode(key.Code)];
+        const TToneKey &tones = DtmfKeys()[keyOfCode(key.Code)];
         const std::pair<TToneWindow, int> windows[] = {{key.Low, tones.LowFreq},
                                                        {key.High, tones.HighFreq}};
         for (const auto &[window, centre] : windows) {

@@ -39,6 +39,16 @@ void FillToneKeyTable(TToneKeys &keys)
     }
 }
 
+const TToneKeys &DtmfKeys()
+{
+    static const TToneKeys keys = [] {
+        TToneKeys table;
+        FillToneKeyTable(table);
+        return table;
+    }();
+    return keys;
+}
+
 int FindToneKey(const TToneKeys &keys, char code)
 {
     for (int i = 0; i < KeyCount; ++i) {

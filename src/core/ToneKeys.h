@@ -22,6 +22,10 @@ using TToneKeys = std::array<TToneKey, KeyCount>;
 // order 4 * keypad row + keypad column; the Used marks are left as they are.
 void FillToneKeyTable(TToneKeys &keys);
 
+// The sixteen keys as FillToneKeyTable writes them, none marked used: for readers of scripts,
+// which need the codes and frequencies but no state of their own.
+const TToneKeys &DtmfKeys();
+
 // Index of the key whose code is exactly `code`, or -1. '*', '#' and lower case find nothing.
 // The codes are distinct, so a symbol belongs to one key at most.
 int FindToneKey(const TToneKeys &keys, char code);
