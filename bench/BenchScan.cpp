@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Detector.h"
 #include "Preparation.h"
 #include "RecordingScan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QCoreApplication>
 
 // Starts up and shuts down exactly as far as dsfgen does before it reads any option, so the

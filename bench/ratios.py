@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints BM_X / BM_X_Floor for every pair in a Google Benchmark JSON report.
 
 Usage: ratios.py REPORT.json   (or "-" for standard input)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Checks for the fuzz targets: a failed one names itself and aborts, which libFuzzer reports

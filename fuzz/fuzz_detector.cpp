@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detector model on any setup and any signal: tone pairs near and off the keys' windows,
 // at any level and length, over noise, fed in pieces of any size. It must not fail, and what
 // it reports must hang together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes through the script reader and the entries made from what it read; and rows and
 // settings of any content written by the writer and read back. Checks that a read is either a
 // whole script or an error with its place, that what was read and written again reads back the

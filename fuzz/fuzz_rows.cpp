@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dsfgen row reader on any bytes: NUL, invalid UTF-8, byte order marks, CR LF, lone CR,
 // tabs only.
 // The rows must hold what typing into the window's editors could have left in the grid.

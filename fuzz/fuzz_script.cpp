@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows and settings of any content through the filters, preparation and the writer, into
 // memory. Checks the file format's invariants and the filters' promises.
 

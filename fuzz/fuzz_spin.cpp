@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading rule of the two spin edits on any text: always a value from 20 to 200.
 
 #include "FuzzCheck.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up, builds in Release and runs every benchmark in full, then prints each
 # hot path's ratio to its floor. Extra arguments go to the benchmark binary, for example
 #   bash scripts/bench.sh --benchmark_filter=Generate

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each one for a
 # bounded time over its seed corpus; exits non-zero on any crash, sanitizer report, failed
 # check, hang or leak. The committed corpus in fuzz/corpus/ is only read.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package with Debian's own hardening flags in build-deb, then checks it:
 # lintian must report no error, and the package must hold what a user needs.
 # Usage: scripts/package.sh

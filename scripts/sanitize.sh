@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs
 # the whole test suite there. Any report fails the run: reports stop the process at once, and
 # reports go to files as well, so one from a child process that a test did not look at (a

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test; exits non-zero on any failure.
+# SPDX-License-Identifier: MIT
+# Sets everything up, builds, and runs every test, the sanitizers, the fuzzers and the package
+# check; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
@@ -15,3 +17,6 @@ python3 bench/ratios.py build/bench-smoke.json
 # (build-asan), then every libFuzzer target for a bounded time (build-fuzz).
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh
+
+# The Debian package, built with Debian's hardening flags and checked with lintian.
+bash scripts/package.sh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DsfgenFiles.h"
 
 #include "RowReader.h"

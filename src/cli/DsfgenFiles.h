@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The files dsfgen reads and writes, seen from the command line: the rows read with a bound,

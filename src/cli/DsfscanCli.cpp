@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
 
 #include "Cp1251.h"

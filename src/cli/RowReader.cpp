@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RowReader.h"
 
 #include "Cp1251.h"

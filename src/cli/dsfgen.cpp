@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DsfgenCli.h"
 #include "ToolkitTranslation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
 #include "ToolkitTranslation.h"
 

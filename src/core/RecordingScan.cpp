@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RecordingScan.h"
 
 #include "AudioReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's QSaveFile is not used here, for what it did when measured: with Qt 6.4 its buffered
 // commit lost the error of the final flush, so a file cut short by a size limit was reported
 // as saved and put in place; its temporary name is longer than the target's, so a file whose

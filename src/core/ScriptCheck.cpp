@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScriptCheck.h"
 
 #include "Cp1251.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScriptEntries.h"
 
 #include "Cp1251.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScriptReader.h"
 
 #include "Cp1251.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KVHeadLabel.h"
 #include "TextLine.h"
 

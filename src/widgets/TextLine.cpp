@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TextLine.h"
 
 QString ShownText(const QString &text)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CmdGrid.h"
 
 #include <QHeaderView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FormPrompts.h"
 
 #include "Messages.h"

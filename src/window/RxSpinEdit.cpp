@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RxSpinEdit.h"
 
 #include "Preparation.h"

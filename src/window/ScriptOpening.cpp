@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ScriptOpening.h"
 
 #include "Messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Qt's own file dialog keeps its history (recent folders, the last view) in a settings file of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peak-memory REPORT PROGRAM [ARGUMENTS...]: runs PROGRAM and writes the most memory it held
 // (its peak resident set, KiB) into the file REPORT; exits as PROGRAM did.
 //

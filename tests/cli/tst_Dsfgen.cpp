@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProcessRun.h"
 #include "RowReader.h"
 #include "WorkedExamples.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `dsfgen` as a user runs it, under failures it cannot prevent: a file size limit that stops
 // the write after every possible byte count, unusable targets, and rows of hostile size.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dsfgen --from and --print-rows, run as a process: a script written by dsfgen comes back as
 // the same file, its rows print in the form dsfgen reads, and the edit cycle works.
 

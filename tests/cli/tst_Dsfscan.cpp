@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AudioFiles.h"
 #include "FileFixtures.h"
 #include "ProcessRun.h"

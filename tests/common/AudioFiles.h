@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Recordings in any format the audio library writes, for the programs to read back.

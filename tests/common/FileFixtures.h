@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Files and folders as the tests set them up and look at them afterwards, and a file size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Limits on what a process may use (RLIMIT_AS, what `ulimit -v` sets; RLIMIT_NOFILE), for tests

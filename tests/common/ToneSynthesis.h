@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Stereo signals made of DTMF-like tone pairs, silence and noise, written in the tests' own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The tests run as root on the build machines, and root may write any file. Where a test is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Reads a 16-bit PCM WAV back the way a player would: chunk by chunk, little-endian, trusting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The main window shown offscreen with a fresh folder for its files. Message boxes and the

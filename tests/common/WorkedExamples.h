@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The two worked examples of the file format, shared by the writer, dsfgen and window tests.

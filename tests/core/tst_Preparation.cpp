@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Preparation.h"
 
 #include <QtTest>

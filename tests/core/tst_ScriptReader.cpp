@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FileFixtures.h"
 #include "Messages.h"
 #include "ScriptReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a script back as grid rows and settings: the round trip for every file the programs
 // write, and what the entries say about files they would not write.
 

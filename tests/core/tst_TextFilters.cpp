@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TextFilters.h"
 
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer under injected failures: a file size limit that stops the write after every
 // possible byte count, and the kinds of paths a user can pick that are not plain files.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed desktop files, in a prefix of their own: the desktop entry opens .dsf files with
 # the window, and the MIME type is what the desktop finds for a written script, while a DSD
 # audio file of the same suffix stays audio; the icons, the AppStream data and the manual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window, driven offscreen as a user would: clicks, keys and the clipboard. Only the
 // message boxes and the save dialog are answered by a recording stand-in.
 

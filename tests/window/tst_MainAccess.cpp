@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window for every user: the generate button over its gradient in every state, the
 // keyboard shortcut, the names that screen readers read, the toolkit's Russian texts, a name
 // the system cannot take and a dark palette. Set up as the program sets itself up: the classic

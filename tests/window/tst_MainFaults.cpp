@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window under failures and hostile input: the generate command's write failing after
 // every possible byte count, places where no file can be, and a mebibyte pasted into each
 // editor. Message boxes and the save dialog are answered by a recording stand-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a script in the window: from a file name as the command line gives it, or dropped onto
 // the window. Offscreen; message boxes and the save dialog are answered by a recording stand-in.
 
