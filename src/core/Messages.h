@@ -91,6 +91,12 @@ inline QString NotRead(const QString &fileName)
     return QStringLiteral("Невозможно прочитать файл ") + fileName;
 }
 
+// The system's reason follows a message after a colon, last, as command-line tools give it.
+inline QString WithReason(const QString &message, const QString &reason)
+{
+    return message + QStringLiteral(": ") + reason;
+}
+
 // --- dsfgen: help ----------------------------------------------------------------------------
 
 inline QString DsfgenDescription()
@@ -423,7 +429,7 @@ inline QString EmptyCodeInCommand()
 
 inline QString ScriptNotRead(const QString &fileName, const QString &reason)
 {
-    return QStringLiteral("Невозможно прочитать файл %1: %2").arg(fileName, reason);
+    return WithReason(NotRead(fileName), reason);
 }
 
 // --- dsfgen --check: texts cut to fit the script -----------------------------------------------
@@ -581,12 +587,6 @@ inline QString SeeHelp(const QString &program)
 }
 
 // --- dsfgen: failures with their reasons ---------------------------------------------------
-
-// The system's reason follows a message after a colon, last, as command-line tools give it.
-inline QString WithReason(const QString &message, const QString &reason)
-{
-    return message + QStringLiteral(": ") + reason;
-}
 
 inline QString StandardInputNotRead()
 {
