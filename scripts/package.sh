@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian package with Debian's own hardening flags in build-deb, then checks it:
-# lintian must report no error, and the package must hold what a user needs.
-# Usage: scripts/package.sh
+# Builds the Debian package with Debian's own hardening flags in build-deb, or from a build
+# folder that exists already, then checks it: lintian must report no error, and the package
+# must hold what a user needs.
+# Usage: scripts/package.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR=build-deb
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+if [ $# -ge 1 ]; then
+  # A build that exists already: packaged as it is (test.sh packages its Release build).
+  BUILD_DIR=$1
+else
+  BUILD_DIR=build-deb
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+fi
 rm -f "$BUILD_DIR"/*.deb
 (cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
 package=$(ls "$BUILD_DIR"/*.deb)

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=build-asan
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" -DDSF_SANITIZE=ON >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" -DDSF_SANITIZE=ON -DDSF_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
 REPORTS="$PWD/$BUILD_DIR/sanitizer-reports"

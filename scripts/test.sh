@@ -18,5 +18,6 @@ python3 bench/ratios.py build/bench-smoke.json
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh
 
-# The Debian package, built with Debian's hardening flags and checked with lintian.
-bash scripts/package.sh
+# The Debian package of the Release build, its contents and lintian. (Alone, scripts/package.sh
+# builds it afresh with Debian's hardening flags.)
+bash scripts/package.sh build
