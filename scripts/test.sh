@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 300
+ctest --test-dir build --output-on-failure --timeout 300 --parallel "$(nproc)"
 
 # The benchmarks once each, very briefly, so that they keep building and running; the times of
 # such a short run mean nothing. A benchmark that reports an error fails the run.
