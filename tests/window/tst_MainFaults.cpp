@@ -30,6 +30,17 @@ class tst_MainFaults : public QObject, private TWindowFixture
     Q_OBJECT
 
 private:
+    // The message boxes shown so far, one a line: kind, caption and text, tab-separated, as a
+    // child process reports them back.
+    QByteArray ShownMessages() const
+    {
+        QByteArray report;
+        for (const TShownMessage &shown : prompts->Messages)
+            report += QByteArray::number(int(shown.Kind)) + '\t' + shown.Caption.toUtf8() + '\t' +
+                      shown.Text.toUtf8() + '\n';
+        return report;
+    }
+
     // Pastes `text` into the editor of `col` in grid row 1 the way a user does: select the
     // cell, then the paste key.
     void PasteIntoRow1(int col, const QString &text)
@@ -106,11 +117,7 @@ private Q_SLOTS:
             RLIM_INFINITY,
             [&] {
                 form->SBGenClick();
-                QByteArray report;
-                for (const TShownMessage &shown : prompts->Messages)
-                    report += QByteArray::number(int(shown.Kind)) + '\t' + shown.Caption.toUtf8() +
-                              '\t' + shown.Text.toUtf8() + '\n';
-                return report;
+                return ShownMessages();
             },
             unprivileged);
         QVERIFY(child.exitedCleanly);
@@ -182,11 +189,7 @@ private Q_SLOTS:
             if (!LimitAddressSpace(MappedKiB() + 2048))
                 return QByteArray("no limit");
             form->SBGenClick();
-            QByteArray report;
-            for (const TShownMessage &shown : prompts->Messages)
-                report += QByteArray::number(int(shown.Kind)) + '\t' + shown.Caption.toUtf8() +
-                          '\t' + shown.Text.toUtf8() + '\n';
-            return report;
+            return ShownMessages();
         });
         QVERIFY(child.exitedCleanly);
         QCOMPARE(QString::fromUtf8(child.report),
