@@ -17,14 +17,6 @@
 
 namespace {
 
-TScriptState FreshState()
-{
-    TScriptState state;
-    FillToneKeyTable(state.Keys);
-    state.Delta = DeltaForTrackPosition(SpreadPositionInitial);
-    return state;
-}
-
 // The generate command without its dialogs: ten full rows prepared and the script written
 // safely over the file of the previous iteration.
 void BM_Generate(benchmark::State &state)
@@ -55,9 +47,8 @@ BENCHMARK(BM_Generate)->UseRealTime();
 void PlainReplace(benchmark::State &state, bool syncFolder)
 {
     QTemporaryDir folder;
-    TScriptState script = FreshState();
-    if (!folder.isValid() ||
-        !PrepareScript(FullGridRows(), LengthDefaultMs, LengthDefaultMs, script)) {
+    TScriptState script;
+    if (!folder.isValid() || !PrepareFullGrid(script)) {
         state.SkipWithError("no temporary folder or nothing to write");
         return;
     }
@@ -117,9 +108,8 @@ TTestSignalSettings WavSettings()
 template <typename Write> void WriteWavEachIteration(benchmark::State &state, Write write)
 {
     QTemporaryDir folder;
-    TScriptState script = FreshState();
-    if (!folder.isValid() ||
-        !PrepareScript(FullGridRows(), LengthDefaultMs, LengthDefaultMs, script)) {
+    TScriptState script;
+    if (!folder.isValid() || !PrepareFullGrid(script)) {
         state.SkipWithError("no temporary folder or nothing to write");
         return;
     }

@@ -15,9 +15,7 @@ namespace {
 QByteArray FullScript()
 {
     TScriptState state;
-    FillToneKeyTable(state.Keys);
-    state.Delta = DeltaForTrackPosition(SpreadPositionInitial);
-    PrepareScript(FullGridRows(), LengthDefaultMs, LengthDefaultMs, state);
+    PrepareFullGrid(state);
     return ScriptFileBytes(state, TPhase::InPhase);
 }
 

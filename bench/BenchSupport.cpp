@@ -45,6 +45,20 @@ TGridRows FullGridRows()
     return rows;
 }
 
+TScriptState FreshState()
+{
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = DeltaForTrackPosition(SpreadPositionInitial);
+    return state;
+}
+
+bool PrepareFullGrid(TScriptState &script)
+{
+    script = FreshState();
+    return PrepareScript(FullGridRows(), LengthDefaultMs, LengthDefaultMs, script);
+}
+
 QByteArray FullGridRowsUtf8()
 {
     QByteArray text;

@@ -13,6 +13,13 @@
 // commands, as the grid holds them (Windows-1251).
 TGridRows FullGridRows();
 
+// A script state as the window starts it: the key table filled, the spread at its initial step.
+TScriptState FreshState();
+
+// FreshState with the full rows prepared at the default lengths; false when they prepared to
+// nothing.
+bool PrepareFullGrid(TScriptState &script);
+
 // The same rows as dsfgen reads them: UTF-8, NAME, a tab, COMMAND, one row a line.
 QByteArray FullGridRowsUtf8();
 
