@@ -815,8 +815,10 @@ struct TDetector::TImpl {
         QList<TBurst> ended;
         for (int i = 0; i < setup.Signals.size(); ++i) {
             ended.clear();
-            trackers[static_cast<std::size_t>(i)].Step(step, Read(setup.Signals[i]), setup.Keys,
-                                                       ended);
+            const TFrameReading reading = Read(setup.Signals[i]);
+            if (observer)
+                observer(step, i, reading.Key >= 0 ? std::optional(reading.Levels) : std::nullopt);
+            trackers[static_cast<std::size_t>(i)].Step(step, reading, setup.Keys, ended);
             for (const TBurst &burst : std::as_const(ended))
                 Merge(i, burst);
         }
@@ -920,6 +922,7 @@ struct TDetector::TImpl {
     bool readingDone[4] = {};
     std::vector<TPending> pending;
     QList<TDetection> done;
+    TStepObserver observer;
 };
 
 TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
@@ -948,4 +951,9 @@ QList<TDetection> TDetector::TakeDetections()
 std::int64_t TDetector::Steps() const
 {
     return m_impl->step;
+}
+
+void TDetector::SetStepObserver(TStepObserver observer)
+{
+    m_impl->observer = std::move(observer);
 }
