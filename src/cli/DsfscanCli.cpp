@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "RecordingScan.h"
 #include "ScriptReader.h"
+#include "TimelinePicture.h"
 #include "Version.h"
 
 #include <QCommandLineOption>
@@ -42,6 +43,7 @@ struct TScanSettings {
     double threshold = DetectorDefaultThresholdDbfs;
     int jobs = 1;
     bool progress = false;
+    QString plot; // empty: no picture
 };
 
 bool isTerminal(std::FILE *stream)
@@ -339,6 +341,12 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     if (positional.count(QStringLiteral("-")) > 1)
         return Msg::StandardInputTwice();
 
+    settings.plot = parser.value(QStringLiteral("plot"));
+    if (parser.isSet(QStringLiteral("plot")) && settings.plot.isEmpty())
+        return Msg::EmptyFileName(QStringLiteral("plot"));
+    if (!settings.plot.isEmpty() && settings.recordings.size() != 1)
+        return Msg::PlotNeedsOneRecording(int(settings.recordings.size()));
+
     settings.json = parser.isSet(QStringLiteral("json"));
     settings.all = parser.isSet(QStringLiteral("all"));
 
@@ -416,6 +424,10 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
+    // One recording at most, so the one recorder serves the one worker.
+    std::optional<TTimelineRecorder> timeline;
+    if (!settings.plot.isEmpty())
+        timeline.emplace(setup.Signals, setup.ThresholdDbfs);
     {
         TProgressLine progress(console, files, settings.progress);
         const auto work = [&] {
@@ -432,6 +444,8 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
                 callbacks.Progress = [&](const TScanPosition &position) {
                     progress.Update(file, position);
                 };
+                if (timeline)
+                    timeline->Attach(setup, callbacks);
                 const std::optional<QString> error = ScanRecording(setup, name, callbacks);
                 if (error) {
                     console.Err(QStringLiteral("dsfscan: ") + Msg::RecordingNotRead(name, *error));
@@ -452,6 +466,14 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
     if (!outError.isEmpty()) {
         console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
         return false;
+    }
+    if (timeline && allRead) {
+        if (const std::optional<QString> error =
+                SaveTimelinePicture(timeline->Result(), settings.plot)) {
+            console.Err(QStringLiteral("dsfscan: ") +
+                        Msg::WithReason(Msg::NotCreated(settings.plot), *error));
+            return false;
+        }
     }
     return allRead;
 }
@@ -477,6 +499,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
                       Msg::JobsOption(),
                       QStringLiteral("N"),
                       QString::number(std::max(1, QThread::idealThreadCount()))});
+    parser.addOption({QStringLiteral("plot"), Msg::PlotOption(), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("progress"), Msg::ProgressOption()});
     parser.addOption({QStringLiteral("no-progress"), Msg::NoProgressOption()});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), Msg::ScriptArgument());

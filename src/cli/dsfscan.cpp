@@ -2,16 +2,41 @@
 #include "DsfscanCli.h"
 #include "ToolkitTranslation.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool drawsPicture(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--plot", 6) == 0)
+            return true;
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     // A reader that goes away (dsfscan ... | head) ends the output, not the process with a
     // signal in the middle of a scan.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
+    // Drawing text needs the toolkit's fonts, which come with its GUI part; that runs without a
+    // display, as dsfscan never shows a window. Plain scans do without it.
+    std::unique_ptr<QCoreApplication> app;
+    if (drawsPicture(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
     InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
     return RunDsfscan(QCoreApplication::arguments(), stdout, stderr);

@@ -739,6 +739,19 @@ inline QString ProgressBothWays()
 // --- dsfscan: reports ------------------------------------------------------------------------
 
 // A recording that could not be read, and why: the same words as for a script.
+inline QString PlotOption()
+{
+    return QStringLiteral("Записать картинку проверки записи: уровень тонов каждого сигнала во "
+                          "времени и отметки распознанных образцов; FILE.svg - SVG, иначе PNG. "
+                          "Только с одной записью.");
+}
+
+inline QString PlotNeedsOneRecording(int recordings)
+{
+    return QStringLiteral("--plot рисует одну запись, а дано записей: ") +
+           QString::number(recordings);
+}
+
 inline QString RecordingNotRead(const QString &fileName, const QString &reason)
 {
     return ScriptNotRead(fileName, reason);

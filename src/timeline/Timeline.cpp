@@ -2,7 +2,6 @@
 #include "Timeline.h"
 
 #include "Cp1251.h"
-#include "RecordingScan.h"
 
 #include <algorithm>
 
@@ -52,11 +51,33 @@ void TTimelineRecorder::Mark(double seconds, const QString &label)
     m_timeline.Marks.append({seconds, label});
 }
 
-TTimeline TTimelineRecorder::Result(double seconds) const
+void TTimelineRecorder::Position(const TScanPosition &position)
 {
-    TTimeline timeline = m_timeline;
-    timeline.Seconds = seconds;
-    return timeline;
+    if (position.SampleRate > 0)
+        m_timeline.Seconds = double(position.Frames) / position.SampleRate;
+}
+
+void TTimelineRecorder::Attach(const TDetectorSetup &setup, TScanCallbacks &callbacks)
+{
+    callbacks.Found = [this, &setup, found = callbacks.Found](const TDetection &detection) {
+        Mark(StepSeconds(detection.StartStep), DetectionLabel(setup, detection));
+        if (found)
+            found(detection);
+    };
+    callbacks.Progress = [this, progress = callbacks.Progress](const TScanPosition &position) {
+        Position(position);
+        if (progress)
+            progress(position);
+    };
+    callbacks.StepReading = [this](std::int64_t step, int signal,
+                                   const std::optional<TToneLevels> &levels) {
+        Step(step, signal, levels);
+    };
+}
+
+TTimeline TTimelineRecorder::Result() const
+{
+    return m_timeline;
 }
 
 QString DetectionLabel(const TDetectorSetup &setup, const TDetection &detection)
@@ -74,24 +95,15 @@ TRecordingCheck CheckRecording(const TDetectorSetup &setup, const QString &fileN
 {
     TRecordingCheck check;
     TTimelineRecorder recorder(setup.Signals, setup.ThresholdDbfs);
-    TScanPosition last;
     TScanCallbacks scan;
-    scan.Found = [&](const TDetection &detection) {
-        check.Detections.append(detection);
-        recorder.Mark(StepSeconds(detection.StartStep), DetectionLabel(setup, detection));
-    };
+    scan.Found = [&](const TDetection &detection) { check.Detections.append(detection); };
     scan.Progress = [&](const TScanPosition &position) {
-        last = position;
         if (callbacks.Progress && position.Total && *position.Total > 0)
             callbacks.Progress(std::min(1.0, double(position.Frames) / double(*position.Total)));
     };
     scan.Stop = callbacks.Stop;
-    scan.StepReading = [&](std::int64_t step, int signal,
-                           const std::optional<TToneLevels> &levels) {
-        recorder.Step(step, signal, levels);
-    };
+    recorder.Attach(setup, scan);
     check.Error = ScanRecording(setup, fileName, scan);
-    const double seconds = last.SampleRate > 0 ? double(last.Frames) / last.SampleRate : 0.0;
-    check.Timeline = recorder.Result(seconds);
+    check.Timeline = recorder.Result();
     return check;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Detector.h"
+#include "RecordingScan.h"
 
 #include <QList>
 #include <QString>
@@ -40,8 +41,13 @@ public:
 
     void Step(std::int64_t step, int signal, const std::optional<TToneLevels> &levels);
     void Mark(double seconds, const QString &label);
+    void Position(const TScanPosition &position); // how far the scan has read
 
-    TTimeline Result(double seconds) const;
+    // Records a scan: adds the readings, marks and position to `callbacks`, keeping what they
+    // did before. The recorder must outlive the scan.
+    void Attach(const TDetectorSetup &setup, TScanCallbacks &callbacks);
+
+    TTimeline Result() const;
 
 private:
     void Halve();

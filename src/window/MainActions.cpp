@@ -236,7 +236,7 @@ void TForm1::CheckRecording(const QString &fileName)
         return; // cancelled
     if (check->Error) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
-                               Msg::WithReason(Msg::NotRead(fileName), *check->Error));
+                               Msg::RecordingNotRead(fileName, *check->Error));
         return;
     }
     TCheckDialog dialog(this, *m_prompts, *made.Setup, *check, fileName);
