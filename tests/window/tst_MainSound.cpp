@@ -136,14 +136,19 @@ private Q_SLOTS:
     void cleanup() { CloseWindow(); }
 
     // The row's own sample, in stereo: in phase every signal hears it, in anti-phase the half
-    // sum is silent and the half difference carries it.
+    // sum is silent and the half difference carries it. Esc stops it before its end, so that no
+    // detector would fire on it.
     void playsTheRowsSample_data()
     {
         QTest::addColumn<bool>("antiPhase");
         QTest::addColumn<int>("row");
-        QTest::addColumn<QString>("heard");
-        QTest::newRow("in phase, row 2") << false << 2 << S("Stop Left,Right,Add");
-        QTest::newRow("anti-phase, row 3") << true << 3 << S("Пауза Left,Right,Dec");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("in phase, row 2")
+            << false << 2 << false << QStringList{S("Stop Left,Right,Add")};
+        QTest::newRow("anti-phase, row 3")
+            << true << 3 << false << QStringList{S("Пауза Left,Right,Dec")};
+        QTest::newRow("stopped by Esc") << false << 2 << true << QStringList();
     }
 
     void playsTheRowsSample()
@@ -152,13 +157,17 @@ private Q_SLOTS:
             QSKIP("the child plays without a server");
         QFETCH(bool, antiPhase);
         QFETCH(int, row);
-        QFETCH(QString, heard);
+        QFETCH(bool, escape);
+        QFETCH(QStringList, heard);
         TypeRow(1, S("Старт"), S("12*"));
         TypeRow(2, S("Stop"), S("#D0"));
         TypeRow(3, S("Пауза"), S("9A"));
         if (antiPhase)
             ui().RGPhazeItem1->click();
         ClickCell(0, row);
+        // Three pulses of 200 ms and two pauses of 200 ms: a second to stop it in.
+        ui().RxImp->SetValue(200);
+        ui().RxWait->SetValue(200);
 
         QProcess recorder;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -172,7 +181,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() > 0), 10000);
         Play();
         QCOMPARE(prompts->Messages.size(), 0);
-        const qsizetype enough = pcm.size() + 2 * Rate * FrameBytes;
+        if (escape) {
+            QTest::qWait(250);
+            QTest::keyClick(ui().EName, Qt::Key_Escape);
+        }
+        const qsizetype enough = pcm.size() + 3 * Rate * FrameBytes;
         QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() >= enough),
                                  20000);
         recorder.terminate();
@@ -181,8 +194,7 @@ private Q_SLOTS:
         pcm.truncate(pcm.size() / FrameBytes * FrameBytes);
 
         TScriptState state = form->State();
-        QCOMPARE(detect(state, antiPhase ? TPhase::AntiPhase : TPhase::InPhase, pcm),
-                 QStringList{heard});
+        QCOMPARE(detect(state, antiPhase ? TPhase::AntiPhase : TPhase::InPhase, pcm), heard);
         QCOMPARE(prompts->Messages.size(), 0);
     }
 
