@@ -3,8 +3,10 @@
 
 #include "Cp1251.h"
 #include "Detector.h"
+#include "DsfscanMessages.h"
 #include "Messages.h"
 #include "RecordingScan.h"
+#include "ScanMessages.h"
 #include "ScriptReader.h"
 #include "Version.h"
 

@@ -2,7 +2,7 @@
 #include "RecordingScan.h"
 
 #include "AudioReader.h"
-#include "Messages.h"
+#include "ScanMessages.h"
 
 #include <vector>
 
