@@ -30,7 +30,8 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
     } else if (m_inRun && m_codes[key] == m_runCode) {
         ++m_runLength;
         keepLouder(m_runPeak, levels);
-        if (m_runCounted)
+        // A key held on beyond Wait has seen its burst end: its later steps belong to nothing.
+        if (m_runCounted && !m_burst.isEmpty())
             keepLouder(m_burst.last().Peak, levels);
     } else {
         m_inRun = true;

@@ -257,6 +257,10 @@ void TstDetector::symbolsAndBursts_data()
         << 2 << "1:46 -:46 1:46" << QStringList{QStringLiteral("Twice@1.012[Left,Right,Add]")};
     QTest::newRow("held twice as long it is one symbol")
         << 2 << "1:138" << QStringList{QStringLiteral("Once@1.012[Left,Right,Add]")};
+    QTest::newRow("held far beyond Wait it is still one symbol")
+        << 2 << "1:600 -:46 1:46"
+        << QStringList{QStringLiteral("Once@1.012[Left,Right,Add]"),
+                       QStringLiteral("Once@1.656[Left,Right,Add]")};
     QTest::newRow("apart by more than Wait: two bursts")
         << 2 << "1:46 -:300 1:46"
         << QStringList{QStringLiteral("Once@1.012[Left,Right,Add]"),
