@@ -188,6 +188,7 @@ private Q_SLOTS:
     void unreadableRecordings_data();
     void unreadableRecordings();
     void resultsThatCannotBeWritten();
+    void readerGoesAway();
     void scriptProblems_data();
     void scriptProblems();
     void usage_data();
@@ -318,7 +319,7 @@ void tst_Dsfscan::tableAndJson()
     QCOMPARE(first.value(QStringLiteral("file")).toString(), file);
     QCOMPARE(first.value(QStringLiteral("time_s")).toDouble(), 2.208);
     QCOMPARE(first.value(QStringLiteral("sample")).toString(), QStringLiteral("Сигнал"));
-    QCOMPARE(first.value(QStringLiteral("symbols")).toString(), QStringLiteral("N,D,0"));
+    QCOMPARE(first.value(QStringLiteral("symbols")).toString(), QStringLiteral("#,D,0"));
     QCOMPARE(first.value(QStringLiteral("methods")).toArray().size(), 3);
     const QJsonObject levels = first.value(QStringLiteral("levels")).toObject();
     QCOMPARE(levels.keys(),
@@ -331,22 +332,22 @@ void tst_Dsfscan::tableAndJson()
     }
 }
 
-// A burst that is no sample is listed with its symbols only when asked.
+// A burst that is no sample is listed with its symbols only when asked, * and # as typed.
 void tst_Dsfscan::burstsOfNoSample()
 {
     const TMadeSignal script = makeSignal("Test\t12*\nOther\t5\n", {}, QStringLiteral("script"));
-    const TMadeSignal other = makeSignal("Unknown\t15\nTest\t12*\n", {}, QStringLiteral("other"));
+    const TMadeSignal other = makeSignal("Unknown\t1#*\nTest\t12*\n", {}, QStringLiteral("other"));
     const ProcessRun plain = runDsfscan({script.Script, other.Wav});
     QCOMPARE(plain.exitCode, 0);
-    QCOMPARE(detections(plain.out), QStringList{QStringLiteral("0:00:02.116 Test Left,Right,Add")});
+    QCOMPARE(detections(plain.out), QStringList{QStringLiteral("0:00:02.208 Test Left,Right,Add")});
     const ProcessRun all = runDsfscan({QStringLiteral("--all"), script.Script, other.Wav});
-    QCOMPARE(detections(all.out), (QStringList{QStringLiteral("0:00:01.012 [1,5] Left,Right,Add"),
-                                               QStringLiteral("0:00:02.116 Test Left,Right,Add")}));
+    QCOMPARE(detections(all.out), (QStringList{QStringLiteral("0:00:01.012 [1,#,*] Left,Right,Add"),
+                                               QStringLiteral("0:00:02.208 Test Left,Right,Add")}));
     const ProcessRun json =
         runDsfscan({QStringLiteral("--all"), QStringLiteral("--json"), script.Script, other.Wav});
     const QJsonObject burst = QJsonDocument::fromJson(lines(json.out).value(0).toUtf8()).object();
     QVERIFY(burst.value(QStringLiteral("sample")).isNull());
-    QCOMPARE(burst.value(QStringLiteral("symbols")).toString(), QStringLiteral("1,5"));
+    QCOMPARE(burst.value(QStringLiteral("symbols")).toString(), QStringLiteral("1,#,*"));
 }
 
 // Anti-phase tones show on Left, Right and Dec and cancel on Add; a mono mixdown of them is
@@ -461,16 +462,42 @@ void tst_Dsfscan::unreadableRecordings()
              qPrintable(errors[0]));
 }
 
-// Results that cannot be written are a failure too, named with the system's reason.
+// Output that cannot be written is a failure too, named with the system's reason: the results
+// and the help alike.
 void tst_Dsfscan::resultsThatCannotBeWritten()
 {
     const TMadeSignal made = makeSignal("Test\t12*\n", {});
     ProcessOptions options;
     options.standardOutputFile = QStringLiteral("/dev/full");
-    const ProcessRun run = runDsfscan({made.Script, made.Wav, made.Wav}, {}, options);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith("dsfscan: Невозможно записать результаты: "), run.err.constData());
-    QCOMPARE(lines(run.err).size(), 1);
+    for (const QStringList &arguments :
+         {QStringList{made.Script, made.Wav, made.Wav}, QStringList{QStringLiteral("--help")}}) {
+        const ProcessRun run = runDsfscan(arguments, {}, options);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QByteArray("dsfscan: Невозможно записать результаты: No space left on "
+                                     "device\n"));
+    }
+}
+
+// A reader that stops reading ends dsfscan quietly, as by SIGPIPE, like `seq | head -1`: the
+// shell sees 141, and nothing is said. The output is larger than a pipe holds, so dsfscan is
+// still writing when `head` leaves.
+void tst_Dsfscan::readerGoesAway()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QString longName = path(QString(200, u'x') + QStringLiteral(".wav"));
+    QVERIFY(QFile::link(made.Wav, longName));
+    QStringList arguments{QStringLiteral("-j"), QStringLiteral("2"), made.Script};
+    for (int i = 0; i < 400; ++i)
+        arguments.append(longName);
+    const ProcessRun run =
+        runProgram(QStringLiteral("bash"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("\"$0\" \"$@\" | head -1; exit ${PIPESTATUS[0]}"),
+                               QStringLiteral(DSFSCAN_PATH)} +
+                       arguments);
+    QCOMPARE(run.exitCode, 128 + SIGPIPE);
+    QCOMPARE(run.out, longName.toUtf8() + "\t0:00:01.012\tTest\tLeft,Right,Add\n");
+    QCOMPARE(run.err, QByteArray());
 }
 
 void tst_Dsfscan::scriptProblems_data()
