@@ -335,7 +335,7 @@ void tst_Dsfscan::tableAndJson()
 // A burst that is no sample is listed with its symbols only when asked, * and # as typed.
 void tst_Dsfscan::burstsOfNoSample()
 {
-    const TMadeSignal script = makeSignal("Test\t12*\nOther\t5\n", {}, QStringLiteral("script"));
+    const TMadeSignal script = makeSignal("Test\t12*\nOther\t5#\n", {}, QStringLiteral("script"));
     const TMadeSignal other = makeSignal("Unknown\t1#*\nTest\t12*\n", {}, QStringLiteral("other"));
     const ProcessRun plain = runDsfscan({script.Script, other.Wav});
     QCOMPARE(plain.exitCode, 0);
