@@ -2,6 +2,7 @@
 #include "AudioFiles.h"
 #include "FileFixtures.h"
 #include "ProcessRun.h"
+#include "RandomScripts.h"
 #include "ToneSynthesis.h"
 
 #include <QJsonArray>
@@ -13,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <random>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -237,38 +237,22 @@ void tst_Dsfscan::roundTrip_data()
 void tst_Dsfscan::roundTrip()
 {
     QFETCH(int, rate);
-    const QByteArray keypad = "0123456789ABCD*#";
-    std::mt19937 random(static_cast<unsigned>(rate) + 1);
-    const auto pick = [&](int from, int to) {
-        return std::uniform_int_distribution<int>(from, to)(random);
-    };
+    TRandomScripts scripts(static_cast<unsigned>(rate) + 1);
     for (int round = 0; round < 3; ++round) {
+        const TRandomScript random = scripts.Next(4);
         QByteArray rows;
         QStringList names;
-        QStringList commands;
-        for (int s = pick(1, 10); s > 0; --s) {
-            QByteArray command;
-            for (int n = pick(1, 4); n > 0; --n)
-                command += keypad[pick(0, keypad.size() - 1)];
+        for (const QByteArray &command : random.Commands) {
             names.append(QStringLiteral("Образец %1").arg(names.size() + 1));
-            commands.append(QString::fromLatin1(command));
             rows += names.last().toUtf8() + '\t' + command + '\n';
         }
-        const int pulse = pick(40, 200);
-        const int pause = pick(40, 200);
-        const bool anti = pick(0, 1) == 1;
-        const int spread = 20 + 5 * pick(0, 6);
-        const QString context = QStringLiteral("%1 pulse %2 pause %3 spread %4 %5")
-                                    .arg(commands.join(u' '))
-                                    .arg(pulse)
-                                    .arg(pause)
-                                    .arg(spread)
-                                    .arg(anti ? QStringLiteral("anti") : QStringLiteral("in"));
+        const QString context = random.Described();
         const TMadeSignal made = makeSignal(
             rows, {QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--pulse"),
-                   QString::number(pulse), QStringLiteral("--pause"), QString::number(pause),
-                   QStringLiteral("--spread"), QString::number(spread), QStringLiteral("--phase"),
-                   anti ? QStringLiteral("anti") : QStringLiteral("in")});
+                   QString::number(random.PulseMs), QStringLiteral("--pause"),
+                   QString::number(random.PauseMs), QStringLiteral("--spread"),
+                   QString::number(random.SpreadHz), QStringLiteral("--phase"),
+                   random.AntiPhase ? QStringLiteral("anti") : QStringLiteral("in")});
         const ProcessRun run =
             runDsfscan({QStringLiteral("--json"), QStringLiteral("--all"), made.Script, made.Wav});
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -276,23 +260,19 @@ void tst_Dsfscan::roundTrip()
         QVERIFY2(found.size() == names.size(),
                  qPrintable(context + u'\n' + QString::fromUtf8(run.out)));
 
-        const auto frames = [rate](int ms) { return (std::int64_t(ms) * rate + 500) / 1000; };
-        std::int64_t at = 0;
+        const QList<double> starts = TestSignalStarts(random, rate);
         for (int s = 0; s < names.size(); ++s) {
-            at += frames(1000);
-            const double start = double(at) / rate;
-            at += commands[s].size() * frames(pulse) + (commands[s].size() - 1) * frames(pause);
-            // Of samples with the same command, the first is the one recognised.
-            const QString expected = names[commands.indexOf(commands[s])];
+            const QString expected = names[RecognisedSample(random, s)];
             QVERIFY2(found[s].Sample == expected,
                      qPrintable(context + u'\n' + QString::fromUtf8(run.out)));
-            QVERIFY2(std::abs(found[s].Time - start) <= StepS,
+            QVERIFY2(std::abs(found[s].Time - starts[s]) <= StepS,
                      qPrintable(QStringLiteral("%1: %2 at %3 s, not %4 s")
                                     .arg(context, expected)
                                     .arg(found[s].Time)
-                                    .arg(start)));
+                                    .arg(starts[s])));
             const QStringList methods{QStringLiteral("Left"), QStringLiteral("Right"),
-                                      anti ? QStringLiteral("Dec") : QStringLiteral("Add")};
+                                      random.AntiPhase ? QStringLiteral("Dec")
+                                                       : QStringLiteral("Add")};
             QCOMPARE(found[s].Methods, methods);
         }
     }
