@@ -121,8 +121,9 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
     return made.Setup;
 }
 
-// Scans every recording, `settings.jobs` at a time. Returns whether all of them could be read
-// and their results written.
+// Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
+// `standardInput`. Returns whether all of them could be read; whether their results could be
+// written is the console's to tell.
 bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
              TConsole &console)
 {
