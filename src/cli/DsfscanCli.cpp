@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
 
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "Cp1251.h"
 #include "Detector.h"
 #include "Messages.h"
@@ -491,7 +493,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
         return ScanExitUsage;
     };
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(UsageErrorText(parser, arguments));
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
         return ScanExitScanned;

@@ -46,9 +46,9 @@ TScriptState preparedState(const QList<QByteArray> &commands, int spread, int pu
 }
 
 // What a detector reads from the script the writer makes of `state`.
-TScriptFile scriptOf(const TScriptState &state, TPhase phase)
+TScriptFile scriptOf(const TScriptState &state)
 {
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(state, phase));
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(state));
     return read.Script.value_or(TScriptFile{});
 }
 
@@ -369,14 +369,13 @@ void TstDetector::roundTrip()
         if (round == 0)
             commands.last() = keypad; // every key at least once
         TTestSignalSettings settings;
-        settings.Phase = round % 2 ? TPhase::AntiPhase : TPhase::InPhase;
         settings.PulseMs = pick(40, 200);
         settings.PauseMs = pick(40, 200);
         settings.SampleRate = rate;
         const int spread = DeltaForTrackPosition(round % (SpreadPositionMax + 1));
-        const TScriptState state =
-            preparedState(commands, spread, settings.PulseMs, settings.PauseMs);
-        const TScriptFile script = scriptOf(state, settings.Phase);
+        TScriptState state = preparedState(commands, spread, settings.PulseMs, settings.PauseMs);
+        state.Phase = round % 2 ? TPhase::AntiPhase : TPhase::InPhase;
+        const TScriptFile script = scriptOf(state);
         QCOMPARE(script.Samples.size(), commands.size());
         const TWavContents wav = ReadWav(TestSignalWavBytes(state, settings));
         QVERIFY(wav.Problem.isEmpty());
@@ -384,15 +383,14 @@ void TstDetector::roundTrip()
         const QList<TDetection> found =
             Detect(script, samples.data(), static_cast<std::int64_t>(wav.Left.size()), 2, rate);
 
-        const QString context =
-            QStringLiteral("round %1: %2, pulse %3, pause %4, spread %5, %6")
-                .arg(round)
-                .arg(QString::fromLatin1(commands.join(' ')))
-                .arg(settings.PulseMs)
-                .arg(settings.PauseMs)
-                .arg(spread)
-                .arg(settings.Phase == TPhase::AntiPhase ? QStringLiteral("anti")
-                                                         : QStringLiteral("in"));
+        const QString context = QStringLiteral("round %1: %2, pulse %3, pause %4, spread %5, %6")
+                                    .arg(round)
+                                    .arg(QString::fromLatin1(commands.join(' ')))
+                                    .arg(settings.PulseMs)
+                                    .arg(settings.PauseMs)
+                                    .arg(spread)
+                                    .arg(state.Phase == TPhase::AntiPhase ? QStringLiteral("anti")
+                                                                          : QStringLiteral("in"));
         QVERIFY2(found.size() == script.Samples.size(),
                  qPrintable(context + QStringLiteral(": ") + Described(script, found).join(u' ')));
         std::int64_t at = 0;
