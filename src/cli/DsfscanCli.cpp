@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
 
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "Detector.h"
 #include "DsfscanMessages.h"
 #include "Messages.h"
@@ -216,7 +218,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         return ScanExitUsage;
     };
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(UsageErrorText(parser, arguments));
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
         return finished(console, ScanExitScanned);

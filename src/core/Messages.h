@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Every text the programs show a person, in one place and in readable source. They stay
+// The texts the core itself produces for a person: preparing, writing, reading and checking
+// scripts, and the failures of files. The programs' own texts live beside them, by audience:
+// src/window/WindowMessages.h, src/cli/CliMessages.h and src/cli/DsfgenMessages.h. They stay
 // Unicode (QString) until they reach the person: the window shows them as they are, the
 // command line prints them as UTF-8. Only the script file itself is Windows-1251.
 
@@ -10,70 +12,7 @@
 
 namespace Msg {
 
-// --- the window ----------------------------------------------------------------------------
-
-// The application title: the taskbar text and the caption of the general error report.
-inline QString ApplicationTitle()
-{
-    return QStringLiteral("Генератор образцов для Cantoria");
-}
-
-inline QString NameHeader()
-{
-    return QStringLiteral("Название образца распознавания");
-}
-
-inline QString CommandHeader()
-{
-    return QStringLiteral("Последовательность команд (кодов)");
-}
-
-inline QString Written()
-{
-    return QStringLiteral("Файл успешно создан");
-}
-
-// The message box captions are the toolkit's own and stay in English.
-inline QString ErrorCaption()
-{
-    return QStringLiteral("Error");
-}
-
-inline QString InformationCaption()
-{
-    return QStringLiteral("Information");
-}
-
-inline QString NoDisplay()
-{
-    return QStringLiteral("нет дисплея для окна (DISPLAY и WAYLAND_DISPLAY не заданы); без окна "
-                          "файлы DSF пишет dsfgen (dsfgen --help)");
-}
-
-// --- the window: screen readers and the toolkit's buttons --------------------------------------
-
-// The one button of every message box, whatever the toolkit's translation calls it.
-inline QString OkButton()
-{
-    return QStringLiteral("OK");
-}
-
-// The track bar's accessible name, with its value as the label beside it shows it ("30 Hz").
-inline QString SpreadAccessibleName(const QString &spread)
-{
-    return QStringLiteral("Разброс частот, ") + spread;
-}
-
-// What a grid cell or the editor over it holds, by column (0 the name, 1 the command) and grid
-// row (1 to 10): "Название образца, строка 3".
-inline QString CellAccessibleName(int col, int row)
-{
-    const QString column =
-        col == 0 ? QStringLiteral("Название образца") : QStringLiteral("Последовательность команд");
-    return column + QStringLiteral(", строка ") + QString::number(row);
-}
-
-// --- both programs -------------------------------------------------------------------------
+// --- preparing and writing -------------------------------------------------------------------
 
 inline QString NoSamples()
 {
@@ -97,140 +36,7 @@ inline QString WithReason(const QString &message, const QString &reason)
     return message + QStringLiteral(": ") + reason;
 }
 
-// --- dsfgen: help ----------------------------------------------------------------------------
-
-inline QString DsfgenDescription()
-{
-    return QStringLiteral("Пишет файл Detector Script File (DSF) из строк таблицы образцов.\n"
-                          "Строка ввода (UTF-8): НАЗВАНИЕ, табуляция, КОМАНДА; строка n "
-                          "заполняет строку n таблицы.");
-}
-
-inline QString HelpOption()
-{
-    return QStringLiteral("Показать эту справку.");
-}
-
-inline QString VersionOption()
-{
-    return QStringLiteral("Показать версию.");
-}
-
-inline QString OutputOption()
-{
-    return QStringLiteral("Файл сценария; \"-\" - стандартный вывод (по умолчанию).");
-}
-
-inline QString PhaseOption()
-{
-    return QStringLiteral("in - синфазный (по умолчанию), anti - противофазный.");
-}
-
-inline QString SpreadOption(const QString &spreads, int byDefault)
-{
-    return QStringLiteral("Разброс частот, Гц: %1 (по умолчанию %2).").arg(spreads).arg(byDefault);
-}
-
-inline QString PulseOption(int min, int max, int byDefault)
-{
-    return QStringLiteral("Длина импульса, мс: %1..%2 (по умолчанию %3).")
-        .arg(min)
-        .arg(max)
-        .arg(byDefault);
-}
-
-inline QString PauseOption(int min, int max, int byDefault)
-{
-    return QStringLiteral("Интервал/тишина, мс: %1..%2 (по умолчанию %3).")
-        .arg(min)
-        .arg(max)
-        .arg(byDefault);
-}
-
-inline QString WavOption()
-{
-    return QStringLiteral("Записать также тестовый сигнал образцов (WAV, 16 бит, стерео); \"-\" - "
-                          "стандартный вывод, если сценарий пишется в файл.");
-}
-
-inline QString RateOption(int min, int max, int byDefault)
-{
-    return QStringLiteral("Частота дискретизации WAV, Гц: %1..%2 (по умолчанию %3).")
-        .arg(min)
-        .arg(max)
-        .arg(byDefault);
-}
-
-inline QString LevelOption(const QString &min, const QString &max, const QString &byDefault)
-{
-    return QStringLiteral("Пиковый уровень каждого тона WAV, дБ полной шкалы: %1..%2 (по "
-                          "умолчанию %3).")
-        .arg(min, max, byDefault);
-}
-
-inline QString CheckOption()
-{
-    return QStringLiteral("Проверить сценарий: замечания - в стандартный поток ошибок, по строке "
-                          "на замечание; при замечаниях код выхода 3 (сценарий всё равно "
-                          "пишется).");
-}
-
-inline QString RowsArgument(int maxMiB)
-{
-    return QStringLiteral("Файл строк таблицы (не больше %1 МиБ); \"-\" или ничего - "
-                          "стандартный ввод.")
-        .arg(maxMiB);
-}
-
-// --- dsfgen: usage errors --------------------------------------------------------------------
-
-inline QString PhaseExpected(const QString &given)
-{
-    return QStringLiteral("--phase: ожидается in или anti, получено \"%1\"").arg(given);
-}
-
-inline QString SpreadExpected(const QString &spreads, const QString &given)
-{
-    return QStringLiteral("--spread: ожидается одно из %1, получено \"%2\"").arg(spreads, given);
-}
-
-inline QString WholeNumberExpected(const QString &option, int min, int max, const QString &given)
-{
-    return QStringLiteral("--%1: ожидается целое число от %2 до %3, получено \"%4\"")
-        .arg(option)
-        .arg(min)
-        .arg(max)
-        .arg(given);
-}
-
-inline QString LevelExpected(const QString &min, const QString &max, const QString &given)
-{
-    return QStringLiteral("--level: ожидается число от %1 до %2 (дБ полной шкалы), получено "
-                          "\"%3\"")
-        .arg(min, max, given);
-}
-
-inline QString EmptyFileName(const QString &option)
-{
-    return QStringLiteral("--%1: пустое имя файла").arg(option);
-}
-
-inline QString WavNeedsOutput()
-{
-    return QStringLiteral("--wav: стандартный вывод уже занят сценарием, задайте --output");
-}
-
-inline QString ExtraArguments(const QStringList &extra)
-{
-    return QStringLiteral("лишние аргументы: %1").arg(extra.join(u' '));
-}
-
-inline QString TooManyRows(int rows)
-{
-    return QStringLiteral("строк больше, чем в таблице (%1)").arg(rows);
-}
-
-// --- dsfgen --check findings ------------------------------------------------------------------
+// --- checking a script -----------------------------------------------------------------------
 
 inline QString NarrowWindow(int freq, const QString &window, const QString &tolerance)
 {
@@ -432,7 +238,7 @@ inline QString ScriptNotRead(const QString &fileName, const QString &reason)
     return WithReason(NotRead(fileName), reason);
 }
 
-// --- dsfgen --check: texts cut to fit the script -----------------------------------------------
+// --- checking: texts cut to fit the script ---------------------------------------------------
 
 // Each finding is filled in one pass, so that a "%1" inside a name stays as it is.
 inline QString NameCut(int row, int length, int kept, const QString &keptName)
@@ -535,101 +341,9 @@ inline QString CommentedSample()
     return QStringLiteral("строка начинается с \";\": это комментарий, а не образец");
 }
 
-// --- dsfgen: starting from a script --------------------------------------------------------
-
-inline QString FromOption()
-{
-    return QStringLiteral("Начать со сценария: его строки таблицы, фазность, разброс, импульс и "
-                          "интервал (ROWS и заданные параметры заменяют их).");
-}
-
-inline QString PrintRowsOption()
-{
-    return QStringLiteral("Вывести строки таблицы (UTF-8, НАЗВАНИЕ, табуляция, КОМАНДА с * и #) "
-                          "и выйти.");
-}
-
-// One line a problem: "old.dsf: строка 7: ...".
-inline QString InFile(const QString &fileName, const QString &text)
-{
-    return fileName + QStringLiteral(": ") + text;
-}
-
-inline QString GiveInstead()
-{
-    return QStringLiteral("dsfgen: по этому сценарию тот же файл не записать; задайте эти "
-                          "значения сами (ROWS, --phase, --spread, --pulse и --pause)");
-}
-
-// --- the window: opening a script ----------------------------------------------------------
-
-inline QString ScriptNotShown(const QString &fileName, const QStringList &reasons)
-{
-    return QStringLiteral("Сценарий %1 не открыть: окно не запишет его так же.\n%2")
-        .arg(fileName, reasons.join(u'\n'));
-}
-
-inline QString WindowFileArgument()
-{
-    return QStringLiteral("Сценарий (.dsf), который открыть в окне.");
-}
-
-inline QString WindowDescription()
-{
-    return QStringLiteral("Окно для создания файлов Detector Script File (DSF): таблица образцов "
-                          "с названиями и командами, фазность, разброс частот, длина импульса "
-                          "и интервала.");
-}
-
-inline QString SeeHelp(const QString &program)
-{
-    return QStringLiteral("Подробнее: %1 --help").arg(program);
-}
-
-// --- dsfgen: failures with their reasons ---------------------------------------------------
-
-inline QString StandardInputNotRead()
-{
-    return QStringLiteral("Невозможно прочитать стандартный ввод");
-}
-
-inline QString StandardOutputNotWritten()
-{
-    return QStringLiteral("Невозможно произвести запись в стандартный вывод");
-}
-
-inline QString StandardInput()
-{
-    return QStringLiteral("стандартный ввод");
-}
-
-inline QString StandardOutput()
-{
-    return QStringLiteral("стандартный вывод");
-}
-
-inline QString InputTooLarge(int maxMiB)
-{
-    return QStringLiteral("ввод больше %1 МиБ: столько десяти строкам таблицы не нужно")
-        .arg(maxMiB);
-}
-
-inline QString OutputsCollide(const QString &output, const QString &wav)
-{
-    return QStringLiteral("--output %1 и --wav %2 - один и тот же файл").arg(output, wav);
-}
-
-inline QString OutputIsInput(const QString &output, const QString &rows)
-{
-    return QStringLiteral("%1 - тот же файл, откуда читаются строки (%2)").arg(output, rows);
-}
+// --- running out of memory -------------------------------------------------------------------
 
 // Printed when memory has run out, so it must not need any: plain UTF-8 bytes.
 inline constexpr char OutOfMemoryUtf8[] = "Недостаточно памяти";
-
-inline QString StandardInputTwice()
-{
-    return QStringLiteral("стандартный ввод (\"-\") можно прочитать только один раз");
-}
 
 } // namespace Msg

@@ -546,8 +546,10 @@ void tst_Dsfscan::usage_data()
         << QStringList{QStringLiteral("--progress"), QStringLiteral("--no-progress"),
                        QStringLiteral("s.dsf"), QStringLiteral("a.wav")}
         << "--progress и --no-progress исключают друг друга";
-    // The toolkit's own reason, in Russian where its translation is installed.
+    // The toolkit's own reason, in Russian where its translation is installed, naming the
+    // option as it was typed.
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--loud")} << "";
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << "";
 }
 
 void tst_Dsfscan::usage()
@@ -563,7 +565,7 @@ void tst_Dsfscan::usage()
     QVERIFY2(errLines[0].startsWith(QByteArray("dsfscan: ") + reason.toUtf8()),
              run.err.constData());
     if (reason.isEmpty())
-        QVERIFY2(errLines[0].contains("loud"), run.err.constData());
+        QVERIFY2(errLines[0].contains(arguments.first().toUtf8()), run.err.constData());
     QCOMPARE(errLines[1], QByteArray("Подробнее: dsfscan --help"));
 }
 

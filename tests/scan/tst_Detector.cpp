@@ -45,9 +45,9 @@ TScriptState preparedState(const QList<QByteArray> &commands, int spread, int pu
 }
 
 // What a detector reads from the script the writer makes of `state`.
-TScriptFile scriptOf(const TScriptState &state, TPhase phase)
+TScriptFile scriptOf(const TScriptState &state)
 {
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(state, phase));
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(state));
     return read.Script.value_or(TScriptFile{});
 }
 
@@ -359,13 +359,13 @@ void TstDetector::roundTrip()
     for (int round = 0; round < 14; ++round) {
         const TRandomScript random = scripts.Next(5);
         TTestSignalSettings settings;
-        settings.Phase = random.AntiPhase ? TPhase::AntiPhase : TPhase::InPhase;
         settings.PulseMs = random.PulseMs;
         settings.PauseMs = random.PauseMs;
         settings.SampleRate = rate;
-        const TScriptState state =
+        TScriptState state =
             preparedState(random.Commands, random.SpreadHz, random.PulseMs, random.PauseMs);
-        const TScriptFile script = scriptOf(state, settings.Phase);
+        state.Phase = random.AntiPhase ? TPhase::AntiPhase : TPhase::InPhase;
+        const TScriptFile script = scriptOf(state);
         QCOMPARE(script.Samples.size(), random.Commands.size());
         const TWavContents wav = ReadWav(TestSignalWavBytes(state, settings));
         QVERIFY(wav.Problem.isEmpty());
