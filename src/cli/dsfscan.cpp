@@ -21,23 +21,39 @@ bool drawsPicture(int argc, char **argv)
     return false;
 }
 
+// Ends the program as the signal would have, as `seq | head` shows it: the shell sees 128 + 13.
+int endByBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    return ScanExitPipeClosed;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // A reader that goes away (dsfscan ... | head) ends the output, not the process with a
-    // signal in the middle of a scan.
+    // A reader that goes away (dsfscan ... | head) is noticed at the next write, which stops the
+    // scans; the program then ends by the signal, once its threads are done.
     std::signal(SIGPIPE, SIG_IGN);
-    // Drawing text needs the toolkit's fonts, which come with its GUI part; that runs without a
-    // display, as dsfscan never shows a window. Plain scans do without it.
-    std::unique_ptr<QCoreApplication> app;
-    if (drawsPicture(argc, argv)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    int status = 0;
+    {
+        // Drawing text needs the toolkit's fonts, which come with its GUI part; that runs
+        // without a display, as dsfscan never shows a window. Plain scans do without it.
+        std::unique_ptr<QCoreApplication> app;
+        if (drawsPicture(argc, argv)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
+        InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
+        status = RunDsfscan(QCoreApplication::arguments(), stdin, stdout, stderr);
     }
-    QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
-    InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-    return RunDsfscan(QCoreApplication::arguments(), stdout, stderr);
+    return status == ScanExitPipeClosed ? endByBrokenPipe() : status;
 }

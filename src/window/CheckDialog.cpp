@@ -4,7 +4,9 @@
 #include "ActionMessages.h"
 #include "FormPrompts.h"
 #include "Messages.h"
+#include "ScanMessages.h"
 #include "TimelinePicture.h"
+#include "WindowMessages.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -37,6 +37,9 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The seam for tests and benchmarks: what they drive and read besides the controls. The
+    // window itself reaches everything below through its controls' signals.
+
     // Replaces how messages and the save dialog reach the user (the window owns the new one).
     void SetPrompts(std::unique_ptr<TFormPrompts> prompts);
 
@@ -46,12 +49,7 @@ public:
 
     QFileDialog &SVDlg();
 
-    void FormCreate();
-    void FullCommand();
-    void TBDeltaChange();
     void SGCmdSelectCell(int ACol, int ARow, bool &CanSelect);
-    void ENameChange();
-    void ECmdChange();
     void SBGenClick();
     bool PrepareFile();
     // Writes the script and says how that went; true when it was written.
@@ -67,6 +65,14 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void FormCreate();
+    void FullCommand();
+    // Each control's handler keeps its part of the script state in line with it.
+    void RGPhazeClick();
+    void TBDeltaChange();
+    void ENameChange();
+    void ECmdChange();
+
     bool Generate();
     TGridRows GridRows() const;
     bool FindingsAccepted(const TGridRows &rows);
@@ -89,6 +95,7 @@ private:
     std::optional<QString> AskFileName(const QString &objectName, const QString &title,
                                        const QStringList &filters, bool save,
                                        const QString &suffix);
+
     void ShowEntries(const TScriptEntries &entries);
     void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
     void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);

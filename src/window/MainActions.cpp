@@ -12,12 +12,14 @@
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
 #include "SampleSound.h"
+#include "ScanMessages.h"
 #include "ScriptCheck.h"
 #include "ScriptFormat.h"
 #include "ScriptOpening.h"
 #include "ScriptReader.h"
 #include "TestSignal.h"
 #include "Timeline.h"
+#include "WindowMessages.h"
 #include "ui_Main.h"
 
 #include <QAction>
@@ -171,7 +173,6 @@ void TForm1::OpenClick()
 TTestSignalSettings TForm1::SignalSettings()
 {
     TTestSignalSettings settings;
-    settings.Phase = PhaseFromItemIndex(m_ui->RGPhaze->ItemIndex());
     settings.PulseMs = ReadSpinEditText(m_ui->RxImp->Text());
     settings.PauseMs = ReadSpinEditText(m_ui->RxWait->Text());
     return settings;
@@ -220,8 +221,7 @@ void TForm1::CheckRecording(const QString &fileName)
     if (!PrepareFile())
         return;
     // The detector as the script written now would set it up.
-    const TScriptReadResult script =
-        ParseScript(ScriptFileBytes(m_state, PhaseFromItemIndex(m_ui->RGPhaze->ItemIndex())));
+    const TScriptReadResult script = ParseScript(ScriptFileBytes(m_state));
     const TDetectorSetupResult made =
         script.Script ? MakeDetectorSetup(*script.Script, DetectorDefaultThresholdDbfs)
                       : TDetectorSetupResult{};

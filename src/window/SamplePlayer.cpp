@@ -8,7 +8,11 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
+#include <algorithm>
+
 namespace {
+
+constexpr qint64 BufferUs = 2000000;
 
 QString audioErrorText(QAudio::Error error)
 {
@@ -56,6 +60,10 @@ std::optional<QString> TSamplePlayer::Play(const QByteArray &pcm, int sampleRate
     m_buffer.setBuffer(&m_pcm);
     m_buffer.open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(device, format);
+    // The output holds up to this much ahead, so that a busy machine does not leave gaps in a
+    // sample, which would make it another one.
+    m_sink->setBufferSize(
+        static_cast<qsizetype>(std::min<qint64>(pcm.size(), format.bytesForDuration(BufferUs))));
     connect(m_sink.get(), &QAudioSink::stateChanged, this, [this] { StateChanged(); });
     m_sink->start(&m_buffer);
     if (m_sink->error() != QAudio::NoError) {

@@ -31,9 +31,9 @@ QString S(const char *text)
 }
 
 // What the detector of the window's script finds in 16-bit stereo sound: "NAME SIGNALS" each.
-QStringList detect(const TScriptState &state, TPhase phase, const QByteArray &pcm)
+QStringList detect(const TScriptState &state, const QByteArray &pcm)
 {
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(state, phase));
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(state));
     if (!read.Script)
         return {S("no script")};
     const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs);
@@ -193,8 +193,8 @@ private Q_SLOTS:
         pcm += recorder.readAllStandardOutput();
         pcm.truncate(pcm.size() / FrameBytes * FrameBytes);
 
-        TScriptState state = form->State();
-        QCOMPARE(detect(state, antiPhase ? TPhase::AntiPhase : TPhase::InPhase, pcm), heard);
+        const TScriptState state = form->State();
+        QCOMPARE(detect(state, pcm), heard);
         QCOMPARE(prompts->Messages.size(), 0);
     }
 
