@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CheckDialog.h"
 
-#include "ActionMessages.h"
 #include "FormPrompts.h"
 #include "Messages.h"
 #include "ScanMessages.h"

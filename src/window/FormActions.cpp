@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FormActions.h"
 
-#include "ActionMessages.h"
+#include "WindowMessages.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -4,7 +4,6 @@
 
 #include "Main.h"
 
-#include "ActionMessages.h"
 #include "CheckDialog.h"
 #include "CmdGrid.h"
 #include "Messages.h"

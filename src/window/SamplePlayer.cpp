@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SamplePlayer.h"
 
-#include "ActionMessages.h"
+#include "WindowMessages.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
