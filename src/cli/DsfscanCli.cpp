@@ -3,6 +3,7 @@
 
 #include "Cp1251.h"
 #include "Detector.h"
+#include "ListenFront.h"
 #include "Messages.h"
 #include "RecordingScan.h"
 #include "ScriptReader.h"
@@ -15,6 +16,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -329,10 +332,13 @@ QString levelText(double dbfs)
 }
 
 // Fills `settings`, or returns the one-line reason why the arguments are not acceptable.
-QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSettings &settings)
+QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSettings &settings,
+                     bool listening = false)
 {
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < 2)
+    if (listening && positional.size() != 1)
+        return positional.isEmpty() ? Msg::ListenScriptMissing() : Msg::ListenScriptOnly();
+    if (!listening && positional.size() < 2)
         return Msg::ScanArgumentsMissing();
     settings.script = positional.first();
     settings.recordings = positional.mid(1);
@@ -408,6 +414,92 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, TConsole 
     return made.Setup;
 }
 
+// --listen takes its source after "=" only, as an option with an optional value does: a bare
+// "--listen" listens to the default source and leaves the next argument to be the script.
+QStringList withListenValue(QStringList arguments)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--"); ++i) {
+        if (arguments[i] == QStringLiteral("--listen"))
+            arguments[i] = QStringLiteral("--listen=");
+    }
+    return arguments;
+}
+
+// The options that only listening takes.
+constexpr std::array<const char *, 4> ListenOptions{"listen", "list-sources", "log", "rate"};
+
+// The sound server's rates the detector can use.
+constexpr int ListenMaxRate = 384000;
+
+// Fills `listen` for --listen or --list-sources, or returns the one-line reason why not.
+QString readListenSettings(const QCommandLineParser &parser, TListenSettings &listen)
+{
+    listen.ListSources = parser.isSet(QStringLiteral("list-sources"));
+    const bool listening = parser.isSet(QStringLiteral("listen"));
+    if (listen.ListSources && listening)
+        return Msg::ListenOrListSources();
+    for (const QString &option : {QStringLiteral("log"), QStringLiteral("rate")}) {
+        if (!listening && parser.isSet(option))
+            return Msg::ListenOnly(QStringLiteral("--") + option);
+    }
+    if (listen.ListSources)
+        return {};
+    listen.Source = parser.value(QStringLiteral("listen"));
+    listen.Log = parser.value(QStringLiteral("log"));
+    if (parser.isSet(QStringLiteral("rate"))) {
+        const QString rateText = parser.value(QStringLiteral("rate"));
+        bool rateOk = false;
+        listen.Rate = rateText.toInt(&rateOk, 10);
+        if (!rateOk || listen.Rate < ScanMinRate || listen.Rate > ListenMaxRate)
+            return Msg::WholeNumberExpected(QStringLiteral("rate"), ScanMinRate, ListenMaxRate,
+                                            rateText);
+    }
+    return {};
+}
+
+// The listener's lines through the same console as the scans'.
+TListenConsole listenConsole(TConsole &console, const TDetectorSetup *setup, bool json)
+{
+    TListenConsole listen;
+    listen.Out = [&console](const QByteArray &line) { console.Out(line); };
+    listen.OutError = [&console] { return console.OutError(); };
+    listen.Err = [&console](const QString &line) { console.Err(line); };
+    listen.Status = [&console](const QString &text) {
+        if (text.isEmpty())
+            console.ClearProgress();
+        else
+            console.Progress(text);
+    };
+    listen.RecordingLine = [setup, json](const QString &name, const TDetection &detection) {
+        return json ? jsonLine(name, *setup, detection) : tableLine(name, *setup, detection);
+    };
+    return listen;
+}
+
+// --list-sources, or --listen with the script's detector.
+template <typename TUsageError>
+int runListen(const QCommandLineParser &parser, std::FILE *err, TConsole &console,
+              TListenRunner listen, const TUsageError &usageError)
+{
+    TListenSettings listenSettings;
+    QString reason = readListenSettings(parser, listenSettings);
+    if (!reason.isEmpty())
+        return usageError(reason);
+    if (listenSettings.ListSources)
+        return listen(listenSettings, nullptr, listenConsole(console, nullptr, false));
+    TScanSettings settings;
+    reason = readSettings(parser, err, settings, true);
+    if (!reason.isEmpty())
+        return usageError(reason);
+    listenSettings.Json = settings.json;
+    listenSettings.All = settings.all;
+    listenSettings.Status = settings.progress;
+    const std::optional<TDetectorSetup> setup = readSetup(settings, console);
+    if (!setup)
+        return ScanExitUnreadable;
+    return listen(listenSettings, &*setup, listenConsole(console, &*setup, settings.json));
+}
+
 // Scans every recording, `settings.jobs` at a time. Returns whether all of them could be read
 // and their results written.
 bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsole &console)
@@ -458,7 +550,7 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
 
 } // namespace
 
-int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
+int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err, TListenRunner listen)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(Msg::DsfscanDescription());
@@ -479,6 +571,11 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
                       QString::number(std::max(1, QThread::idealThreadCount()))});
     parser.addOption({QStringLiteral("progress"), Msg::ProgressOption()});
     parser.addOption({QStringLiteral("no-progress"), Msg::NoProgressOption()});
+    parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
+    parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
+    parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("rate"), Msg::RateOption(ScanMinRate, ListenMaxRate),
+                      QStringLiteral("HZ")});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), Msg::ScriptArgument());
     parser.addPositionalArgument(QStringLiteral("RECORDING"), Msg::RecordingsArgument(),
                                  QStringLiteral("RECORDING..."));
@@ -490,7 +587,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
         console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
-    if (!parser.parse(arguments))
+    if (!parser.parse(withListenValue(arguments)))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
@@ -501,6 +598,11 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
         return ScanExitScanned;
     }
     TScanSettings settings;
+    const bool listenOption =
+        std::any_of(ListenOptions.begin(), ListenOptions.end(),
+                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); });
+    if (listen && listenOption)
+        return runListen(parser, err, console, listen, usageError);
     const QString reason = readSettings(parser, err, settings);
     if (!reason.isEmpty())
         return usageError(reason);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ListenFront.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -13,5 +15,7 @@ enum DsfscanExit {
 
 // Runs the detector model over recordings: `arguments` as QCoreApplication::arguments() gives
 // them (program name first). Detections go to `out`, messages and the progress line to `err`;
-// a script or recording "-" is read from standard input.
-int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err);
+// a script or recording "-" is read from standard input. `listen` runs --listen and
+// --list-sources (the dsfscan program passes RunListen, which its own library holds).
+int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err,
+               TListenRunner listen = nullptr);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
+#include "DsfscanListen.h"
 #include "ToolkitTranslation.h"
 
 #include <QCoreApplication>
@@ -14,5 +15,5 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
     InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-    return RunDsfscan(QCoreApplication::arguments(), stdout, stderr);
+    return RunDsfscan(QCoreApplication::arguments(), stdout, stderr, &RunListen);
 }
