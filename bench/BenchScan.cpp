@@ -117,15 +117,20 @@ std::optional<QString> benchRecording(int seconds)
     return path;
 }
 
+// The detector of the default script.
+std::optional<TDetectorSetup> benchSetup()
+{
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState()));
+    return read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
+                       : std::nullopt;
+}
+
 // The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
 void BM_Scan(benchmark::State &state)
 {
     const int seconds = scanSeconds();
     const std::optional<QString> recording = benchRecording(seconds);
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState(), TPhase::InPhase));
-    const std::optional<TDetectorSetup> setup =
-        read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
-                    : std::nullopt;
+    const std::optional<TDetectorSetup> setup = benchSetup();
     if (!recording || !setup) {
         state.SkipWithError("no recording or no script");
         return;
@@ -179,13 +184,6 @@ void BM_Scan_Floor(benchmark::State &state)
         benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Scan_Floor)->Unit(benchmark::kMillisecond);
-
-std::optional<TDetectorSetup> benchSetup()
-{
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState(), TPhase::InPhase));
-    return read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
-                       : std::nullopt;
-}
 
 // 48 kHz, or DSF_BENCH_LISTEN_RATE: at 44100 the pair compares the listening's own cost with
 // the scan's at the same rate, the detector's transform being of the same length.

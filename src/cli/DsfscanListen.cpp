@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanListen.h"
 
+#include "DsfscanMessages.h"
 #include "ListenLog.h"
 #include "Messages.h"
 #include "PulseCapture.h"
 #include "RecordingScan.h"
+#include "ScanMessages.h"
+#include "ScanOutput.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -119,7 +122,7 @@ QString lossText(TCaptureLoss loss)
     return loss == TCaptureLoss::Behind ? Msg::LossBehind() : Msg::LossServerOverrun();
 }
 
-int listSources(const TListenConsole &console)
+int listSources(TConsole &console)
 {
     const TSourceList list = ListSources();
     if (!list.Sources) {
@@ -128,11 +131,6 @@ int listSources(const TListenConsole &console)
     }
     for (const TSourceEntry &source : *list.Sources)
         console.Out((source.Name + u'\t' + source.Description).toUtf8() + '\n');
-    const QString outError = console.OutError();
-    if (!outError.isEmpty()) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
-        return 1;
-    }
     return 0;
 }
 
@@ -140,8 +138,7 @@ int listSources(const TListenConsole &console)
 class TListener
 {
 public:
-    TListener(const TListenSettings &settings, const TDetectorSetup &setup,
-              const TListenConsole &console)
+    TListener(const TListenSettings &settings, const TDetectorSetup &setup, TConsole &console)
         : m_settings(settings), m_setup(setup), m_console(console),
           m_sourceLabel(settings.Source.isEmpty() ? Msg::DefaultSource() : settings.Source)
     {
@@ -164,7 +161,7 @@ public:
         endSegment();
         if (m_away) // the log must not end without the time that was not heard
             writeGap(m_awaySince, wallClockNow(), m_awayReason);
-        m_console.Status(QString());
+        m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
 
@@ -273,9 +270,11 @@ private:
         for (const TTimedDetection &timed : m_segment->TakeDetections()) {
             if (timed.Detection.Sample < 0 && !m_settings.All)
                 continue;
+            const QByteArray recordingLine =
+                m_settings.Json ? ScanJsonLine(m_source, m_setup, timed.Detection)
+                                : ScanTableLine(m_source, m_setup, timed.Detection);
             const QByteArray line = ListenDetectionLine(
-                m_console.RecordingLine(m_source, timed.Detection), m_settings.Json, timed.WallTime,
-                timed.WallTime - m_listenStart);
+                recordingLine, m_settings.Json, timed.WallTime, timed.WallTime - m_listenStart);
             writeLine(line);
         }
     }
@@ -296,9 +295,8 @@ private:
             return;
         }
         m_console.Out(line);
-        const QString outError = m_console.OutError();
-        if (!outError.isEmpty()) {
-            fail(Msg::ResultsNotWritten(outError));
+        if (!m_console.OutError().isEmpty()) {
+            m_failed = true; // the caller tells it, from the console
             return;
         }
         showStatus(true);
@@ -321,12 +319,12 @@ private:
         m_statusShown = at;
         const QString heard = durationText(wallClockNow() - m_listenStart);
         if (m_away) {
-            m_console.Status(QStringLiteral("dsfscan: ") +
-                             Msg::ListenStatusAway(m_sourceLabel, heard));
+            m_console.Progress(QStringLiteral("dsfscan: ") +
+                               Msg::ListenStatusAway(m_sourceLabel, heard));
             return;
         }
         const QList<double> peaks = m_segment ? m_segment->PeaksDbfs() : QList<double>();
-        m_console.Status(
+        m_console.Progress(
             QStringLiteral("dsfscan: ") +
             Msg::ListenStatus(m_sourceLabel, heard, levelsText(m_setup.Signals, peaks)));
     }
@@ -343,7 +341,7 @@ private:
 
     const TListenSettings &m_settings;
     const TDetectorSetup &m_setup;
-    const TListenConsole &m_console;
+    TConsole &m_console;
     QString m_source;      // the server's name of the source, once connected
     QString m_sourceLabel; // what messages call it
     std::unique_ptr<TAsRunLog> m_log;
@@ -521,8 +519,7 @@ std::optional<double> TListenAnalysis::EndWallTime() const
     return m_clock.At(double(m_frames) / m_rate);
 }
 
-int RunListen(const TListenSettings &settings, const TDetectorSetup *setup,
-              const TListenConsole &console)
+int RunListen(const TListenSettings &settings, const TDetectorSetup *setup, TConsole &console)
 {
     if (settings.ListSources || !setup)
         return listSources(console);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Detector.h"
-#include "ListenFront.h"
+#include "ScanConsole.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,14 +13,26 @@
 #include <optional>
 #include <vector>
 
+// What dsfscan's command line hands to the listener.
+struct TListenSettings {
+    bool ListSources = false; // print the server's sources and exit
+    QString Source;           // empty: the server's default source
+    QString Log;              // the as-run log; empty: none
+    int Rate = 0;             // 0: the source's own
+    bool Json = false;
+    bool All = false;
+    bool Status = false; // the status line on standard error
+};
+
 // The blocks asked of the server, in milliseconds: a detection waits for at most one of them
 // besides what the model needs.
 constexpr int ListenBlockMs = 20;
 
 // dsfscan --listen and --list-sources: the detector on a sound server's live audio, with
-// wall-clock times, the as-run log, gaps when the audio stops, and the status line.
-int RunListen(const TListenSettings &settings, const TDetectorSetup *setup,
-              const TListenConsole &console);
+// wall-clock times, the as-run log, gaps when the audio stops, and the status line. `setup` is
+// null for --list-sources. Returns the exit status.
+// Whatever the output's failure, the listening stops; the caller tells it (finished()).
+int RunListen(const TListenSettings &settings, const TDetectorSetup *setup, TConsole &console);
 
 // Seconds since the epoch as local time: "2026-12-16 14:03:07.412 +03:00" for the table,
 // "2026-12-16T14:03:07.412+03:00" (ISO 8601) for JSON.

@@ -186,8 +186,10 @@ inline bool PlayIntoSink(const QString &address, const QString &sink, int rate,
 
 // Records a source beside the program under test and tells, by its own means, when the sound
 // in it began: every block is stamped with the wall clock as it arrives, and a frame cannot
-// arrive before it was heard, so the earliest arrival less the frames before it places the
-// stream's start (scheduling only ever delays). The server's latency figures are not used.
+// arrive before it was heard, so around each onset the earliest arrival less the frames
+// between places it (scheduling only ever delays). Only the blocks of the half second around
+// an onset count, as a monitor's stream pauses when its sink shortens its latency. The
+// server's latency figures are not used.
 class TReferenceRecorder
 {
 public:
@@ -233,22 +235,32 @@ public:
                 continue;
             }
             if (sinceSound >= quiet)
-                onsets.append(m_start + double(i) / m_rate);
+                onsets.append(heardAt(std::int64_t(i)));
             sinceSound = 0;
         }
         return onsets;
     }
 
 private:
+    double heardAt(std::int64_t frame) const
+    {
+        const std::int64_t around = m_rate / 4;
+        double earliest = std::numeric_limits<double>::infinity();
+        for (const auto &[end, arrival] : m_arrivals) {
+            if (std::abs(end - frame) <= around)
+                earliest = std::min(earliest, arrival - double(end - frame) / m_rate);
+        }
+        return earliest;
+    }
+
     void record()
     {
         constexpr std::size_t Frames = 240; // 5 ms
         float block[Frames];
         int error = 0;
-        m_start = std::numeric_limits<double>::infinity();
         while (!m_stop && pa_simple_read(m_recorder, block, sizeof block, &error) == 0) {
             m_samples.insert(m_samples.end(), block, block + Frames);
-            m_start = std::min(m_start, WallClockNow() - double(m_samples.size()) / m_rate);
+            m_arrivals.emplace_back(std::int64_t(m_samples.size()), WallClockNow());
         }
     }
 
@@ -257,5 +269,5 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::vector<float> m_samples;
-    double m_start = 0.0;
+    std::vector<std::pair<std::int64_t, double>> m_arrivals; // frames received by then, when
 };
