@@ -15,7 +15,8 @@ inline QString DsfscanDescription()
     return QStringLiteral("Сканирует записи так, как их слушал бы детектор по сценарию DSF, и "
                           "выводит каждый узнанный образец с его временем.\n"
                           "Строка вывода: файл, время начала первого символа (ч:мм:сс.ммм), "
-                          "образец, сигналы, в которых он найден.");
+                          "образец, сигналы, в которых он найден.\n"
+                          "Живой звук: dsfscan --listen[=SOURCE] [параметры] SCRIPT.");
 }
 
 inline QString ScriptArgument()
@@ -105,7 +106,7 @@ inline QString ScanProgress(int percent, int filesDone, int files, const QString
 
 inline QString ListenOption()
 {
-    return QStringLiteral("Слушать звуковой сервер (PulseAudio, PipeWire): --listen=ИСТОЧНИК - "
+    return QStringLiteral("Слушать звуковой сервер (PulseAudio, PipeWire): --listen=SOURCE - "
                           "имя источника, как его называет сервер; просто --listen - источник "
                           "сервера по умолчанию. Строка вывода: источник, время по часам (дата, "
                           "миллисекунды, смещение от UTC), образец, сигналы.");
@@ -120,7 +121,7 @@ inline QString ListSourcesOption()
 inline QString LogOption()
 {
     return QStringLiteral("С --listen: дописывать каждое срабатывание и каждый пропуск звука в "
-                          "ФАЙЛ (журнал эфира) отдельной строкой, сразу на диск.");
+                          "FILE (журнал эфира) отдельной строкой, сразу на диск.");
 }
 
 inline QString RateOption(int min, int max)
