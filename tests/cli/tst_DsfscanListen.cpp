@@ -66,6 +66,7 @@ private Q_SLOTS:
     void initTestCase();
     void usageErrors_data();
     void usageErrors();
+    void withoutServer_data();
     void withoutServer();
     void listSources();
     void findsEverySampleOnTime();
@@ -143,10 +144,24 @@ void tst_DsfscanListen::usageErrors()
     QVERIFY(run.out.isEmpty());
 }
 
+void tst_DsfscanListen::withoutServer_data()
+{
+    QTest::addColumn<int>("stop");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 // No server: listing says so and fails; listening waits for it, says so once, and when ended
-// logs the time that was not heard as a gap, from the start to the end.
+// by any of the three signals logs the time that was not heard as a gap, start to end.
 void tst_DsfscanListen::withoutServer()
 {
+    QFETCH(int, stop);
+    struct sigaction inherited {
+    };
+    ::sigaction(stop, nullptr, &inherited);
+    if (inherited.sa_handler == SIG_IGN) // as under nohup: the listener keeps it ignored
+        QSKIP("the signal is ignored here, and so in the listener");
     TSoundServer never(QStringLiteral("none")); // gives the private folder, never started
     const QStringList variables = never.Environment();
     TBackgroundProgram lister;
@@ -159,24 +174,25 @@ void tst_DsfscanListen::withoutServer()
                  .startsWith("dsfscan: звуковой сервер недоступен: "),
              readFile(path(QStringLiteral("list.err"))).constData());
 
-    const QString log = path(QStringLiteral("none.log"));
+    const QString name = QStringLiteral("none-") + QString::fromLatin1(QTest::currentDataTag());
+    const QString log = path(name + QStringLiteral(".log"));
     TBackgroundProgram listener;
     const double started = WallClockNow();
     QVERIFY(startListener(listener, never,
-                          {QStringLiteral("--listen"), QStringLiteral("--log"), log},
-                          QStringLiteral("none")));
-    QVERIFY(waitUntil([&] { return readFile(path(QStringLiteral("none.err"))).contains("\n"); }));
+                          {QStringLiteral("--listen"), QStringLiteral("--log"), log}, name));
+    QVERIFY(
+        waitUntil([&] { return readFile(path(name + QStringLiteral(".err"))).contains("\n"); }));
     QThread::msleep(1500); // retries, which must not repeat the message
-    ::kill(listener.Pid(), SIGTERM);
+    ::kill(listener.Pid(), stop);
     const TProgramEnd end = listener.Wait();
     const double ended = WallClockNow();
     QVERIFY(end.exited);
     QCOMPARE(end.exitCode, 0);
-    const QStringList err = lines(readFile(path(QStringLiteral("none.err"))));
+    const QStringList err = lines(readFile(path(name + QStringLiteral(".err"))));
     QCOMPARE(err.size(), 1);
     QVERIFY2(err[0].startsWith(QStringLiteral("dsfscan: источник по умолчанию недоступен: ")),
              qPrintable(err[0]));
-    const QByteArray out = readFile(path(QStringLiteral("none.out")));
+    const QByteArray out = readFile(path(name + QStringLiteral(".out")));
     QCOMPARE(readFile(log), out);
     const QStringList gap = lines(out).value(0).split(u'\t');
     QCOMPARE(lines(out).size(), 1);
