@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Main.h"
 #include "CliMessages.h"
+#include "CommandLine.h"
 #include "Messages.h"
 #include "ToolkitSettings.h"
 #include "ToolkitTranslation.h"
@@ -164,7 +165,8 @@ int main(int argc, char *argv[])
 
         TWindowParser window;
         if (!window.Parser.parse(QApplication::arguments())) {
-            printLine(stderr, ProgramName + QStringLiteral(": ") + window.Parser.errorText());
+            printLine(stderr, ProgramName + QStringLiteral(": ") +
+                                  UsageErrorText(window.Parser, QApplication::arguments()));
             printLine(stderr, Msg::SeeHelp(ProgramName));
             return 2;
         }

@@ -2,8 +2,9 @@
 #pragma once
 
 // The texts the core itself produces for a person: preparing, writing, reading and checking
-// scripts, and the failures of files. The programs' own texts live beside them, by audience:
-// src/window/WindowMessages.h, src/cli/CliMessages.h and src/cli/DsfgenMessages.h. They stay
+// scripts, and the failures of files. The other texts live beside their makers, by audience:
+// src/scan/ScanMessages.h, src/window/WindowMessages.h, src/cli/CliMessages.h,
+// src/cli/DsfgenMessages.h and src/cli/DsfscanMessages.h. They stay
 // Unicode (QString) until they reach the person: the window shows them as they are, the
 // command line prints them as UTF-8. Only the script file itself is Windows-1251.
 

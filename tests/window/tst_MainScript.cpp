@@ -318,6 +318,30 @@ private Q_SLOTS:
                  version.out.constData());
     }
 
+    void unknownOptionNamedAsTyped_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("long") << QStringLiteral("--loud") << QByteArray("--loud");
+        QTest::newRow("long with a value") << QStringLiteral("--loud=3") << QByteArray("--loud");
+        QTest::newRow("short") << QStringLiteral("-x") << QByteArray("-x");
+    }
+
+    // As the command-line programs do: the option as the user typed it, dashes included.
+    void unknownOptionNamedAsTyped()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QByteArray, named);
+        const ProcessRun window = runProgram(QStringLiteral(DSF_GENERATOR_PATH), {argument});
+        QCOMPARE(window.exitCode, 2);
+        // The toolkit may warn first (about its runtime folder); the reason is the program's line.
+        const qsizetype at = window.err.indexOf("dsf-generator: ");
+        QVERIFY2(at >= 0, window.err.constData());
+        const QByteArray reason = window.err.mid(at, window.err.indexOf('\n', at) - at);
+        QVERIFY2(reason.contains(named) && !reason.contains("=3"), window.err.constData());
+        QCOMPARE(window.out, QByteArray());
+    }
+
     void withoutAUsableDisplay_data()
     {
         QTest::addColumn<QStringList>("environment");
