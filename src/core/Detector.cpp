@@ -21,19 +21,41 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Hum, rumble and a DC offset are no part of the energy the pair has to outweigh.
-constexpr double EnergyFloorHz = 100.0;
+// The band where tones live, as on a telephone line: the pair is judged against the energy
+// in it, so that hum below it and the rest of a wideband programme above it do not drown tones
+// a receiver on the line hears clearly. Windows edited beyond it widen it.
+constexpr double BandLowHz = 300.0;
+constexpr double BandHighHz = 3400.0;
 // A group reaches this far beyond the outermost windows of its tones, as a receiver's group
 // filter does; where the script does not separate the groups, they part here.
 constexpr double GroupMarginHz = 150.0;
 constexpr double GroupSplitFallbackHz = 1075.0;
-// "Clearly the strongest of its group": every other peak of the group is this much weaker,
-// and near the tones of a step they fill only in part, where their own side lobes lie, this
-// much.
-constexpr double ClearMarginDb = 10.0;
-constexpr double NearClearMarginDb = 6.0;
-// The pair must carry this share of the step's energy.
-constexpr double PairEnergyShare = 0.75;
+// How strictly a step is judged. The strict rule is enough on its own: every other peak of a
+// group far weaker (near the tones of a step they fill only in part, where their own side lobes
+// lie, a little less), and the pair carrying most of the band's energy. Noise fills the band
+// and raises its own peaks everywhere, so a tone pair in strong noise only passes the lenient
+// rule; the symbol tracker counts such steps only where the same key holds steadily over one
+// step more than the strict rule needs, which noise and speech rarely do.
+struct TPresenceRule {
+    double ClearMarginDb;
+    double NearClearMarginDb;
+    double PairShare;         // of the band's energy
+    double BandClearMarginDb; // every peak of the band outside the groups below the weaker tone
+    double FlatPeakDb; // that peak at most this far above the mean power there: noise, no voice
+};
+constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, 1000.0};
+constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0};
+// The loosest of the two, which a step must pass to be looked at further.
+constexpr TPresenceRule LoosestRule{
+    std::min(StrictRule.ClearMarginDb, LenientRule.ClearMarginDb),
+    std::min(StrictRule.NearClearMarginDb, LenientRule.NearClearMarginDb),
+    std::min(StrictRule.PairShare, LenientRule.PairShare),
+    std::min(StrictRule.BandClearMarginDb, LenientRule.BandClearMarginDb),
+    std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb)};
+// Steps judged by the lenient rule hold the same key steadily: each tone moves at most this
+// much from one step to the next (in noise, a step the tone fills only in part estimates it
+// that far off).
+constexpr double SteadyHz = 20.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
@@ -123,8 +145,18 @@ double powerToDbfs(double power, double windowSum)
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;
-    double Fill = 0.0; // how much of the step the pair fills, 0 to 1
+    double Fill = 0.0;    // how much of the step the pair fills, 0 to 1
+    bool Lenient = false; // present by the lenient rule only
+    bool Hint = false;    // the key's tones are there, but do not count in this step
+    double LowHz = 0.0;   // the tones' frequencies
+    double HighHz = 0.0;
 };
+
+// The power ratio of `db` decibels.
+double powerRatio(double db)
+{
+    return std::pow(10.0, db / 10.0);
+}
 
 // How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
 // Dec (1/2, -1/2).
@@ -216,58 +248,85 @@ public:
         if (mix.Right != 0.0f)
             transform(1);
 
-        // Only the bins up to the high group are looked at one by one; the energy of the rest
-        // follows from the step's energy (Parseval).
-        const int half = m_fftLength / 2;
         for (int k = 0; k < m_powerEnd; ++k)
             m_power[static_cast<std::size_t>(k)] = binPower(k);
-        double bandEnergy = 0.5 * (m_fftLength * energy + binPower(0) + binPower(half));
-        for (int k = 0; k < m_floorBin; ++k)
-            bandEnergy -= m_power[static_cast<std::size_t>(k)];
+        double bandEnergy = 0.0;
+        for (int k = m_band.first; k < m_band.second; ++k)
+            bandEnergy += m_power[static_cast<std::size_t>(k)];
 
         const int low = strongestBin(m_lowGroup);
         const int high = strongestBin(m_highGroup);
         const double lowCoarse = interpolatedHz(low);
         const double highCoarse = interpolatedHz(high);
-        if (!nearAnyKey(lowCoarse, highCoarse) || !clearlyStrongest(low, high, m_lowGroup, false) ||
-            !clearlyStrongest(high, low, m_highGroup, false))
+        if (!nearAnyKey(lowCoarse, highCoarse))
             return {};
+        const TRivals lowRivals = rivals(low, high, m_lowGroup);
+        const TRivals highRivals = rivals(high, low, m_highGroup);
         // A tone through part of the step spreads wider than the main lobe of one through all
         // of it: the wide lobes hold such a tone, the narrow ones a steady one.
         double lowLobe = 0.0;
         double highLobe = 0.0;
         lobeEnergies(low, high, m_wideLobeBins, lowLobe, highLobe);
-        if (lowLobe + highLobe < PairEnergyShare * bandEnergy)
-            return {};
+        const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
+                                       m_power[static_cast<std::size_t>(high)]);
+        double outsideMean = 0.0;
+        const double outside = strongestPeakOutsideGroups(low, high, outsideMean);
+        const auto spreadPasses = [&](const TPresenceRule &rule) {
+            return clearOf(low, lowRivals, rule, false) && clearOf(high, highRivals, rule, false) &&
+                   lowLobe + highLobe >= rule.PairShare * bandEnergy &&
+                   outside * powerRatio(rule.BandClearMarginDb) <= weaker &&
+                   outside <= outsideMean * powerRatio(rule.FlatPeakDb);
+        };
+        if (!spreadPasses(LoosestRule))
+            return hint(lowCoarse, highCoarse);
 
         const float *signal = mixedSignal();
         double lowPower = 0.0;
         double highPower = 0.0;
-        const double lowHz = refinedHz(signal, lowCoarse, lowPower);
-        const double highHz = refinedHz(signal, highCoarse, highPower);
         TFrameReading reading;
+        reading.LowHz = refinedHz(signal, lowCoarse, lowPower);
+        reading.HighHz = refinedHz(signal, highCoarse, highPower);
         reading.Levels.LowDbfs = powerToDbfs(lowPower, m_windowSum);
         reading.Levels.HighDbfs = powerToDbfs(highPower, m_windowSum);
         const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
         reading.Fill = std::min({fill(lowPower, lowLobe), fill(highPower, highLobe), 1.0});
         if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs ||
             twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb || reading.Fill < MinFill)
-            return {};
-        if (reading.Fill >= SteadyFill) {
-            double lowMain = 0.0;
-            double highMain = 0.0;
+            return hint(reading.LowHz, reading.HighHz);
+        const bool steady = reading.Fill >= SteadyFill;
+        double lowMain = 0.0;
+        double highMain = 0.0;
+        if (steady)
             lobeEnergies(low, high, m_lobeBins, lowMain, highMain);
-            if (lowMain + highMain < PairEnergyShare * bandEnergy ||
-                !clearlyStrongest(low, high, m_lowGroup, true) ||
-                !clearlyStrongest(high, low, m_highGroup, true))
-                return {};
-        }
-        reading.Key = matchingKey(lowHz, highHz);
+        const auto passes = [&](const TPresenceRule &rule) {
+            if (!spreadPasses(rule))
+                return false;
+            return !steady ||
+                   (clearOf(low, lowRivals, rule, true) && clearOf(high, highRivals, rule, true) &&
+                    lowMain + highMain >= rule.PairShare * bandEnergy);
+        };
+        const bool strict = passes(StrictRule);
+        if (!strict && !passes(LenientRule))
+            return hint(reading.LowHz, reading.HighHz);
+        reading.Lenient = !strict;
+        reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         return reading;
     }
 
 private:
     using TBinRange = std::pair<int, int>; // [first, second)
+
+    // A step that shows a key's tones as the strongest of their groups, but too weakly or in
+    // too little of the step to count by itself.
+    TFrameReading hint(double lowHz, double highHz) const
+    {
+        TFrameReading reading;
+        reading.Key = matchingKey(lowHz, highHz);
+        reading.Hint = true;
+        reading.LowHz = lowHz;
+        reading.HighHz = highHz;
+        return reading;
+    }
 
     struct TChannel {
         float *Input = nullptr; // the windowed step, zero-padded to the transform's length
@@ -305,7 +364,9 @@ private:
 
     void setBands()
     {
-        m_floorBin = static_cast<int>(std::ceil(EnergyFloorHz * m_fftLength / m_rate));
+        const int half = m_fftLength / 2;
+        m_band = {binAt(BandLowHz), std::min(binAt(BandHighHz) + 1, half)};
+        m_powerEnd = m_band.second + 1;
         if (m_keys.isEmpty())
             return;
         double lowest = m_keys.first().Low.Min;
@@ -322,8 +383,11 @@ private:
         const int splitBin = binAt(split);
         m_lowGroup = {binAt(lowest - GroupMarginHz), splitBin};
         m_highGroup = {splitBin, binAt(highest + GroupMarginHz) + 1};
-        m_highGroup.second = std::min(m_highGroup.second, m_fftLength / 2);
-        m_powerEnd = std::min(m_highGroup.second + m_wideLobeBins + 1, m_fftLength / 2 + 1);
+        m_highGroup.second = std::min(m_highGroup.second, half);
+        m_band.first = std::min(m_band.first, m_lowGroup.first);
+        m_band.second = std::max(m_band.second, m_highGroup.second);
+        m_powerEnd = std::min(std::max(m_band.second + 1, m_highGroup.second + m_wideLobeBins + 1),
+                              half + 1);
     }
 
     // The power of bin k of the signal being analysed.
@@ -352,27 +416,65 @@ private:
         return best;
     }
 
-    // No other peak of the group comes near. Where the pair lasts through the step, every
-    // other peak is far weaker. Where a tone starts or stops within it, its spectrum and its
-    // side lobes spread over much of the group, and the other group's tone spreads into it:
-    // close to either tone, no peak may be of comparable height.
-    bool clearlyStrongest(int peak, int other, TBinRange range, bool steady) const
+    // The strongest other peaks of a group: near either tone of the pair and elsewhere.
+    struct TRivals {
+        double Near = 0.0;
+        double Far = 0.0;
+    };
+
+    TRivals rivals(int peak, int other, TBinRange range) const
     {
-        const double power = m_power[static_cast<std::size_t>(peak)];
-        const double farLimit = power * m_clearFactor;
-        const double nearLimit = power * m_nearClearFactor;
+        TRivals found;
         for (int k = range.first; k < range.second; ++k) {
             if (k == peak)
                 continue;
             const double p = m_power[static_cast<std::size_t>(k)];
             const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
                                 p > m_power[static_cast<std::size_t>(k + 1)];
-            const bool spread = !steady && (std::abs(k - peak) <= m_wideLobeBins ||
-                                            std::abs(k - other) <= m_wideLobeBins);
-            if (isPeak && p > (spread ? nearLimit : farLimit))
-                return false;
+            if (!isPeak)
+                continue;
+            const bool near =
+                std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
+            double &strongest = near ? found.Near : found.Far;
+            strongest = std::max(strongest, p);
         }
-        return true;
+        return found;
+    }
+
+    // The strongest peak of the band beyond the groups and the tones' lobes: a voice's other
+    // harmonics, a chord's other notes.
+    double strongestPeakOutsideGroups(int low, int high, double &mean) const
+    {
+        double strongest = 0.0;
+        double sum = 0.0;
+        int bins = 0;
+        for (int k = std::max(m_band.first, 1); k < m_band.second; ++k) {
+            if ((k >= m_lowGroup.first && k < m_highGroup.second) ||
+                std::abs(k - low) <= m_wideLobeBins || std::abs(k - high) <= m_wideLobeBins)
+                continue;
+            const double p = m_power[static_cast<std::size_t>(k)];
+            sum += p;
+            ++bins;
+            if (p >= m_power[static_cast<std::size_t>(k - 1)] &&
+                p > m_power[static_cast<std::size_t>(k + 1)])
+                strongest = std::max(strongest, p);
+        }
+        mean = bins > 0 ? sum / bins : 0.0;
+        return strongest;
+    }
+
+    // No other peak of the group comes near. Where the pair lasts through the step, every
+    // other peak is far weaker. Where a tone starts or stops within it, its spectrum and its
+    // side lobes spread over much of the group, and the other group's tone spreads into it:
+    // close to either tone, no peak may be of comparable height.
+    bool clearOf(int peak, const TRivals &found, const TPresenceRule &rule, bool steady) const
+    {
+        const double power = m_power[static_cast<std::size_t>(peak)];
+        const double far = power / powerRatio(rule.ClearMarginDb);
+        const double near = power / powerRatio(rule.NearClearMarginDb);
+        if (steady)
+            return std::max(found.Near, found.Far) <= far;
+        return found.Near <= near && found.Far <= far;
     }
 
     // The energy around the two tones, `bins` to either side.
@@ -507,12 +609,10 @@ private:
     double m_fullFill = 1.0;
     double m_energyGate = 0.0;
     double m_floorDbfs = DetectorDefaultThresholdDbfs - PartialStepDb;
-    double m_clearFactor = std::pow(10.0, -ClearMarginDb / 10.0);
-    double m_nearClearFactor = std::pow(10.0, -NearClearMarginDb / 10.0);
     int m_lobeBins = 2;     // the main lobe of a tone through the whole step
     int m_wideLobeBins = 4; // that of a tone through the least part of it that counts
-    int m_floorBin = 1;
-    int m_powerEnd = 0; // bins below this have their power in m_power
+    TBinRange m_band{1, 1}; // the band whose energy the pair is judged against
+    int m_powerEnd = 0;     // bins below this have their power in m_power
     TBinRange m_lowGroup{1, 1};
     TBinRange m_highGroup{1, 1};
 };
@@ -550,24 +650,34 @@ public:
     void Step(std::int64_t step, const TFrameReading &reading, const QList<TDetectorKey> &keys,
               QList<TBurst> &ended)
     {
-        if (reading.Key < 0) {
+        const bool continues = reading.Key >= 0 && m_inRun && keys[reading.Key].Code == m_runCode &&
+                               holdsSteadily(reading);
+        if (reading.Key < 0 || (reading.Hint && !continues)) {
             m_inRun = false;
-        } else if (m_inRun && keys[reading.Key].Code == m_runCode) {
+        } else if (continues) {
             ++m_runLength;
-            keepLouder(m_runPeak, reading.Levels);
-            if (m_runCounted)
-                keepLouder(m_burst.last().Peak, reading.Levels);
+            if (!reading.Hint) {
+                ++m_runPresent;
+                m_runStrict = m_runStrict || !reading.Lenient;
+                keepLouder(m_runPeak, reading.Levels);
+                if (m_runCounted)
+                    keepLouder(m_burst.last().Peak, reading.Levels);
+            }
         } else {
             m_inRun = true;
             m_runCode = keys[reading.Key].Code;
             m_runStart = step;
             m_runLength = 1;
+            m_runPresent = 1;
+            m_runStrict = !reading.Lenient;
             m_runCounted = false;
             m_runPeak = reading.Levels;
         }
+        m_lastReading = reading;
 
-        if (m_inRun && !m_runCounted && m_runLength >= m_need &&
-            m_runPeak.LowDbfs >= m_thresholdDbfs && m_runPeak.HighDbfs >= m_thresholdDbfs) {
+        if (m_inRun && !m_runCounted && m_runPresent >= m_need &&
+            (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
+            m_runPeak.HighDbfs >= m_thresholdDbfs) {
             if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
                 ended.append(closeBurst(step));
             m_burst.append({m_runCode, m_runStart, m_runPeak});
@@ -596,6 +706,15 @@ public:
     }
 
 private:
+    // A step by the lenient rule continues a run only where neither tone has moved.
+    bool holdsSteadily(const TFrameReading &reading) const
+    {
+        if (!reading.Lenient && !reading.Hint && !m_lastReading.Lenient && !m_lastReading.Hint)
+            return true;
+        return std::abs(reading.LowHz - m_lastReading.LowHz) <= SteadyHz &&
+               std::abs(reading.HighHz - m_lastReading.HighHz) <= SteadyHz;
+    }
+
     bool symbolMayStillStart() const
     {
         return m_inRun && !m_runCounted && m_runStart <= m_lastStart + m_wait;
@@ -622,9 +741,12 @@ private:
     bool m_inRun = false;
     QByteArray m_runCode;
     std::int64_t m_runStart = 0;
-    int m_runLength = 0; // steps
+    int m_runLength = 0;      // steps
+    int m_runPresent = 0;     // steps that count by themselves
+    bool m_runStrict = false; // a step of the run passed the strict rule
     bool m_runCounted = false;
     TToneLevels m_runPeak;
+    TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;
 };
