@@ -860,6 +860,14 @@ struct TDetector::TImpl {
         float *l = left.data() + filled;
         float *r = right.data() + filled;
         filled += static_cast<std::size_t>(frames);
+        if (channels == 2) {
+            // The usual case, in a loop the compiler can vectorise.
+            for (std::int64_t f = 0; f < frames; ++f) {
+                l[f] = interleaved[2 * f];
+                r[f] = interleaved[2 * f + 1];
+            }
+            return;
+        }
         const int second = channels > 1 ? 1 : 0;
         for (std::int64_t f = 0; f < frames; ++f) {
             l[f] = interleaved[f * channels];
