@@ -71,6 +71,13 @@ constexpr double MaxTwistHighLouderDb = 5.0;
 constexpr double MaxTwistLowLouderDb = 9.0;
 // Below this, a step is too short for any tone: only absurd sample rates get there.
 constexpr int MinStepLength = 16;
+// Recordings at this rate and above are analysed at half of it, which halves the transforms and
+// every pass over the samples; the tones' band is far below the halved rate's limit. A short
+// binomial low-pass (1 3 3 1) / 8 comes first: above a quarter of the rate it keeps what would
+// fold into the band at least 29 dB down, and in the band it takes at most 0.2 dB from a tone,
+// which the levels are corrected for. (A resampling library's filters are far steeper, and cost
+// more than the whole analysis.)
+constexpr int HalvingMinRate = 32000;
 // Two signals that see the same burst see it start at most this many steps apart.
 constexpr int MergeToleranceSteps = 2;
 
@@ -170,8 +177,9 @@ struct TMix {
 class TFrameAnalyser
 {
 public:
-    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate)
-        : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)),
+    // `halvedFrom`: the recording's rate when the analysed samples were halved from it, else 0.
+    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
+        : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
           m_length(std::max(MinStepLength, static_cast<int>(stepStartFrame(1, sampleRate)))),
           m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
           m_power(static_cast<std::size_t>(m_fftLength / 2 + 1)),
@@ -286,8 +294,8 @@ public:
         TFrameReading reading;
         reading.LowHz = refinedHz(signal, lowCoarse, lowPower);
         reading.HighHz = refinedHz(signal, highCoarse, highPower);
-        reading.Levels.LowDbfs = powerToDbfs(lowPower, m_windowSum);
-        reading.Levels.HighDbfs = powerToDbfs(highPower, m_windowSum);
+        reading.Levels.LowDbfs = powerToDbfs(lowPower / halvingGain(reading.LowHz), m_windowSum);
+        reading.Levels.HighDbfs = powerToDbfs(highPower / halvingGain(reading.HighHz), m_windowSum);
         const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
         reading.Fill = std::min({fill(lowPower, lowLobe), fill(highPower, highLobe), 1.0});
         if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs ||
@@ -315,6 +323,16 @@ public:
 
 private:
     using TBinRange = std::pair<int, int>; // [first, second)
+
+    // How much of a tone's power the low-pass before halving leaves: |cos(pi f / rate)|^3 in
+    // amplitude.
+    double halvingGain(double hz) const
+    {
+        if (m_halvedFrom <= 0)
+            return 1.0;
+        const double c = std::cos(Pi * hz / m_halvedFrom);
+        return std::max(c * c * c * c * c * c, 1e-12);
+    }
 
     // A step that shows a key's tones as the strongest of their groups, but too weakly or in
     // too little of the step to count by itself.
@@ -596,6 +614,7 @@ private:
 
     QList<TDetectorKey> m_keys;
     int m_rate;
+    int m_halvedFrom;
     int m_length;
     int m_fftLength;
     std::vector<float> m_window;
@@ -837,8 +856,9 @@ TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresho
 
 struct TDetector::TImpl {
     TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
-        : setup(detectorSetup), rate(std::max(1, sampleRate)), analyser(setup, rate),
-          length(analyser.Length())
+        : setup(detectorSetup), halving(halves(setup, sampleRate)),
+          rate(halving ? sampleRate / 2 : std::max(1, sampleRate)),
+          analyser(setup, rate, halving ? sampleRate : 0), length(analyser.Length())
     {
         // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it
         // falls.
@@ -851,15 +871,67 @@ struct TDetector::TImpl {
             sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);
     }
 
+    static bool halves(const TDetectorSetup &setup, int sampleRate)
+    {
+        double highest = 0.0;
+        for (const TDetectorKey &key : setup.Keys)
+            highest = std::max({highest, double(key.Low.Max), double(key.High.Max)});
+        return sampleRate >= HalvingMinRate && sampleRate % 2 == 0 &&
+               std::max(highest + GroupMarginHz, BandHighHz) <= sampleRate / 8.0;
+    }
+
     void Append(const float *interleaved, std::int64_t frames, int channels)
     {
         if (channels < 1 || frames <= 0)
             return;
         mono = channels == 1;
+        if (halving) {
+            appendHalved(interleaved, frames, channels);
+            return;
+        }
+        deinterleave(interleaved, frames, channels);
+    }
+
+    // The frames, low-passed and every second one kept. Each channel's staging buffer begins
+    // with the samples still needed for the next output: three before its last one.
+    void appendHalved(const float *interleaved, std::int64_t frames, int channels)
+    {
+        const std::size_t total = staged + static_cast<std::size_t>(frames);
+        if (total > stagedLeft.size()) {
+            stagedLeft.resize(total);
+            stagedRight.resize(total);
+        }
+        copyChannels(interleaved, frames, channels, stagedLeft.data() + staged,
+                     stagedRight.data() + staged);
+        const std::size_t outputs = total >= 4 ? (total - 2) / 2 : 0;
+        reserve(outputs);
+        halve(stagedLeft.data(), outputs, left.data() + filled);
+        halve(stagedRight.data(), outputs, right.data() + filled);
+        filled += outputs;
+        const auto used = static_cast<std::ptrdiff_t>(2 * outputs);
+        const auto end = static_cast<std::ptrdiff_t>(total);
+        std::copy(stagedLeft.begin() + used, stagedLeft.begin() + end, stagedLeft.begin());
+        std::copy(stagedRight.begin() + used, stagedRight.begin() + end, stagedRight.begin());
+        staged = total - 2 * outputs;
+    }
+
+    static void halve(const float *in, std::size_t outputs, float *out)
+    {
+        for (std::size_t m = 0; m < outputs; ++m)
+            out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
+    }
+
+    void deinterleave(const float *interleaved, std::int64_t frames, int channels)
+    {
         reserve(static_cast<std::size_t>(frames));
-        float *l = left.data() + filled;
-        float *r = right.data() + filled;
+        copyChannels(interleaved, frames, channels, left.data() + filled, right.data() + filled);
         filled += static_cast<std::size_t>(frames);
+    }
+
+    // Channel 1 to `l`, channel 2 to `r`; a single channel to both.
+    static void copyChannels(const float *interleaved, std::int64_t frames, int channels, float *l,
+                             float *r)
+    {
         if (channels == 2) {
             // The usual case, in a loop the compiler can vectorise.
             for (std::int64_t f = 0; f < frames; ++f) {
@@ -1035,11 +1107,15 @@ struct TDetector::TImpl {
     };
 
     TDetectorSetup setup;
-    int rate;
+    bool halving; // the analysis runs at half the recording's rate
+    int rate;     // the analysis's
     TFrameAnalyser analyser;
     int length;
     std::vector<TSymbolTracker> trackers;
     QHash<QByteArray, int> sampleBySymbols;
+    std::vector<float> stagedLeft = std::vector<float>(3, 0.0f); // before halving
+    std::vector<float> stagedRight = std::vector<float>(3, 0.0f);
+    std::size_t staged = 3;  // samples in the staging buffers
     std::vector<float> left; // the samples from bufferStart on, `filled` of them
     std::vector<float> right;
     std::size_t filled = 0;
