@@ -256,8 +256,7 @@ public:
         if (mix.Right != 0.0f)
             transform(1);
 
-        for (int k = 0; k < m_powerEnd; ++k)
-            m_power[static_cast<std::size_t>(k)] = binPower(k);
+        mixPowers();
         double bandEnergy = 0.0;
         for (int k = m_band.first; k < m_band.second; ++k)
             bandEnergy += m_power[static_cast<std::size_t>(k)];
@@ -268,13 +267,16 @@ public:
         const double highCoarse = interpolatedHz(high);
         if (!nearAnyKey(lowCoarse, highCoarse))
             return {};
-        const TRivals lowRivals = rivals(low, high, m_lowGroup);
-        const TRivals highRivals = rivals(high, low, m_highGroup);
         // A tone through part of the step spreads wider than the main lobe of one through all
         // of it: the wide lobes hold such a tone, the narrow ones a steady one.
         double lowLobe = 0.0;
         double highLobe = 0.0;
         lobeEnergies(low, high, m_wideLobeBins, lowLobe, highLobe);
+        // Most steps of programme audio end here, before the closer looks.
+        if (lowLobe + highLobe < LoosestRule.PairShare * bandEnergy)
+            return hint(lowCoarse, highCoarse);
+        const TRivals lowRivals = rivals(low, high, m_lowGroup);
+        const TRivals highRivals = rivals(high, low, m_highGroup);
         const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
                                        m_power[static_cast<std::size_t>(high)]);
         double outsideMean = 0.0;
@@ -408,19 +410,27 @@ private:
                               half + 1);
     }
 
-    // The power of bin k of the signal being analysed.
-    double binPower(int k) const
+    // The power of the bins up to m_powerEnd of the signal being analysed.
+    void mixPowers()
     {
-        double re = 0.0;
-        double im = 0.0;
-        const float share[2] = {m_mix.Left, m_mix.Right};
-        for (int c = 0; c < 2; ++c) {
-            if (share[c] != 0.0f) {
-                re += share[c] * m_channels[c].Spectrum[k][0];
-                im += share[c] * m_channels[c].Spectrum[k][1];
-            }
+        const fftwf_complex *a = m_channels[0].Spectrum;
+        const fftwf_complex *b = m_channels[1].Spectrum;
+        const double left = m_mix.Left;
+        const double right = m_mix.Right;
+        double *power = m_power.data();
+        if (m_mix.Right == 0.0f || m_mix.Left == 0.0f) {
+            // One channel alone; the other may not have been transformed.
+            const fftwf_complex *c = m_mix.Right == 0.0f ? a : b;
+            const double share = m_mix.Right == 0.0f ? left : right;
+            for (int k = 0; k < m_powerEnd; ++k)
+                power[k] = share * share * (double(c[k][0]) * c[k][0] + double(c[k][1]) * c[k][1]);
+            return;
         }
-        return re * re + im * im;
+        for (int k = 0; k < m_powerEnd; ++k) {
+            const double re = left * a[k][0] + right * b[k][0];
+            const double im = left * a[k][1] + right * b[k][1];
+            power[k] = re * re + im * im;
+        }
     }
 
     int strongestBin(TBinRange range) const
