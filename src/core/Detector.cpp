@@ -56,6 +56,12 @@ constexpr TPresenceRule LoosestRule{
 // much from one step to the next (in noise, a step the tone fills only in part estimates it
 // that far off).
 constexpr double SteadyHz = 20.0;
+// Two clean pairs one step apart whose tones both moved the same way, by more than this and by
+// less than the keys of a group lie apart, are one pair gliding, as a voice or a sweep does: no
+// symbol. A tone pair through steps holds its frequencies to a hertz or two.
+constexpr double GlideMinHz = 6.0;
+constexpr double GlideMaxLowHz = 65.0;
+constexpr double GlideMaxHighHz = 120.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
@@ -679,12 +685,21 @@ public:
     void Step(std::int64_t step, const TFrameReading &reading, const QList<TDetectorKey> &keys,
               QList<TBurst> &ended)
     {
+        const bool glides = glidesFromLast(reading);
+        if (m_runReady) {
+            // The run was confirmed a step ago unless the pair has moved on since.
+            if (glides)
+                m_runReady = false;
+            else
+                commitRun(step, ended);
+        }
         const bool continues = reading.Key >= 0 && m_inRun && keys[reading.Key].Code == m_runCode &&
                                holdsSteadily(reading);
         if (reading.Key < 0 || (reading.Hint && !continues)) {
             m_inRun = false;
         } else if (continues) {
             ++m_runLength;
+            m_runGliding = m_runGliding || glides;
             if (!reading.Hint) {
                 ++m_runPresent;
                 m_runStrict = m_runStrict || !reading.Lenient;
@@ -700,25 +715,26 @@ public:
             m_runPresent = 1;
             m_runStrict = !reading.Lenient;
             m_runCounted = false;
+            m_runReady = false;
+            m_runGliding = glides;
             m_runPeak = reading.Levels;
         }
         m_lastReading = reading;
 
-        if (m_inRun && !m_runCounted && m_runPresent >= m_need &&
+        // A run that qualifies is counted at the next step, once it is clear that the pair
+        // does not glide on.
+        if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
             (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-            m_runPeak.HighDbfs >= m_thresholdDbfs) {
-            if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
-                ended.append(closeBurst(step));
-            m_burst.append({m_runCode, m_runStart, m_runPeak});
-            m_lastStart = m_runStart;
-            m_runCounted = true;
-        }
+            m_runPeak.HighDbfs >= m_thresholdDbfs)
+            m_runReady = true;
         if (!m_burst.isEmpty() && step - m_lastStart >= m_wait && !symbolMayStillStart())
             ended.append(closeBurst(step));
     }
 
     void Finish(std::int64_t step, QList<TBurst> &ended)
     {
+        if (m_runReady)
+            commitRun(step, ended);
         m_inRun = false;
         if (!m_burst.isEmpty())
             ended.append(closeBurst(step));
@@ -735,6 +751,29 @@ public:
     }
 
 private:
+    void commitRun(std::int64_t step, QList<TBurst> &ended)
+    {
+        if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
+            ended.append(closeBurst(step));
+        m_burst.append({m_runCode, m_runStart, m_runPeak});
+        m_lastStart = m_runStart;
+        m_runCounted = true;
+        m_runReady = false;
+    }
+
+    // Both this step and the last hold a pair, and both its tones moved the same way.
+    bool glidesFromLast(const TFrameReading &reading) const
+    {
+        const TFrameReading &last = m_lastReading;
+        if (reading.Key < 0 || reading.Hint || last.Key < 0 || last.Hint)
+            return false;
+        const double least = reading.Lenient || last.Lenient ? SteadyHz : GlideMinHz;
+        const double low = reading.LowHz - last.LowHz;
+        const double high = reading.HighHz - last.HighHz;
+        return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
+               std::abs(low) < GlideMaxLowHz && std::abs(high) < GlideMaxHighHz;
+    }
+
     // A step by the lenient rule continues a run only where neither tone has moved.
     bool holdsSteadily(const TFrameReading &reading) const
     {
@@ -774,6 +813,8 @@ private:
     int m_runPresent = 0;     // steps that count by themselves
     bool m_runStrict = false; // a step of the run passed the strict rule
     bool m_runCounted = false;
+    bool m_runReady = false;   // counts at the next step unless the pair glides on
+    bool m_runGliding = false; // the pair moved from step to step: no symbol
     TToneLevels m_runPeak;
     TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
