@@ -62,6 +62,10 @@ constexpr double SteadyHz = 20.0;
 constexpr double GlideMinHz = 6.0;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
+// Within a step a tone pair lasting through it holds its frequencies: each tone's in the first
+// half of the step and in the second differ by at most this much (a sweep or a voice's harmonic
+// moves on).
+constexpr double HalfStepGlideHz = 8.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
@@ -207,6 +211,12 @@ public:
             squares += w * w;
         }
         m_windowSum = sum;
+        const int half = m_length / 2;
+        m_halfWindow.resize(static_cast<std::size_t>(half));
+        m_half.resize(static_cast<std::size_t>(half));
+        for (int n = 0; n < half; ++n)
+            m_halfWindow[static_cast<std::size_t>(n)] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * Pi * n / half));
         m_fullFill = sum * sum / (2.0 * squares);
         m_floorDbfs = setup.ThresholdDbfs - PartialStepDb;
         const double floor = std::pow(10.0, m_floorDbfs / 20.0);
@@ -235,6 +245,8 @@ public:
     // The step's Length() samples of both channels.
     void Load(const float *left, const float *right)
     {
+        m_rawLeft = left;
+        m_rawRight = right;
         float *l = m_channels[0].Input;
         float *r = m_channels[1].Input;
         for (int n = 0; n < m_length; ++n) {
@@ -321,7 +333,11 @@ public:
                    (clearOf(low, lowRivals, rule, true) && clearOf(high, highRivals, rule, true) &&
                     lowMain + highMain >= rule.PairShare * bandEnergy);
         };
-        const bool strict = passes(StrictRule);
+        // A pair that moves within the step counts only as the lenient rule's steps do: over
+        // steady steps.
+        const bool strict =
+            passes(StrictRule) &&
+            !(steady && (glidesWithinStep(reading.LowHz) || glidesWithinStep(reading.HighHz)));
         if (!strict && !passes(LenientRule))
             return hint(reading.LowHz, reading.HighHz);
         reading.Lenient = !strict;
@@ -559,13 +575,14 @@ private:
 
     // The power of the windowed signal at three frequencies (Goertzel's recursion), in one
     // pass.
-    std::array<double, 3> powersAt(const float *signal, const std::array<double, 3> &hz) const
+    std::array<double, 3> powersAt(const float *signal, int length,
+                                   const std::array<double, 3> &hz) const
     {
         std::array<double, 3> coefficient{};
         for (std::size_t i = 0; i < 3; ++i)
             coefficient[i] = 2.0 * std::cos(2.0 * Pi * hz[i] / m_rate);
         double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0;
-        for (int n = 0; n < m_length; ++n) {
+        for (int n = 0; n < length; ++n) {
             const double x = signal[n];
             const double a0 = x + coefficient[0] * a1 - a2;
             const double b0 = x + coefficient[1] * b1 - b2;
@@ -592,7 +609,7 @@ private:
         const double resolution = double(m_rate) / m_length;
         power = 0.0;
         for (const double step : {0.2 * resolution, 0.04 * resolution}) {
-            const std::array<double, 3> p = powersAt(signal, {hz - step, hz, hz + step});
+            const std::array<double, 3> p = powersAt(signal, m_length, {hz - step, hz, hz + step});
             const double below = std::log(p[0]);
             const double at = std::log(p[1]);
             const double above = std::log(p[2]);
@@ -605,6 +622,33 @@ private:
             }
         }
         return hz;
+    }
+
+    // Whether a tone moves from the first half of the step to the second, each half judged with
+    // a window of its own.
+    bool glidesWithinStep(double hz)
+    {
+        const int n = m_length / 2;
+        const double spacing = 0.2 * m_rate / n;
+        double found[2] = {};
+        for (int half = 0; half < 2; ++half) {
+            const int from = half * (m_length - n);
+            for (int i = 0; i < n; ++i)
+                m_half[static_cast<std::size_t>(i)] =
+                    (m_mix.Left * m_rawLeft[from + i] + m_mix.Right * m_rawRight[from + i]) *
+                    m_halfWindow[static_cast<std::size_t>(i)];
+            const std::array<double, 3> p =
+                powersAt(m_half.data(), n, {hz - spacing, hz, hz + spacing});
+            const double below = std::log(p[0]);
+            const double at = std::log(p[1]);
+            const double above = std::log(p[2]);
+            const double denominator = below - 2.0 * at + above;
+            found[half] =
+                denominator < 0.0
+                    ? hz + spacing * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0)
+                    : hz;
+        }
+        return std::abs(found[1] - found[0]) > HalfStepGlideHz;
     }
 
     // The key whose two windows hold both tones; where hand-edited windows overlap, the one
@@ -629,6 +673,10 @@ private:
     }
 
     QList<TDetectorKey> m_keys;
+    const float *m_rawLeft = nullptr; // the step's samples, before the window
+    const float *m_rawRight = nullptr;
+    std::vector<float> m_halfWindow;
+    std::vector<float> m_half;
     int m_rate;
     int m_halvedFrom;
     int m_length;
