@@ -60,11 +60,14 @@ constexpr double SteadyHz = 20.0;
 // less than the keys of a group lie apart, are one pair gliding, as a voice or a sweep does: no
 // symbol. A tone pair through steps holds its frequencies to a hertz or two.
 constexpr double GlideMinHz = 6.0;
+// The same where either step holds the pair only in part, which estimates its tones less
+// closely.
+constexpr double GlidePartialMinHz = 12.0;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
-// Within a step a tone pair lasting through it holds its frequencies: each tone's in the first
-// half of the step and in the second differ by at most this much (a sweep or a voice's harmonic
-// moves on).
+// Within a step a tone pair lasting through it holds its frequencies: where both tones move the
+// same way by more than this from the first half of the step to the second, the pair glides (a
+// sweep, a voice's harmonics).
 constexpr double HalfStepGlideHz = 8.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
@@ -336,8 +339,7 @@ public:
         // A pair that moves within the step counts only as the lenient rule's steps do: over
         // steady steps.
         const bool strict =
-            passes(StrictRule) &&
-            !(steady && (glidesWithinStep(reading.LowHz) || glidesWithinStep(reading.HighHz)));
+            passes(StrictRule) && !(steady && glidesWithinStep(reading.LowHz, reading.HighHz));
         if (!strict && !passes(LenientRule))
             return hint(reading.LowHz, reading.HighHz);
         reading.Lenient = !strict;
@@ -626,7 +628,15 @@ private:
 
     // Whether a tone moves from the first half of the step to the second, each half judged with
     // a window of its own.
-    bool glidesWithinStep(double hz)
+    bool glidesWithinStep(double lowHz, double highHz)
+    {
+        const double low = moveWithinStep(lowHz);
+        const double high = moveWithinStep(highHz);
+        return low * high > 0.0 && std::abs(low) > HalfStepGlideHz &&
+               std::abs(high) > HalfStepGlideHz;
+    }
+
+    double moveWithinStep(double hz)
     {
         const int n = m_length / 2;
         const double spacing = 0.2 * m_rate / n;
@@ -648,7 +658,7 @@ private:
                     ? hz + spacing * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0)
                     : hz;
         }
-        return std::abs(found[1] - found[0]) > HalfStepGlideHz;
+        return found[1] - found[0];
     }
 
     // The key whose two windows hold both tones; where hand-edited windows overlap, the one
@@ -815,7 +825,10 @@ private:
         const TFrameReading &last = m_lastReading;
         if (reading.Key < 0 || reading.Hint || last.Key < 0 || last.Hint)
             return false;
-        const double least = reading.Lenient || last.Lenient ? SteadyHz : GlideMinHz;
+        const double least = reading.Lenient || last.Lenient ? SteadyHz
+                             : reading.Fill >= SteadyFill && last.Fill >= SteadyFill
+                                 ? GlideMinHz
+                                 : GlidePartialMinHz;
         const double low = reading.LowHz - last.LowHz;
         const double high = reading.HighHz - last.HighHz;
         return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
