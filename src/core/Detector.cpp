@@ -55,7 +55,7 @@ constexpr TPresenceRule LoosestRule{
 // Steps judged by the lenient rule hold the same key steadily: each tone moves at most this
 // much from one step to the next (in noise, a step the tone fills only in part estimates it
 // that far off).
-constexpr double SteadyHz = 20.0;
+constexpr double SteadyHz = 30.0;
 // Two clean pairs one step apart whose tones both moved the same way, by more than this and by
 // less than the keys of a group lie apart, are one pair gliding, as a voice or a sweep does: no
 // symbol. A tone pair through steps holds its frequencies to a hertz or two.
@@ -753,7 +753,9 @@ public:
         }
         const bool continues = reading.Key >= 0 && m_inRun && keys[reading.Key].Code == m_runCode &&
                                holdsSteadily(reading);
-        if (reading.Key < 0 || (reading.Hint && !continues)) {
+        // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
+        // between two pulses of the same key, it parts runs as a step without the key does.
+        if (reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady))) {
             m_inRun = false;
         } else if (continues) {
             ++m_runLength;

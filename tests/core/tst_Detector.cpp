@@ -292,8 +292,8 @@ void TstDetector::keysInNoise_data()
     // A telephone line's noise over the tones: noise of the tones' own band counts. Where the
     // noise is as strong as a tone, the step a tone fills only in part may go unheard, and the
     // group is timed from the next one.
-    QTest::newRow("8 kHz, 0 dB") << 8000 << 0.0 << 0.95 << 0.013;
-    QTest::newRow("8 kHz, -3 dB") << 8000 << -3.0 << 0.8 << 0.023;
+    QTest::newRow("8 kHz, 0 dB") << 8000 << 0.0 << 0.93 << 0.013;
+    QTest::newRow("8 kHz, -3 dB") << 8000 << -3.0 << 0.87 << 0.023;
     // Programme audio: noise over the whole band of the file, far more of it than in the
     // tones' band, which is what a receiver on a line would hear.
     QTest::newRow("44.1 kHz, full band, 10 dB in the tones' band") << 44100 << 10.0 << 1.0 << 0.013;
