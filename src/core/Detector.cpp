@@ -62,7 +62,13 @@ constexpr double SteadyHz = 30.0;
 constexpr double GlideMinHz = 6.0;
 // The same where either step holds the pair only in part, which estimates its tones less
 // closely.
-constexpr double GlidePartialMinHz = 12.0;
+constexpr double GlidePartialMinHz = 20.0;
+// A run that qualified and has held steadily this many steps more is a symbol, whether or not it
+// goes on; a sweep slower than a glide over this long is as good as a tone pair.
+constexpr int ConfirmSteps = 8;
+// Both tones drifting the same way by more than this over a run, from its first clean step that
+// the pair fills, is a slow glide.
+constexpr double DriftMinHz = 6.0;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
 // Within a step a tone pair lasting through it holds its frequencies: where both tones move the
@@ -744,22 +750,26 @@ public:
               QList<TBurst> &ended)
     {
         const bool glides = glidesFromLast(reading);
-        if (m_runReady) {
-            // The run was confirmed a step ago unless the pair has moved on since.
+        const bool continues = reading.Key >= 0 && m_inRun && keys[reading.Key].Code == m_runCode &&
+                               holdsSteadily(reading);
+        // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
+        // between two pulses of the same key, it parts runs as a step without the key does.
+        const bool parts =
+            reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady));
+        // A run that qualified counts when it ends, unless the pair glided on.
+        if (m_runReady && (parts || !continues)) {
             if (glides)
                 m_runReady = false;
             else
                 commitRun(step, ended);
         }
-        const bool continues = reading.Key >= 0 && m_inRun && keys[reading.Key].Code == m_runCode &&
-                               holdsSteadily(reading);
-        // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
-        // between two pulses of the same key, it parts runs as a step without the key does.
-        if (reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady))) {
+        if (parts) {
             m_inRun = false;
         } else if (continues) {
             ++m_runLength;
-            m_runGliding = m_runGliding || glides;
+            m_runGliding = m_runGliding || glides || driftsFromStart(reading);
+            if (m_runGliding)
+                m_runReady = false;
             if (!reading.Hint) {
                 ++m_runPresent;
                 m_runStrict = m_runStrict || !reading.Lenient;
@@ -778,15 +788,21 @@ public:
             m_runReady = false;
             m_runGliding = glides;
             m_runPeak = reading.Levels;
+            m_hasReference = false;
+            driftsFromStart(reading);
         }
         m_lastReading = reading;
 
-        // A run that qualifies is counted at the next step, once it is clear that the pair
-        // does not glide on.
+        // A run that qualifies is counted when it ends, or once it has held steadily for a
+        // while: a sweep moves on, a tone pair does not.
         if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
             (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-            m_runPeak.HighDbfs >= m_thresholdDbfs)
+            m_runPeak.HighDbfs >= m_thresholdDbfs) {
             m_runReady = true;
+            m_readyAt = m_runLength;
+        }
+        if (m_runReady && m_runLength >= m_readyAt + ConfirmSteps)
+            commitRun(step, ended);
         if (!m_burst.isEmpty() && step - m_lastStart >= m_wait && !symbolMayStillStart())
             ended.append(closeBurst(step));
     }
@@ -819,6 +835,23 @@ private:
         m_lastStart = m_runStart;
         m_runCounted = true;
         m_runReady = false;
+    }
+
+    // Whether the pair has drifted from where it was in the run's first clean step that it
+    // filled; the first such step becomes that reference.
+    bool driftsFromStart(const TFrameReading &reading)
+    {
+        if (reading.Key < 0 || reading.Hint || reading.Lenient || reading.Fill < SteadyFill)
+            return false;
+        if (!m_hasReference) {
+            m_hasReference = true;
+            m_referenceLowHz = reading.LowHz;
+            m_referenceHighHz = reading.HighHz;
+            return false;
+        }
+        const double low = reading.LowHz - m_referenceLowHz;
+        const double high = reading.HighHz - m_referenceHighHz;
+        return low * high > 0.0 && std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz;
     }
 
     // Both this step and the last hold a pair, and both its tones moved the same way.
@@ -878,6 +911,10 @@ private:
     bool m_runCounted = false;
     bool m_runReady = false;   // counts at the next step unless the pair glides on
     bool m_runGliding = false; // the pair moved from step to step: no symbol
+    int m_readyAt = 0;         // the run's length when it qualified
+    bool m_hasReference = false;
+    double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
+    double m_referenceHighHz = 0.0;
     TToneLevels m_runPeak;
     TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
