@@ -140,6 +140,8 @@ private Q_SLOTS:
     void monoMixdown();
     void symbolsAndBursts_data();
     void symbolsAndBursts();
+    void glides_data();
+    void glides();
     void sameInAnyPieces_data();
     void sameInAnyPieces();
     void roundTrip_data();
@@ -411,6 +413,46 @@ void TstDetector::symbolsAndBursts()
     }
     signal.AppendSilence(1000);
     QCOMPARE(Described(script, Detect(script, signal)), found);
+}
+
+void TstDetector::glides_data()
+{
+    QTest::addColumn<double>("fromHz"); // the low tone's; the high one is 1.735 times it
+    QTest::addColumn<double>("toHz");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("seen");
+    // Key 5 (770 and 1336 Hz) at a spread of 30 Hz.
+    QTest::newRow("held steadily") << 770.0 << 770.0 << 300 << true;
+    QTest::newRow("a sweep through the windows, 60 Hz a second") << 730.0 << 810.0 << 1333 << false;
+    QTest::newRow("a sweep, 300 Hz a second") << 700.0 << 850.0 << 500 << false;
+    QTest::newRow("a sweep, 1000 Hz a second") << 700.0 << 850.0 << 150 << false;
+}
+
+// Two sines gliding together at a fixed interval, as in music or a voice, pass through a key's
+// windows and hold there for a step or more: no symbol, where a pair held steadily is one.
+void TstDetector::glides()
+{
+    QFETCH(double, fromHz);
+    QFETCH(double, toHz);
+    QFETCH(int, ms);
+    QFETCH(bool, seen);
+    constexpr double Pi = 3.14159265358979323846;
+    const TScriptFile script = KeypadScript(InPhaseMethods, 30, 2, 6, {{"S", "5"}});
+    TStereoSignal signal;
+    signal.AppendSilence(500);
+    const std::int64_t frames = std::int64_t(ms) * signal.Rate / 1000;
+    double phase = 0.0;
+    const double amplitude = std::pow(10.0, -10.0 / 20.0);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double hz = fromHz + (toHz - fromHz) * double(i) / double(frames);
+        phase += 2.0 * Pi * hz / signal.Rate;
+        const float value =
+            static_cast<float>(amplitude * (std::sin(phase) + std::sin(1.735 * phase)));
+        signal.Samples.push_back(value);
+        signal.Samples.push_back(value);
+    }
+    signal.AppendSilence(500);
+    QCOMPARE(Described(script, Detect(script, signal)).size(), seen ? 1 : 0);
 }
 
 // The detector's steps do not depend on how the recording arrives.
