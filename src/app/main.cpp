@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "Main.h"
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "Messages.h"
 #include "ToolkitSettings.h"
 #include "ToolkitTranslation.h"
 #include "Version.h"
+#include "WindowMessages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -33,6 +37,56 @@ bool HasDisplay()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
+
+// What the environment says about the display: "DISPLAY=:99", each variable that is set.
+QString DisplayNamed()
+{
+    QStringList given;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            given.append(QLatin1String(name) + u'=' + qEnvironmentVariable(name));
+    }
+    return given.join(QStringLiteral(", "));
+}
+
+// While the toolkit opens the display, its messages are held back: should it fail, it would
+// abort with several lines of its own; instead the program says why in one line and fails.
+// Once the display is open, what was held is passed on as it would have been.
+class TDisplayOpening
+{
+public:
+    TDisplayOpening() { s_previous = qInstallMessageHandler(&TDisplayOpening::Handle); }
+    ~TDisplayOpening()
+    {
+        qInstallMessageHandler(s_previous);
+        for (const THeld &held : std::as_const(s_held))
+            s_previous(held.Type, QMessageLogContext(), held.Text);
+        s_held.clear();
+    }
+    TDisplayOpening(const TDisplayOpening &) = delete;
+    TDisplayOpening &operator=(const TDisplayOpening &) = delete;
+
+private:
+    struct THeld {
+        QtMsgType Type;
+        QString Text;
+    };
+
+    static void Handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_held.append({type, text});
+            return;
+        }
+        printLine(stderr,
+                  ProgramName + QStringLiteral(": ") + Msg::DisplayNotOpened(DisplayNamed()));
+        std::fflush(stderr);
+        std::_Exit(1); // the toolkit is half set up: nothing of it may run any more
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<THeld> s_held;
+};
 
 struct TWindowParser {
     QCommandLineParser Parser;
@@ -96,7 +150,9 @@ int main(int argc, char *argv[])
     }
     KeepToolkitSettingsAway();
     try {
+        std::optional<TDisplayOpening> opening(std::in_place);
         QApplication application(argc, argv);
+        opening.reset();
         // The save dialog, its questions and the editors' menus speak Russian like the window.
         InstallToolkitTranslation();
         // The classic style draws group box captions on the frame line, as the layout expects.
@@ -109,7 +165,8 @@ int main(int argc, char *argv[])
 
         TWindowParser window;
         if (!window.Parser.parse(QApplication::arguments())) {
-            printLine(stderr, ProgramName + QStringLiteral(": ") + window.Parser.errorText());
+            printLine(stderr, ProgramName + QStringLiteral(": ") +
+                                  UsageErrorText(window.Parser, QApplication::arguments()));
             printLine(stderr, Msg::SeeHelp(ProgramName));
             return 2;
         }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "DsfgenCli.h"
 
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "DsfgenFiles.h"
+#include "DsfgenMessages.h"
 #include "Messages.h"
 #include "Preparation.h"
 #include "RowReader.h"
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -155,30 +159,41 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     return {};
 }
 
-bool writeScript(const TScriptState &state, const Settings &settings, std::FILE *out,
-                 std::FILE *err)
+// A failed write to the standard output: a reader that went away ends the program silently, as
+// it ends any filter; a full disk or another fault is told.
+int standardOutputFailure(std::FILE *err, int error)
 {
-    if (settings.output == QStringLiteral("-")) {
-        TStreamSink sink(out);
-        if (sink.Write(ScriptFileBytes(state, settings.phase)) && sink.Finish())
-            return true;
-        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
-        return false;
-    }
-    const TWriteResult result = WriteScriptFile(state, settings.phase, settings.output);
+    if (error == EPIPE)
+        return ExitReaderGone;
+    printFailure(err, Msg::StandardOutputNotWritten(), error);
+    return ExitFailed;
+}
+
+int writeToStandardOutput(QByteArrayView bytes, std::FILE *out, std::FILE *err)
+{
+    TStreamSink sink(out);
+    if (sink.Write(bytes) && sink.Finish())
+        return ExitWritten;
+    return standardOutputFailure(err, sink.Error());
+}
+
+int writeScript(const TScriptState &state, const Settings &settings, std::FILE *out, std::FILE *err)
+{
+    if (settings.output == QStringLiteral("-"))
+        return writeToStandardOutput(ScriptFileBytes(state), out, err);
+    const TWriteResult result = WriteScriptFile(state, settings.output);
     if (result.Outcome == TWriteOutcome::Written)
-        return true;
+        return ExitWritten;
     printFailure(err, Msg::NotCreated(settings.output), result.ErrorText);
-    return false;
+    return ExitFailed;
 }
 
 // The test signal is extra to the script, so its failures always name the WAV file: the user
 // must not take them for a failed script.
-bool writeTestSignal(const TScriptState &state, const Settings &settings, std::FILE *out,
-                     std::FILE *err)
+int writeTestSignal(const TScriptState &state, const Settings &settings, std::FILE *out,
+                    std::FILE *err)
 {
     TTestSignalSettings signal;
-    signal.Phase = settings.phase;
     signal.PulseMs = settings.pulse;
     signal.PauseMs = settings.pause;
     signal.SampleRate = settings.rate;
@@ -187,15 +202,22 @@ bool writeTestSignal(const TScriptState &state, const Settings &settings, std::F
     if (settings.wav == QStringLiteral("-")) {
         TStreamSink sink(out);
         if (WriteTestSignal(state, signal, sink) && sink.Finish())
-            return true;
-        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
-        return false;
+            return ExitWritten;
+        return standardOutputFailure(err, sink.Error());
     }
     const TWriteResult result = WriteTestSignalFile(state, signal, settings.wav);
     if (result.Outcome == TWriteOutcome::Written)
-        return true;
+        return ExitWritten;
     printFailure(err, Msg::NotCreated(settings.wav), result.ErrorText);
-    return false;
+    return ExitFailed;
+}
+
+// Whether the script would go to a terminal only because no output was named.
+bool scriptWouldGoToTerminal(const QCommandLineParser &parser, const Settings &settings,
+                             std::FILE *out)
+{
+    return !settings.printRows && !parser.isSet(QStringLiteral("output")) &&
+           ::isatty(::fileno(out)) == 1;
 }
 
 // Names that are one file, found before anything is written: the second output would replace
@@ -258,7 +280,7 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     };
 
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(UsageErrorText(parser, arguments));
     if (parser.isSet(help)) {
         printLine(out, parser.helpText().trimmed());
         return ExitWritten;
@@ -274,6 +296,11 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
 
     if (const QString collides = collision(settings, in, out); !collides.isEmpty())
         return usageError(collides);
+    // Refused at once, like gzip does, before the user types rows into the same terminal.
+    if (scriptWouldGoToTerminal(parser, settings, out)) {
+        printLine(err, QStringLiteral("dsfgen: ") + Msg::ScriptNotForTerminal());
+        return ExitUsage;
+    }
 
     // A script to start from gives what the command line does not.
     std::optional<TScriptEntries> script;
@@ -318,17 +345,13 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         if (rows.TooManyRows)
             return usageError(Msg::TooManyRows(SlotCount));
     }
-    if (settings.printRows) {
-        TStreamSink sink(out);
-        if (sink.Write(GridRowsText(rows.Rows)) && sink.Finish())
-            return ExitWritten;
-        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
-        return ExitFailed;
-    }
+    if (settings.printRows)
+        return writeToStandardOutput(GridRowsText(rows.Rows), out, err);
 
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = settings.spread;
+    state.Phase = settings.phase;
     if (!PrepareScript(rows.Rows, settings.pulse, settings.pause, state)) {
         printFailure(err, Msg::NoSamples());
         return ExitFailed;
@@ -345,10 +368,12 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         }
     }
 
-    if (!writeScript(state, settings, out, err))
-        return ExitFailed;
-    if (!settings.wav.isEmpty() && !writeTestSignal(state, settings, out, err))
-        return ExitFailed;
+    if (const int written = writeScript(state, settings, out, err); written != ExitWritten)
+        return written;
+    if (!settings.wav.isEmpty()) {
+        if (const int written = writeTestSignal(state, settings, out, err); written != ExitWritten)
+            return written;
+    }
     return anyFinding ? ExitFindings : ExitWritten;
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CommandLine.h"
 #include "DsfgenCli.h"
 #include "ToolkitTranslation.h"
 
@@ -15,7 +16,10 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-        return RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
+        const int status = RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
+        if (status == ExitReaderGone)
+            EndAsByBrokenPipe();
+        return status;
     } catch (const std::bad_alloc &) {
         ReportOutOfMemory(stderr);
         return ExitFailed;

@@ -3,6 +3,7 @@
 
 #include "Messages.h"
 #include "ScriptReader.h"
+#include "WindowMessages.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

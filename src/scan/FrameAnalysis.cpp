@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "Detector.h"
-
-#include "Cp1251.h"
-#include "Messages.h"
+#include "FrameAnalysis.h"
 
 #include <fftw3.h>
-
-#include <QHash>
-#include <QMap>
 
 #include <algorithm>
 #include <array>
@@ -52,25 +46,6 @@ constexpr TPresenceRule LoosestRule{
     std::min(StrictRule.PairShare, LenientRule.PairShare),
     std::min(StrictRule.BandClearMarginDb, LenientRule.BandClearMarginDb),
     std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb)};
-// Steps judged by the lenient rule hold the same key steadily: each tone moves at most this
-// much from one step to the next (in noise, a step the tone fills only in part estimates it
-// that far off).
-constexpr double SteadyHz = 30.0;
-// Two clean pairs one step apart whose tones both moved the same way, by more than this and by
-// less than the keys of a group lie apart, are one pair gliding, as a voice or a sweep does: no
-// symbol. A tone pair through steps holds its frequencies to a hertz or two.
-constexpr double GlideMinHz = 6.0;
-// The same where either step holds the pair only in part, which estimates its tones less
-// closely.
-constexpr double GlidePartialMinHz = 20.0;
-// A run that qualified and has held steadily this many steps more is a symbol, whether or not it
-// goes on; a sweep slower than a glide over this long is as good as a tone pair.
-constexpr int ConfirmSteps = 8;
-// Both tones drifting the same way by more than this over a run, from its first clean step that
-// the pair fills, is a slow glide.
-constexpr double DriftMinHz = 6.0;
-constexpr double GlideMaxLowHz = 65.0;
-constexpr double GlideMaxHighHz = 120.0;
 // Within a step a tone pair lasting through it holds its frequencies: where both tones move the
 // same way by more than this from the first half of the step to the second, the pair glides (a
 // sweep, a voice's harmonics).
@@ -90,15 +65,6 @@ constexpr double MaxTwistHighLouderDb = 5.0;
 constexpr double MaxTwistLowLouderDb = 9.0;
 // Below this, a step is too short for any tone: only absurd sample rates get there.
 constexpr int MinStepLength = 16;
-// Recordings at this rate and above are analysed at half of it, which halves the transforms and
-// every pass over the samples; the tones' band is far below the halved rate's limit. A short
-// binomial low-pass (1 3 3 1) / 8 comes first: above a quarter of the rate it keeps what would
-// fold into the band at least 29 dB down, and in the band it takes at most 0.2 dB from a tone,
-// which the levels are corrected for. (A resampling library's filters are far steeper, and cost
-// more than the whole analysis.)
-constexpr int HalvingMinRate = 32000;
-// Two signals that see the same burst see it start at most this many steps apart.
-constexpr int MergeToleranceSteps = 2;
 
 // A transform plan for each length, made once for the process and shared by all detectors:
 // the planner is not reentrant and takes a millisecond, while running a plan on arrays of the
@@ -132,11 +98,6 @@ fftwf_plan sharedPlan(int length, float *input, fftwf_complex *output)
     return plans.Get(length, input, output);
 }
 
-std::int64_t stepStartFrame(std::int64_t step, int sampleRate)
-{
-    return (step * DetectorStepMs * sampleRate + 500) / 1000;
-}
-
 // Eight partial sums, so that the loop runs in vector registers.
 double dot(const float *a, const float *b, int n)
 {
@@ -168,38 +129,26 @@ double powerToDbfs(double power, double windowSum)
     return 10.0 * std::log10(std::max(4.0 * power / (windowSum * windowSum), 1e-30));
 }
 
-struct TFrameReading {
-    int Key = -1; // index into the setup's keys; -1: no key in this step
-    TToneLevels Levels;
-    double Fill = 0.0;    // how much of the step the pair fills, 0 to 1
-    bool Lenient = false; // present by the lenient rule only
-    bool Hint = false;    // the key's tones are there, but do not count in this step
-    double LowHz = 0.0;   // the tones' frequencies
-    double HighHz = 0.0;
-};
-
 // The power ratio of `db` decibels.
 double powerRatio(double db)
 {
     return std::pow(10.0, db / 10.0);
 }
 
-// How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
-// Dec (1/2, -1/2).
-struct TMix {
-    float Left = 1.0f;
-    float Right = 0.0f;
-};
+} // namespace
 
-// The spectral analysis of one step. Both channels are windowed and transformed once; since
-// the transform is linear, every signal's spectrum is a mix of the two channels' spectra.
-class TFrameAnalyser
+std::int64_t StepStartFrame(std::int64_t step, int sampleRate)
+{
+    return (step * DetectorStepMs * sampleRate + 500) / 1000;
+}
+
+// The analysis behind TFrameAnalyser, with the transform's arrays and plan.
+class TFrameAnalyser::TImpl
 {
 public:
-    // `halvedFrom`: the recording's rate when the analysed samples were halved from it, else 0.
-    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
+    TImpl(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
         : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
-          m_length(std::max(MinStepLength, static_cast<int>(stepStartFrame(1, sampleRate)))),
+          m_length(std::max(MinStepLength, static_cast<int>(StepStartFrame(1, sampleRate)))),
           m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
           m_power(static_cast<std::size_t>(m_fftLength / 2 + 1)),
           m_mixed(static_cast<std::size_t>(m_length))
@@ -238,7 +187,7 @@ public:
         setBands();
     }
 
-    ~TFrameAnalyser()
+    ~TImpl()
     {
         for (TChannel &channel : m_channels) {
             fftwf_free(channel.Spectrum);
@@ -246,8 +195,8 @@ public:
         }
     }
 
-    TFrameAnalyser(const TFrameAnalyser &) = delete;
-    TFrameAnalyser &operator=(const TFrameAnalyser &) = delete;
+    TImpl(const TImpl &) = delete;
+    TImpl &operator=(const TImpl &) = delete;
 
     int Length() const { return m_length; }
 
@@ -716,593 +665,24 @@ private:
     TBinRange m_highGroup{1, 1};
 };
 
-struct TSymbol {
-    QByteArray Code;
-    std::int64_t Start = 0;
-    TToneLevels Peak;
-};
-
-struct TBurst {
-    std::int64_t Start = 0;
-    std::int64_t Close = 0;
-    QList<QByteArray> Symbols;
-    TToneLevels Levels;
-};
-
-void keepLouder(TToneLevels &peak, const TToneLevels &levels)
-{
-    peak.LowDbfs = std::max(peak.LowDbfs, levels.LowDbfs);
-    peak.HighDbfs = std::max(peak.HighDbfs, levels.HighDbfs);
-}
-
-// Symbols and bursts of one signal. A key present in `need` consecutive steps, above the
-// threshold in one of them, is a symbol, however long it lasts: a repeated symbol needs a gap. A
-// burst ends when no symbol starts within `wait` steps of the last one's start.
-class TSymbolTracker
-{
-public:
-    TSymbolTracker(int need, int wait, double thresholdDbfs)
-        : m_need(need), m_wait(wait), m_thresholdDbfs(thresholdDbfs)
-    {
-    }
-
-    void Step(std::int64_t step, const TFrameReading &reading, const QList<TDetectorKey> &keys,
-              QList<TBurst> &ended)
-    {
-        const bool glides = glidesFromLast(reading);
-        const bool continues = reading.Key >= 0 && m_inRun && keys[reading.Key].Code == m_runCode &&
-                               holdsSteadily(reading);
-        // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
-        // between two pulses of the same key, it parts runs as a step without the key does.
-        const bool parts =
-            reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady));
-        // A run that qualified counts when it ends, unless the pair glided on.
-        if (m_runReady && (parts || !continues)) {
-            if (glides)
-                m_runReady = false;
-            else
-                commitRun(step, ended);
-        }
-        if (parts) {
-            m_inRun = false;
-        } else if (continues) {
-            ++m_runLength;
-            m_runGliding = m_runGliding || glides || driftsFromStart(reading);
-            if (m_runGliding)
-                m_runReady = false;
-            if (!reading.Hint) {
-                ++m_runPresent;
-                m_runStrict = m_runStrict || !reading.Lenient;
-                keepLouder(m_runPeak, reading.Levels);
-                if (m_runCounted)
-                    keepLouder(m_burst.last().Peak, reading.Levels);
-            }
-        } else {
-            m_inRun = true;
-            m_runCode = keys[reading.Key].Code;
-            m_runStart = step;
-            m_runLength = 1;
-            m_runPresent = 1;
-            m_runStrict = !reading.Lenient;
-            m_runCounted = false;
-            m_runReady = false;
-            m_runGliding = glides;
-            m_runPeak = reading.Levels;
-            m_hasReference = false;
-            driftsFromStart(reading);
-        }
-        m_lastReading = reading;
-
-        // A run that qualifies is counted when it ends, or once it has held steadily for a
-        // while: a sweep moves on, a tone pair does not.
-        if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
-            (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-            m_runPeak.HighDbfs >= m_thresholdDbfs) {
-            m_runReady = true;
-            m_readyAt = m_runLength;
-        }
-        if (m_runReady && m_runLength >= m_readyAt + ConfirmSteps)
-            commitRun(step, ended);
-        if (!m_burst.isEmpty() && step - m_lastStart >= m_wait && !symbolMayStillStart())
-            ended.append(closeBurst(step));
-    }
-
-    void Finish(std::int64_t step, QList<TBurst> &ended)
-    {
-        if (m_runReady)
-            commitRun(step, ended);
-        m_inRun = false;
-        if (!m_burst.isEmpty())
-            ended.append(closeBurst(step));
-    }
-
-    // The first step of what may still become (part of) a burst, if anything may.
-    std::optional<std::int64_t> OpenSince() const
-    {
-        if (!m_burst.isEmpty())
-            return m_burst.first().Start;
-        if (m_inRun && !m_runCounted)
-            return m_runStart;
-        return std::nullopt;
-    }
-
-private:
-    void commitRun(std::int64_t step, QList<TBurst> &ended)
-    {
-        if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
-            ended.append(closeBurst(step));
-        m_burst.append({m_runCode, m_runStart, m_runPeak});
-        m_lastStart = m_runStart;
-        m_runCounted = true;
-        m_runReady = false;
-    }
-
-    // Whether the pair has drifted from where it was in the run's first clean step that it
-    // filled; the first such step becomes that reference.
-    bool driftsFromStart(const TFrameReading &reading)
-    {
-        if (reading.Key < 0 || reading.Hint || reading.Lenient || reading.Fill < SteadyFill)
-            return false;
-        if (!m_hasReference) {
-            m_hasReference = true;
-            m_referenceLowHz = reading.LowHz;
-            m_referenceHighHz = reading.HighHz;
-            return false;
-        }
-        const double low = reading.LowHz - m_referenceLowHz;
-        const double high = reading.HighHz - m_referenceHighHz;
-        return low * high > 0.0 && std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz;
-    }
-
-    // Both this step and the last hold a pair, and both its tones moved the same way.
-    bool glidesFromLast(const TFrameReading &reading) const
-    {
-        const TFrameReading &last = m_lastReading;
-        if (reading.Key < 0 || reading.Hint || last.Key < 0 || last.Hint)
-            return false;
-        const double least = reading.Lenient || last.Lenient ? SteadyHz
-                             : reading.Fill >= SteadyFill && last.Fill >= SteadyFill
-                                 ? GlideMinHz
-                                 : GlidePartialMinHz;
-        const double low = reading.LowHz - last.LowHz;
-        const double high = reading.HighHz - last.HighHz;
-        return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
-               std::abs(low) < GlideMaxLowHz && std::abs(high) < GlideMaxHighHz;
-    }
-
-    // A step by the lenient rule continues a run only where neither tone has moved.
-    bool holdsSteadily(const TFrameReading &reading) const
-    {
-        if (!reading.Lenient && !reading.Hint && !m_lastReading.Lenient && !m_lastReading.Hint)
-            return true;
-        return std::abs(reading.LowHz - m_lastReading.LowHz) <= SteadyHz &&
-               std::abs(reading.HighHz - m_lastReading.HighHz) <= SteadyHz;
-    }
-
-    bool symbolMayStillStart() const
-    {
-        return m_inRun && !m_runCounted && m_runStart <= m_lastStart + m_wait;
-    }
-
-    TBurst closeBurst(std::int64_t step)
-    {
-        TBurst burst;
-        burst.Start = m_burst.first().Start;
-        burst.Close = step;
-        burst.Levels = m_burst.first().Peak;
-        for (const TSymbol &symbol : std::as_const(m_burst)) {
-            burst.Symbols.append(symbol.Code);
-            burst.Levels.LowDbfs = std::min(burst.Levels.LowDbfs, symbol.Peak.LowDbfs);
-            burst.Levels.HighDbfs = std::min(burst.Levels.HighDbfs, symbol.Peak.HighDbfs);
-        }
-        m_burst.clear();
-        return burst;
-    }
-
-    int m_need;
-    int m_wait;
-    double m_thresholdDbfs;
-    bool m_inRun = false;
-    QByteArray m_runCode;
-    std::int64_t m_runStart = 0;
-    int m_runLength = 0;      // steps
-    int m_runPresent = 0;     // steps that count by themselves
-    bool m_runStrict = false; // a step of the run passed the strict rule
-    bool m_runCounted = false;
-    bool m_runReady = false;   // counts at the next step unless the pair glides on
-    bool m_runGliding = false; // the pair moved from step to step: no symbol
-    int m_readyAt = 0;         // the run's length when it qualified
-    bool m_hasReference = false;
-    double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
-    double m_referenceHighHz = 0.0;
-    TToneLevels m_runPeak;
-    TFrameReading m_lastReading;
-    QList<TSymbol> m_burst;
-    std::int64_t m_lastStart = 0;
-};
-
-QByteArray symbolsKey(const QList<QByteArray> &symbols)
-{
-    QByteArray key;
-    for (const QByteArray &symbol : symbols)
-        key += symbol + ',';
-    return key;
-}
-
-} // namespace
-
-std::optional<TSignalKind> SignalFromMethod(QByteArrayView method)
-{
-    for (const TSignalKind kind :
-         {TSignalKind::Left, TSignalKind::Right, TSignalKind::Add, TSignalKind::Dec}) {
-        if (method.compare(SignalName(kind).toLatin1(), Qt::CaseInsensitive) == 0)
-            return kind;
-    }
-    return std::nullopt;
-}
-
-QString SignalName(TSignalKind kind)
-{
-    switch (kind) {
-    case TSignalKind::Left:
-        return QStringLiteral("Left");
-    case TSignalKind::Right:
-        return QStringLiteral("Right");
-    case TSignalKind::Add:
-        return QStringLiteral("Add");
-    case TSignalKind::Dec:
-        return QStringLiteral("Dec");
-    }
-    return {};
-}
-
-QList<QByteArray> CommandSymbols(QByteArrayView command)
-{
-    QList<QByteArray> symbols;
-    for (const QByteArray &part : command.toByteArray().split(',')) {
-        const QByteArray symbol = part.trimmed();
-        if (!symbol.isEmpty())
-            symbols.append(symbol);
-    }
-    return symbols;
-}
-
-TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresholdDbfs)
-{
-    TDetectorSetupResult result;
-    TDetectorSetup setup;
-    for (const QByteArray &method : script.Methods) {
-        const std::optional<TSignalKind> kind = SignalFromMethod(method);
-        if (!kind)
-            result.Notes.append(Msg::ScanUnknownMethod(FromCp1251(method)));
-        else if (!setup.Signals.contains(*kind))
-            setup.Signals.append(*kind);
-    }
-    if (setup.Signals.isEmpty()) {
-        result.Error = Msg::ScanNoSignals();
-        return result;
-    }
-    for (const TScriptKey &key : script.Keys)
-        setup.Keys.append({key.Code, key.Low, key.High});
-    for (const TScriptSample &sample : script.Samples) {
-        TDetectorSample known{sample.Name, CommandSymbols(sample.Command)};
-        for (const QByteArray &symbol : std::as_const(known.Symbols)) {
-            const bool hasKey =
-                std::any_of(setup.Keys.cbegin(), setup.Keys.cend(),
-                            [&](const TDetectorKey &key) { return key.Code == symbol; });
-            if (!hasKey) {
-                result.Notes.append(
-                    Msg::ScanSymbolWithoutKey(FromCp1251(sample.Name), FromCp1251(symbol)));
-                break;
-            }
-        }
-        setup.Samples.append(known);
-    }
-    setup.Relax = script.Relax;
-    setup.Wait = script.Wait;
-    setup.ThresholdDbfs = thresholdDbfs;
-    result.Setup = setup;
-    return result;
-}
-
-struct TDetector::TImpl {
-    TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
-        : setup(detectorSetup), halving(halves(setup, sampleRate)),
-          rate(halving ? sampleRate / 2 : std::max(1, sampleRate)),
-          analyser(setup, rate, halving ? sampleRate : 0), length(analyser.Length())
-    {
-        // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it
-        // falls.
-        const int need = std::max(1, setup.Relax - 1);
-        const int wait = std::max(1, setup.Wait);
-        for (int i = 0; i < setup.Signals.size(); ++i)
-            trackers.emplace_back(need, wait, setup.ThresholdDbfs);
-        // Of samples with the same command, the first in the file is the one recognised.
-        for (int i = static_cast<int>(setup.Samples.size()) - 1; i >= 0; --i)
-            sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);
-    }
-
-    static bool halves(const TDetectorSetup &setup, int sampleRate)
-    {
-        double highest = 0.0;
-        for (const TDetectorKey &key : setup.Keys)
-            highest = std::max({highest, double(key.Low.Max), double(key.High.Max)});
-        return sampleRate >= HalvingMinRate && sampleRate % 2 == 0 &&
-               std::max(highest + GroupMarginHz, BandHighHz) <= sampleRate / 8.0;
-    }
-
-    void Append(const float *interleaved, std::int64_t frames, int channels)
-    {
-        if (channels < 1 || frames <= 0)
-            return;
-        mono = channels == 1;
-        if (halving) {
-            appendHalved(interleaved, frames, channels);
-            return;
-        }
-        deinterleave(interleaved, frames, channels);
-    }
-
-    // The frames, low-passed and every second one kept. Each channel's staging buffer begins
-    // with the samples still needed for the next output: three before its last one.
-    void appendHalved(const float *interleaved, std::int64_t frames, int channels)
-    {
-        const std::size_t total = staged + static_cast<std::size_t>(frames);
-        if (total > stagedLeft.size()) {
-            stagedLeft.resize(total);
-            stagedRight.resize(total);
-        }
-        copyChannels(interleaved, frames, channels, stagedLeft.data() + staged,
-                     stagedRight.data() + staged);
-        const std::size_t outputs = total >= 4 ? (total - 2) / 2 : 0;
-        reserve(outputs);
-        halve(stagedLeft.data(), outputs, left.data() + filled);
-        halve(stagedRight.data(), outputs, right.data() + filled);
-        filled += outputs;
-        const auto used = static_cast<std::ptrdiff_t>(2 * outputs);
-        const auto end = static_cast<std::ptrdiff_t>(total);
-        std::copy(stagedLeft.begin() + used, stagedLeft.begin() + end, stagedLeft.begin());
-        std::copy(stagedRight.begin() + used, stagedRight.begin() + end, stagedRight.begin());
-        staged = total - 2 * outputs;
-    }
-
-    static void halve(const float *in, std::size_t outputs, float *out)
-    {
-        for (std::size_t m = 0; m < outputs; ++m)
-            out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
-    }
-
-    void deinterleave(const float *interleaved, std::int64_t frames, int channels)
-    {
-        reserve(static_cast<std::size_t>(frames));
-        copyChannels(interleaved, frames, channels, left.data() + filled, right.data() + filled);
-        filled += static_cast<std::size_t>(frames);
-    }
-
-    // Channel 1 to `l`, channel 2 to `r`; a single channel to both.
-    static void copyChannels(const float *interleaved, std::int64_t frames, int channels, float *l,
-                             float *r)
-    {
-        if (channels == 2) {
-            // The usual case, in a loop the compiler can vectorise.
-            for (std::int64_t f = 0; f < frames; ++f) {
-                l[f] = interleaved[2 * f];
-                r[f] = interleaved[2 * f + 1];
-            }
-            return;
-        }
-        const int second = channels > 1 ? 1 : 0;
-        for (std::int64_t f = 0; f < frames; ++f) {
-            l[f] = interleaved[f * channels];
-            r[f] = interleaved[f * channels + second];
-        }
-    }
-
-    // Room for `frames` more samples of each channel. The buffers only grow, and only as far
-    // as the largest piece fed needs.
-    void reserve(std::size_t frames)
-    {
-        if (filled + frames > left.size()) {
-            left.resize(std::max(2 * left.size(), filled + frames));
-            right.resize(left.size());
-        }
-    }
-
-    std::int64_t Available() const { return bufferStart + static_cast<std::int64_t>(filled); }
-
-    void AnalyseReadySteps()
-    {
-        while (stepStartFrame(step, rate) + length <= Available())
-            AnalyseStep();
-        Compact();
-    }
-
-    void Compact()
-    {
-        // Steps may be a sample longer than their window, so the next one may begin beyond
-        // what has been read.
-        const std::int64_t have = static_cast<std::int64_t>(filled);
-        const std::int64_t drop = std::min(stepStartFrame(step, rate) - bufferStart, have);
-        if (drop < 65536 || drop < have / 2)
-            return;
-        std::copy(left.begin() + drop, left.begin() + have, left.begin());
-        std::copy(right.begin() + drop, right.begin() + have, right.begin());
-        filled -= static_cast<std::size_t>(drop);
-        bufferStart += drop;
-    }
-
-    static TMix mixOf(TSignalKind kind)
-    {
-        switch (kind) {
-        case TSignalKind::Left:
-            return {1.0f, 0.0f};
-        case TSignalKind::Right:
-            return {0.0f, 1.0f};
-        case TSignalKind::Add:
-            return {0.5f, 0.5f};
-        case TSignalKind::Dec:
-            return {0.5f, -0.5f};
-        }
-        return {};
-    }
-
-    TFrameReading Read(TSignalKind kind)
-    {
-        // A mono recording is the same on Left, Right and Add and silent on Dec.
-        if (mono && kind == TSignalKind::Dec)
-            return {};
-        const TSignalKind source = mono ? TSignalKind::Left : kind;
-        const int slot = static_cast<int>(source);
-        if (!readingDone[slot])
-            readings[slot] = analyser.Analyse(mixOf(source));
-        readingDone[slot] = true;
-        return readings[slot];
-    }
-
-    void AnalyseStep()
-    {
-        const std::size_t first =
-            static_cast<std::size_t>(stepStartFrame(step, rate) - bufferStart);
-        analyser.Load(left.data() + first, right.data() + first);
-        std::fill(std::begin(readingDone), std::end(readingDone), false);
-        QList<TBurst> ended;
-        for (int i = 0; i < setup.Signals.size(); ++i) {
-            ended.clear();
-            trackers[static_cast<std::size_t>(i)].Step(step, Read(setup.Signals[i]), setup.Keys,
-                                                       ended);
-            for (const TBurst &burst : std::as_const(ended))
-                Merge(i, burst);
-        }
-        Release(false);
-        ++step;
-    }
-
-    void Merge(int signal, const TBurst &burst)
-    {
-        for (TPending &open : pending) {
-            if (open.Detection.Symbols != burst.Symbols ||
-                std::abs(open.Detection.StartStep - burst.Start) > MergeToleranceSteps ||
-                open.Seen.contains(signal))
-                continue;
-            open.Seen.insert(signal, burst.Levels);
-            open.Detection.StartStep = std::min(open.Detection.StartStep, burst.Start);
-            open.Close = std::max(open.Close, burst.Close);
-            return;
-        }
-        TPending added;
-        added.Detection.StartStep = burst.Start;
-        added.Detection.Symbols = burst.Symbols;
-        added.Detection.Sample = sampleBySymbols.value(symbolsKey(burst.Symbols), -1);
-        added.Seen.insert(signal, burst.Levels);
-        added.Close = burst.Close;
-        const auto at = std::upper_bound(
-            pending.begin(), pending.end(), added.Detection.StartStep,
-            [](std::int64_t start, const TPending &p) { return start < p.Detection.StartStep; });
-        pending.insert(at, added);
-    }
-
-    // Hands on the earliest detections once no signal can still add to them or see a burst
-    // that starts before them.
-    void Release(bool all)
-    {
-        while (!pending.empty()) {
-            TPending &first = pending.front();
-            if (!all) {
-                if (step < first.Close + MergeToleranceSteps)
-                    return;
-                const std::int64_t until = first.Detection.StartStep + MergeToleranceSteps;
-                for (const TSymbolTracker &tracker : trackers) {
-                    const std::optional<std::int64_t> open = tracker.OpenSince();
-                    if (open && *open <= until)
-                        return;
-                }
-            }
-            for (auto it = first.Seen.cbegin(); it != first.Seen.cend(); ++it) {
-                first.Detection.Signals.append(setup.Signals[it.key()]);
-                first.Detection.Levels.append(it.value());
-            }
-            done.append(first.Detection);
-            pending.erase(pending.begin());
-        }
-    }
-
-    void Finish()
-    {
-        if (Available() > stepStartFrame(step, rate)) {
-            // The last partial step, filled up with silence.
-            const std::size_t missing = static_cast<std::size_t>(
-                std::max<std::int64_t>(stepStartFrame(step, rate) + length - Available(), 0));
-            reserve(missing);
-            std::fill_n(left.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
-            std::fill_n(right.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
-            filled += missing;
-            while (stepStartFrame(step, rate) + length <= Available())
-                AnalyseStep();
-        }
-        QList<TBurst> ended;
-        for (int i = 0; i < setup.Signals.size(); ++i) {
-            ended.clear();
-            trackers[static_cast<std::size_t>(i)].Finish(step, ended);
-            for (const TBurst &burst : std::as_const(ended))
-                Merge(i, burst);
-        }
-        Release(true);
-        bufferStart += static_cast<std::int64_t>(filled);
-        filled = 0;
-    }
-
-    struct TPending {
-        TDetection Detection;
-        QMap<int, TToneLevels> Seen; // signal index -> levels; ordered as the setup's signals
-        std::int64_t Close = 0;
-    };
-
-    TDetectorSetup setup;
-    bool halving; // the analysis runs at half the recording's rate
-    int rate;     // the analysis's
-    TFrameAnalyser analyser;
-    int length;
-    std::vector<TSymbolTracker> trackers;
-    QHash<QByteArray, int> sampleBySymbols;
-    std::vector<float> stagedLeft = std::vector<float>(3, 0.0f); // before halving
-    std::vector<float> stagedRight = std::vector<float>(3, 0.0f);
-    std::size_t staged = 3;  // samples in the staging buffers
-    std::vector<float> left; // the samples from bufferStart on, `filled` of them
-    std::vector<float> right;
-    std::size_t filled = 0;
-    std::int64_t bufferStart = 0;
-    std::int64_t step = 0;
-    bool mono = false;
-    TFrameReading readings[4];
-    bool readingDone[4] = {};
-    std::vector<TPending> pending;
-    QList<TDetection> done;
-};
-
-TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
-    : m_impl(std::make_unique<TImpl>(setup, sampleRate))
+TFrameAnalyser::TFrameAnalyser(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
+    : m_impl(std::make_unique<TImpl>(setup, sampleRate, halvedFrom))
 {
 }
 
-TDetector::~TDetector() = default;
+TFrameAnalyser::~TFrameAnalyser() = default;
 
-void TDetector::Feed(const float *interleaved, std::int64_t frames, int channels)
+int TFrameAnalyser::Length() const
 {
-    m_impl->Append(interleaved, frames, channels);
-    m_impl->AnalyseReadySteps();
+    return m_impl->Length();
 }
 
-void TDetector::Finish()
+void TFrameAnalyser::Load(const float *left, const float *right)
 {
-    m_impl->Finish();
+    m_impl->Load(left, right);
 }
 
-QList<TDetection> TDetector::TakeDetections()
+TFrameReading TFrameAnalyser::Analyse(TMix mix)
 {
-    return std::exchange(m_impl->done, {});
-}
-
-std::int64_t TDetector::Steps() const
-{
-    return m_impl->step;
+    return m_impl->Analyse(mix);
 }

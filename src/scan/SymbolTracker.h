@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Detector.h"
+#include "FrameAnalysis.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+
+// The detector's counting of one signal, step by step: which key is present in each step
+// becomes symbols by the script's Relax, and symbols become bursts by its Wait. It sees only
+// what the frame analysis found in each step, never the audio.
+
+// The symbols heard together, from the start of the first to the step that closed them.
+struct TBurst {
+    std::int64_t Start = 0; // the step in which the first symbol was first present
+    std::int64_t Close = 0; // the step in which the burst was seen to be over
+    QList<QByteArray> Symbols;
+    TToneLevels Levels; // of each symbol its loudest step, and of those the quietest
+};
+
+// Symbols and bursts of one signal. A key present in Relax - 1 consecutive steps (at least
+// one), above the threshold in one of them, is a symbol, however long it lasts: a repeated
+// symbol needs a gap. A burst ends when no symbol starts within Wait steps of the last one's
+// start.
+class TSymbolTracker
+{
+public:
+    // `keyCodes`: the symbol of each key, by the index a step's reading names it with.
+    TSymbolTracker(const QList<QByteArray> &keyCodes, int relax, int wait, double thresholdDbfs);
+
+    // What the frame analysis read in step `step`. Bursts that are over by this step are
+    // appended to `ended`.
+    void Step(std::int64_t step, const TFrameReading &reading, QList<TBurst> &ended);
+
+    // Step `step` holds key `key` (-1: none) by the strict rule, with the tones at `levels`.
+    void Step(std::int64_t step, int key, const TToneLevels &levels, QList<TBurst> &ended);
+
+    // The signal has ended at `step`: an open burst ends too.
+    void Finish(std::int64_t step, QList<TBurst> &ended);
+
+    // The first step of what may still become (part of) a burst, if anything may.
+    std::optional<std::int64_t> OpenSince() const;
+
+private:
+    struct TSymbol {
+        QByteArray Code;
+        std::int64_t Start = 0;
+        TToneLevels Peak;
+    };
+
+    void commitRun(std::int64_t step, QList<TBurst> &ended);
+    bool driftsFromStart(const TFrameReading &reading);
+    bool glidesFromLast(const TFrameReading &reading) const;
+    bool holdsSteadily(const TFrameReading &reading) const;
+    bool symbolMayStillStart() const;
+    TBurst closeBurst(std::int64_t step);
+
+    QList<QByteArray> m_codes;
+    int m_need;
+    int m_wait;
+    double m_thresholdDbfs;
+    bool m_inRun = false;
+    QByteArray m_runCode;
+    std::int64_t m_runStart = 0;
+    int m_runLength = 0;      // steps
+    int m_runPresent = 0;     // steps that count by themselves
+    bool m_runStrict = false; // a step of the run passed the strict rule
+    bool m_runCounted = false;
+    bool m_runReady = false;   // counts when the run ends, unless the pair glides on
+    bool m_runGliding = false; // the pair moved from step to step: no symbol
+    int m_readyAt = 0;         // the run's length when it qualified
+    bool m_hasReference = false;
+    double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
+    double m_referenceHighHz = 0.0;
+    TToneLevels m_runPeak;
+    TFrameReading m_lastReading;
+    QList<TSymbol> m_burst;
+    std::int64_t m_lastStart = 0;
+};
