@@ -20,7 +20,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev libbenchmark-dev
   shared-mime-info libglib2.0-bin desktop-file-utils appstream file
-  acl attr espeak-ng
+  acl attr espeak-ng sox
   pulseaudio pulseaudio-utils
   dpkg-dev lintian
 )

@@ -17,6 +17,17 @@ namespace {
 
 // Two signals that see the same burst see it start at most this many steps apart.
 constexpr int MergeToleranceSteps = 2;
+// Recordings at this rate and above are analysed at half of it, which halves the transforms and
+// every pass over the samples; the tones' band is far below the halved rate's limit. A short
+// binomial low-pass (1 3 3 1) / 8 comes first: above a quarter of the rate it keeps what would
+// fold into the band at least 29 dB down, and in the band it takes at most 0.2 dB from a tone,
+// which the levels are corrected for. (A resampling library's filters are far steeper, and cost
+// more than the whole analysis.)
+constexpr int HalvingMinRate = 32000;
+// The band the tones are judged in reaches this high; hand-edited windows may reach higher.
+constexpr double BandHighHz = 3400.0;
+// A group reaches this far beyond the outermost windows of its tones.
+constexpr double GroupMarginHz = 150.0;
 
 QByteArray symbolsKey(const QList<QByteArray> &symbols)
 {
@@ -104,8 +115,9 @@ TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresho
 
 struct TDetector::TImpl {
     TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
-        : setup(detectorSetup), rate(std::max(1, sampleRate)), analyser(setup, rate),
-          length(analyser.Length())
+        : setup(detectorSetup), halving(halves(setup, sampleRate)),
+          rate(halving ? sampleRate / 2 : std::max(1, sampleRate)),
+          analyser(setup, rate, halving ? sampleRate : 0), length(analyser.Length())
     {
         QList<QByteArray> keyCodes;
         for (const TDetectorKey &key : setup.Keys)
@@ -117,15 +129,75 @@ struct TDetector::TImpl {
             sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);
     }
 
+    static bool halves(const TDetectorSetup &setup, int sampleRate)
+    {
+        double highest = 0.0;
+        for (const TDetectorKey &key : setup.Keys)
+            highest = std::max({highest, double(key.Low.Max), double(key.High.Max)});
+        return sampleRate >= HalvingMinRate && sampleRate % 2 == 0 &&
+               std::max(highest + GroupMarginHz, BandHighHz) <= sampleRate / 8.0;
+    }
+
     void Append(const float *interleaved, std::int64_t frames, int channels)
     {
         if (channels < 1 || frames <= 0)
             return;
         mono = channels == 1;
+        if (halving) {
+            appendHalved(interleaved, frames, channels);
+            return;
+        }
+        deinterleave(interleaved, frames, channels);
+    }
+
+    // The frames, low-passed and every second one kept. Each channel's staging buffer begins
+    // with the samples still needed for the next output: three before its last one.
+    void appendHalved(const float *interleaved, std::int64_t frames, int channels)
+    {
+        const std::size_t total = staged + static_cast<std::size_t>(frames);
+        if (total > stagedLeft.size()) {
+            stagedLeft.resize(total);
+            stagedRight.resize(total);
+        }
+        copyChannels(interleaved, frames, channels, stagedLeft.data() + staged,
+                     stagedRight.data() + staged);
+        const std::size_t outputs = total >= 4 ? (total - 2) / 2 : 0;
+        reserve(outputs);
+        halve(stagedLeft.data(), outputs, left.data() + filled);
+        halve(stagedRight.data(), outputs, right.data() + filled);
+        filled += outputs;
+        const auto used = static_cast<std::ptrdiff_t>(2 * outputs);
+        const auto end = static_cast<std::ptrdiff_t>(total);
+        std::copy(stagedLeft.begin() + used, stagedLeft.begin() + end, stagedLeft.begin());
+        std::copy(stagedRight.begin() + used, stagedRight.begin() + end, stagedRight.begin());
+        staged = total - 2 * outputs;
+    }
+
+    static void halve(const float *in, std::size_t outputs, float *out)
+    {
+        for (std::size_t m = 0; m < outputs; ++m)
+            out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
+    }
+
+    void deinterleave(const float *interleaved, std::int64_t frames, int channels)
+    {
         reserve(static_cast<std::size_t>(frames));
-        float *l = left.data() + filled;
-        float *r = right.data() + filled;
+        copyChannels(interleaved, frames, channels, left.data() + filled, right.data() + filled);
         filled += static_cast<std::size_t>(frames);
+    }
+
+    // Channel 1 to `l`, channel 2 to `r`; a single channel to both.
+    static void copyChannels(const float *interleaved, std::int64_t frames, int channels, float *l,
+                             float *r)
+    {
+        if (channels == 2) {
+            // The usual case, in a loop the compiler can vectorise.
+            for (std::int64_t f = 0; f < frames; ++f) {
+                l[f] = interleaved[2 * f];
+                r[f] = interleaved[2 * f + 1];
+            }
+            return;
+        }
         const int second = channels > 1 ? 1 : 0;
         for (std::int64_t f = 0; f < frames; ++f) {
             l[f] = interleaved[f * channels];
@@ -205,8 +277,10 @@ struct TDetector::TImpl {
             ended.clear();
             const TFrameReading reading = Read(setup.Signals[i]);
             if (observer)
-                observer(step, i, reading.Key >= 0 ? std::optional(reading.Levels) : std::nullopt);
-            trackers[static_cast<std::size_t>(i)].Step(step, reading.Key, reading.Levels, ended);
+                observer(step, i,
+                         reading.Key >= 0 && !reading.Hint ? std::optional(reading.Levels)
+                                                           : std::nullopt);
+            trackers[static_cast<std::size_t>(i)].Step(step, reading, ended);
             for (const TBurst &burst : std::as_const(ended))
                 Merge(i, burst);
         }
@@ -295,11 +369,15 @@ struct TDetector::TImpl {
     };
 
     TDetectorSetup setup;
-    int rate;
+    bool halving; // the analysis runs at half the recording's rate
+    int rate;     // the analysis's
     TFrameAnalyser analyser;
     int length;
     std::vector<TSymbolTracker> trackers;
     QHash<QByteArray, int> sampleBySymbols;
+    std::vector<float> stagedLeft = std::vector<float>(3, 0.0f); // before halving
+    std::vector<float> stagedRight = std::vector<float>(3, 0.0f);
+    std::size_t staged = 3;  // samples in the staging buffers
     std::vector<float> left; // the samples from bufferStart on, `filled` of them
     std::vector<float> right;
     std::size_t filled = 0;

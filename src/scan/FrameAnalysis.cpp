@@ -15,19 +15,41 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Hum, rumble and a DC offset are no part of the energy the pair has to outweigh.
-constexpr double EnergyFloorHz = 100.0;
+// The band where tones live, as on a telephone line: the pair is judged against the energy
+// in it, so that hum below it and the rest of a wideband programme above it do not drown tones
+// a receiver on the line hears clearly. Windows edited beyond it widen it.
+constexpr double BandLowHz = 300.0;
+constexpr double BandHighHz = 3400.0;
 // A group reaches this far beyond the outermost windows of its tones, as a receiver's group
 // filter does; where the script does not separate the groups, they part here.
 constexpr double GroupMarginHz = 150.0;
 constexpr double GroupSplitFallbackHz = 1075.0;
-// "Clearly the strongest of its group": every other peak of the group is this much weaker,
-// and near the tones of a step they fill only in part, where their own side lobes lie, this
-// much.
-constexpr double ClearMarginDb = 10.0;
-constexpr double NearClearMarginDb = 6.0;
-// The pair must carry this share of the step's energy.
-constexpr double PairEnergyShare = 0.75;
+// How strictly a step is judged. The strict rule is enough on its own: every other peak of a
+// group far weaker (near the tones of a step they fill only in part, where their own side lobes
+// lie, a little less), and the pair carrying most of the band's energy. Noise fills the band
+// and raises its own peaks everywhere, so a tone pair in strong noise only passes the lenient
+// rule; the symbol tracker counts such steps only where the same key holds steadily over one
+// step more than the strict rule needs, which noise and speech rarely do.
+struct TPresenceRule {
+    double ClearMarginDb;
+    double NearClearMarginDb;
+    double PairShare;         // of the band's energy
+    double BandClearMarginDb; // every peak of the band outside the groups below the weaker tone
+    double FlatPeakDb; // that peak at most this far above the mean power there: noise, no voice
+};
+constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, 1000.0};
+constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0};
+// The loosest of the two, which a step must pass to be looked at further.
+constexpr TPresenceRule LoosestRule{
+    std::min(StrictRule.ClearMarginDb, LenientRule.ClearMarginDb),
+    std::min(StrictRule.NearClearMarginDb, LenientRule.NearClearMarginDb),
+    std::min(StrictRule.PairShare, LenientRule.PairShare),
+    std::min(StrictRule.BandClearMarginDb, LenientRule.BandClearMarginDb),
+    std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb)};
+// Within a step a tone pair lasting through it holds its frequencies: where both tones move the
+// same way by more than this from the first half of the step to the second, the pair glides (a
+// sweep, a voice's harmonics).
+constexpr double HalfStepGlideHz = 8.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
@@ -106,6 +128,13 @@ double powerToDbfs(double power, double windowSum)
     // A tone of peak A shows as A / 2 * the window's sum in the spectrum.
     return 10.0 * std::log10(std::max(4.0 * power / (windowSum * windowSum), 1e-30));
 }
+
+// The power ratio of `db` decibels.
+double powerRatio(double db)
+{
+    return std::pow(10.0, db / 10.0);
+}
+
 } // namespace
 
 std::int64_t StepStartFrame(std::int64_t step, int sampleRate)
@@ -117,8 +146,8 @@ std::int64_t StepStartFrame(std::int64_t step, int sampleRate)
 class TFrameAnalyser::TImpl
 {
 public:
-    TImpl(const TDetectorSetup &setup, int sampleRate)
-        : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)),
+    TImpl(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
+        : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
           m_length(std::max(MinStepLength, static_cast<int>(StepStartFrame(1, sampleRate)))),
           m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
           m_power(static_cast<std::size_t>(m_fftLength / 2 + 1)),
@@ -140,6 +169,12 @@ public:
             squares += w * w;
         }
         m_windowSum = sum;
+        const int half = m_length / 2;
+        m_halfWindow.resize(static_cast<std::size_t>(half));
+        m_half.resize(static_cast<std::size_t>(half));
+        for (int n = 0; n < half; ++n)
+            m_halfWindow[static_cast<std::size_t>(n)] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * Pi * n / half));
         m_fullFill = sum * sum / (2.0 * squares);
         m_floorDbfs = setup.ThresholdDbfs - PartialStepDb;
         const double floor = std::pow(10.0, m_floorDbfs / 20.0);
@@ -168,6 +203,8 @@ public:
     // The step's Length() samples of both channels.
     void Load(const float *left, const float *right)
     {
+        m_rawLeft = left;
+        m_rawRight = right;
         float *l = m_channels[0].Input;
         float *r = m_channels[1].Input;
         for (int n = 0; n < m_length; ++n) {
@@ -195,58 +232,100 @@ public:
         if (mix.Right != 0.0f)
             transform(1);
 
-        // Only the bins up to the high group are looked at one by one; the energy of the rest
-        // follows from the step's energy (Parseval).
-        const int half = m_fftLength / 2;
-        for (int k = 0; k < m_powerEnd; ++k)
-            m_power[static_cast<std::size_t>(k)] = binPower(k);
-        double bandEnergy = 0.5 * (m_fftLength * energy + binPower(0) + binPower(half));
-        for (int k = 0; k < m_floorBin; ++k)
-            bandEnergy -= m_power[static_cast<std::size_t>(k)];
+        mixPowers();
+        double bandEnergy = 0.0;
+        for (int k = m_band.first; k < m_band.second; ++k)
+            bandEnergy += m_power[static_cast<std::size_t>(k)];
 
         const int low = strongestBin(m_lowGroup);
         const int high = strongestBin(m_highGroup);
         const double lowCoarse = interpolatedHz(low);
         const double highCoarse = interpolatedHz(high);
-        if (!nearAnyKey(lowCoarse, highCoarse) || !clearlyStrongest(low, high, m_lowGroup, false) ||
-            !clearlyStrongest(high, low, m_highGroup, false))
+        if (!nearAnyKey(lowCoarse, highCoarse))
             return {};
         // A tone through part of the step spreads wider than the main lobe of one through all
         // of it: the wide lobes hold such a tone, the narrow ones a steady one.
         double lowLobe = 0.0;
         double highLobe = 0.0;
         lobeEnergies(low, high, m_wideLobeBins, lowLobe, highLobe);
-        if (lowLobe + highLobe < PairEnergyShare * bandEnergy)
-            return {};
+        // Most steps of programme audio end here, before the closer looks.
+        if (lowLobe + highLobe < LoosestRule.PairShare * bandEnergy)
+            return hint(lowCoarse, highCoarse);
+        const TRivals lowRivals = rivals(low, high, m_lowGroup);
+        const TRivals highRivals = rivals(high, low, m_highGroup);
+        const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
+                                       m_power[static_cast<std::size_t>(high)]);
+        double outsideMean = 0.0;
+        const double outside = strongestPeakOutsideGroups(low, high, outsideMean);
+        const auto spreadPasses = [&](const TPresenceRule &rule) {
+            return clearOf(low, lowRivals, rule, false) && clearOf(high, highRivals, rule, false) &&
+                   lowLobe + highLobe >= rule.PairShare * bandEnergy &&
+                   outside * powerRatio(rule.BandClearMarginDb) <= weaker &&
+                   outside <= outsideMean * powerRatio(rule.FlatPeakDb);
+        };
+        if (!spreadPasses(LoosestRule))
+            return hint(lowCoarse, highCoarse);
 
         const float *signal = mixedSignal();
         double lowPower = 0.0;
         double highPower = 0.0;
-        const double lowHz = refinedHz(signal, lowCoarse, lowPower);
-        const double highHz = refinedHz(signal, highCoarse, highPower);
         TFrameReading reading;
-        reading.Levels.LowDbfs = powerToDbfs(lowPower, m_windowSum);
-        reading.Levels.HighDbfs = powerToDbfs(highPower, m_windowSum);
+        reading.LowHz = refinedHz(signal, lowCoarse, lowPower);
+        reading.HighHz = refinedHz(signal, highCoarse, highPower);
+        reading.Levels.LowDbfs = powerToDbfs(lowPower / halvingGain(reading.LowHz), m_windowSum);
+        reading.Levels.HighDbfs = powerToDbfs(highPower / halvingGain(reading.HighHz), m_windowSum);
         const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
         reading.Fill = std::min({fill(lowPower, lowLobe), fill(highPower, highLobe), 1.0});
         if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs ||
             twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb || reading.Fill < MinFill)
-            return {};
-        if (reading.Fill >= SteadyFill) {
-            double lowMain = 0.0;
-            double highMain = 0.0;
+            return hint(reading.LowHz, reading.HighHz);
+        const bool steady = reading.Fill >= SteadyFill;
+        double lowMain = 0.0;
+        double highMain = 0.0;
+        if (steady)
             lobeEnergies(low, high, m_lobeBins, lowMain, highMain);
-            if (lowMain + highMain < PairEnergyShare * bandEnergy ||
-                !clearlyStrongest(low, high, m_lowGroup, true) ||
-                !clearlyStrongest(high, low, m_highGroup, true))
-                return {};
-        }
-        reading.Key = matchingKey(lowHz, highHz);
+        const auto passes = [&](const TPresenceRule &rule) {
+            if (!spreadPasses(rule))
+                return false;
+            return !steady ||
+                   (clearOf(low, lowRivals, rule, true) && clearOf(high, highRivals, rule, true) &&
+                    lowMain + highMain >= rule.PairShare * bandEnergy);
+        };
+        // A pair that moves within the step counts only as the lenient rule's steps do: over
+        // steady steps.
+        const bool strict =
+            passes(StrictRule) && !(steady && glidesWithinStep(reading.LowHz, reading.HighHz));
+        if (!strict && !passes(LenientRule))
+            return hint(reading.LowHz, reading.HighHz);
+        reading.Lenient = !strict;
+        reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         return reading;
     }
 
 private:
     using TBinRange = std::pair<int, int>; // [first, second)
+
+    // How much of a tone's power the low-pass before halving leaves: |cos(pi f / rate)|^3 in
+    // amplitude.
+    double halvingGain(double hz) const
+    {
+        if (m_halvedFrom <= 0)
+            return 1.0;
+        const double c = std::cos(Pi * hz / m_halvedFrom);
+        return std::max(c * c * c * c * c * c, 1e-12);
+    }
+
+    // A step that shows a key's tones as the strongest of their groups, but too weakly or in
+    // too little of the step to count by itself.
+    TFrameReading hint(double lowHz, double highHz) const
+    {
+        TFrameReading reading;
+        reading.Key = matchingKey(lowHz, highHz);
+        reading.Hint = true;
+        reading.LowHz = lowHz;
+        reading.HighHz = highHz;
+        return reading;
+    }
 
     struct TChannel {
         float *Input = nullptr; // the windowed step, zero-padded to the transform's length
@@ -284,7 +363,9 @@ private:
 
     void setBands()
     {
-        m_floorBin = static_cast<int>(std::ceil(EnergyFloorHz * m_fftLength / m_rate));
+        const int half = m_fftLength / 2;
+        m_band = {binAt(BandLowHz), std::min(binAt(BandHighHz) + 1, half)};
+        m_powerEnd = m_band.second + 1;
         if (m_keys.isEmpty())
             return;
         double lowest = m_keys.first().Low.Min;
@@ -301,23 +382,34 @@ private:
         const int splitBin = binAt(split);
         m_lowGroup = {binAt(lowest - GroupMarginHz), splitBin};
         m_highGroup = {splitBin, binAt(highest + GroupMarginHz) + 1};
-        m_highGroup.second = std::min(m_highGroup.second, m_fftLength / 2);
-        m_powerEnd = std::min(m_highGroup.second + m_wideLobeBins + 1, m_fftLength / 2 + 1);
+        m_highGroup.second = std::min(m_highGroup.second, half);
+        m_band.first = std::min(m_band.first, m_lowGroup.first);
+        m_band.second = std::max(m_band.second, m_highGroup.second);
+        m_powerEnd = std::min(std::max(m_band.second + 1, m_highGroup.second + m_wideLobeBins + 1),
+                              half + 1);
     }
 
-    // The power of bin k of the signal being analysed.
-    double binPower(int k) const
+    // The power of the bins up to m_powerEnd of the signal being analysed.
+    void mixPowers()
     {
-        double re = 0.0;
-        double im = 0.0;
-        const float share[2] = {m_mix.Left, m_mix.Right};
-        for (int c = 0; c < 2; ++c) {
-            if (share[c] != 0.0f) {
-                re += share[c] * m_channels[c].Spectrum[k][0];
-                im += share[c] * m_channels[c].Spectrum[k][1];
-            }
+        const fftwf_complex *a = m_channels[0].Spectrum;
+        const fftwf_complex *b = m_channels[1].Spectrum;
+        const double left = m_mix.Left;
+        const double right = m_mix.Right;
+        double *power = m_power.data();
+        if (m_mix.Right == 0.0f || m_mix.Left == 0.0f) {
+            // One channel alone; the other may not have been transformed.
+            const fftwf_complex *c = m_mix.Right == 0.0f ? a : b;
+            const double share = m_mix.Right == 0.0f ? left : right;
+            for (int k = 0; k < m_powerEnd; ++k)
+                power[k] = share * share * (double(c[k][0]) * c[k][0] + double(c[k][1]) * c[k][1]);
+            return;
         }
-        return re * re + im * im;
+        for (int k = 0; k < m_powerEnd; ++k) {
+            const double re = left * a[k][0] + right * b[k][0];
+            const double im = left * a[k][1] + right * b[k][1];
+            power[k] = re * re + im * im;
+        }
     }
 
     int strongestBin(TBinRange range) const
@@ -331,27 +423,65 @@ private:
         return best;
     }
 
-    // No other peak of the group comes near. Where the pair lasts through the step, every
-    // other peak is far weaker. Where a tone starts or stops within it, its spectrum and its
-    // side lobes spread over much of the group, and the other group's tone spreads into it:
-    // close to either tone, no peak may be of comparable height.
-    bool clearlyStrongest(int peak, int other, TBinRange range, bool steady) const
+    // The strongest other peaks of a group: near either tone of the pair and elsewhere.
+    struct TRivals {
+        double Near = 0.0;
+        double Far = 0.0;
+    };
+
+    TRivals rivals(int peak, int other, TBinRange range) const
     {
-        const double power = m_power[static_cast<std::size_t>(peak)];
-        const double farLimit = power * m_clearFactor;
-        const double nearLimit = power * m_nearClearFactor;
+        TRivals found;
         for (int k = range.first; k < range.second; ++k) {
             if (k == peak)
                 continue;
             const double p = m_power[static_cast<std::size_t>(k)];
             const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
                                 p > m_power[static_cast<std::size_t>(k + 1)];
-            const bool spread = !steady && (std::abs(k - peak) <= m_wideLobeBins ||
-                                            std::abs(k - other) <= m_wideLobeBins);
-            if (isPeak && p > (spread ? nearLimit : farLimit))
-                return false;
+            if (!isPeak)
+                continue;
+            const bool near =
+                std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
+            double &strongest = near ? found.Near : found.Far;
+            strongest = std::max(strongest, p);
         }
-        return true;
+        return found;
+    }
+
+    // The strongest peak of the band beyond the groups and the tones' lobes: a voice's other
+    // harmonics, a chord's other notes.
+    double strongestPeakOutsideGroups(int low, int high, double &mean) const
+    {
+        double strongest = 0.0;
+        double sum = 0.0;
+        int bins = 0;
+        for (int k = std::max(m_band.first, 1); k < m_band.second; ++k) {
+            if ((k >= m_lowGroup.first && k < m_highGroup.second) ||
+                std::abs(k - low) <= m_wideLobeBins || std::abs(k - high) <= m_wideLobeBins)
+                continue;
+            const double p = m_power[static_cast<std::size_t>(k)];
+            sum += p;
+            ++bins;
+            if (p >= m_power[static_cast<std::size_t>(k - 1)] &&
+                p > m_power[static_cast<std::size_t>(k + 1)])
+                strongest = std::max(strongest, p);
+        }
+        mean = bins > 0 ? sum / bins : 0.0;
+        return strongest;
+    }
+
+    // No other peak of the group comes near. Where the pair lasts through the step, every
+    // other peak is far weaker. Where a tone starts or stops within it, its spectrum and its
+    // side lobes spread over much of the group, and the other group's tone spreads into it:
+    // close to either tone, no peak may be of comparable height.
+    bool clearOf(int peak, const TRivals &found, const TPresenceRule &rule, bool steady) const
+    {
+        const double power = m_power[static_cast<std::size_t>(peak)];
+        const double far = power / powerRatio(rule.ClearMarginDb);
+        const double near = power / powerRatio(rule.NearClearMarginDb);
+        if (steady)
+            return std::max(found.Near, found.Far) <= far;
+        return found.Near <= near && found.Far <= far;
     }
 
     // The energy around the two tones, `bins` to either side.
@@ -402,13 +532,14 @@ private:
 
     // The power of the windowed signal at three frequencies (Goertzel's recursion), in one
     // pass.
-    std::array<double, 3> powersAt(const float *signal, const std::array<double, 3> &hz) const
+    std::array<double, 3> powersAt(const float *signal, int length,
+                                   const std::array<double, 3> &hz) const
     {
         std::array<double, 3> coefficient{};
         for (std::size_t i = 0; i < 3; ++i)
             coefficient[i] = 2.0 * std::cos(2.0 * Pi * hz[i] / m_rate);
         double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0;
-        for (int n = 0; n < m_length; ++n) {
+        for (int n = 0; n < length; ++n) {
             const double x = signal[n];
             const double a0 = x + coefficient[0] * a1 - a2;
             const double b0 = x + coefficient[1] * b1 - b2;
@@ -435,7 +566,7 @@ private:
         const double resolution = double(m_rate) / m_length;
         power = 0.0;
         for (const double step : {0.2 * resolution, 0.04 * resolution}) {
-            const std::array<double, 3> p = powersAt(signal, {hz - step, hz, hz + step});
+            const std::array<double, 3> p = powersAt(signal, m_length, {hz - step, hz, hz + step});
             const double below = std::log(p[0]);
             const double at = std::log(p[1]);
             const double above = std::log(p[2]);
@@ -448,6 +579,41 @@ private:
             }
         }
         return hz;
+    }
+
+    // Whether a tone moves from the first half of the step to the second, each half judged with
+    // a window of its own.
+    bool glidesWithinStep(double lowHz, double highHz)
+    {
+        const double low = moveWithinStep(lowHz);
+        const double high = moveWithinStep(highHz);
+        return low * high > 0.0 && std::abs(low) > HalfStepGlideHz &&
+               std::abs(high) > HalfStepGlideHz;
+    }
+
+    double moveWithinStep(double hz)
+    {
+        const int n = m_length / 2;
+        const double spacing = 0.2 * m_rate / n;
+        double found[2] = {};
+        for (int half = 0; half < 2; ++half) {
+            const int from = half * (m_length - n);
+            for (int i = 0; i < n; ++i)
+                m_half[static_cast<std::size_t>(i)] =
+                    (m_mix.Left * m_rawLeft[from + i] + m_mix.Right * m_rawRight[from + i]) *
+                    m_halfWindow[static_cast<std::size_t>(i)];
+            const std::array<double, 3> p =
+                powersAt(m_half.data(), n, {hz - spacing, hz, hz + spacing});
+            const double below = std::log(p[0]);
+            const double at = std::log(p[1]);
+            const double above = std::log(p[2]);
+            const double denominator = below - 2.0 * at + above;
+            found[half] =
+                denominator < 0.0
+                    ? hz + spacing * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0)
+                    : hz;
+        }
+        return found[1] - found[0];
     }
 
     // The key whose two windows hold both tones; where hand-edited windows overlap, the one
@@ -472,7 +638,12 @@ private:
     }
 
     QList<TDetectorKey> m_keys;
+    const float *m_rawLeft = nullptr; // the step's samples, before the window
+    const float *m_rawRight = nullptr;
+    std::vector<float> m_halfWindow;
+    std::vector<float> m_half;
     int m_rate;
+    int m_halvedFrom;
     int m_length;
     int m_fftLength;
     std::vector<float> m_window;
@@ -486,18 +657,16 @@ private:
     double m_fullFill = 1.0;
     double m_energyGate = 0.0;
     double m_floorDbfs = DetectorDefaultThresholdDbfs - PartialStepDb;
-    double m_clearFactor = std::pow(10.0, -ClearMarginDb / 10.0);
-    double m_nearClearFactor = std::pow(10.0, -NearClearMarginDb / 10.0);
     int m_lobeBins = 2;     // the main lobe of a tone through the whole step
     int m_wideLobeBins = 4; // that of a tone through the least part of it that counts
-    int m_floorBin = 1;
-    int m_powerEnd = 0; // bins below this have their power in m_power
+    TBinRange m_band{1, 1}; // the band whose energy the pair is judged against
+    int m_powerEnd = 0;     // bins below this have their power in m_power
     TBinRange m_lowGroup{1, 1};
     TBinRange m_highGroup{1, 1};
 };
 
-TFrameAnalyser::TFrameAnalyser(const TDetectorSetup &setup, int sampleRate)
-    : m_impl(std::make_unique<TImpl>(setup, sampleRate))
+TFrameAnalyser::TFrameAnalyser(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
+    : m_impl(std::make_unique<TImpl>(setup, sampleRate, halvedFrom))
 {
 }
 

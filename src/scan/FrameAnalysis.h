@@ -13,7 +13,11 @@
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;
-    double Fill = 0.0; // how much of the step the pair fills, 0 to 1
+    double Fill = 0.0;    // how much of the step the pair fills, 0 to 1
+    bool Lenient = false; // present by the lenient rule only: counts over steady steps
+    bool Hint = false;    // the key's tones are there, but do not count in this step
+    double LowHz = 0.0;   // the tones' frequencies
+    double HighHz = 0.0;
 };
 
 // How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
@@ -31,7 +35,9 @@ std::int64_t StepStartFrame(std::int64_t step, int sampleRate);
 class TFrameAnalyser
 {
 public:
-    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate);
+    // `halvedFrom`: the recording's rate when the samples were halved from it before the
+    // analysis (`sampleRate` is then half of it), else 0.
+    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate, int halvedFrom = 0);
     ~TFrameAnalyser();
     TFrameAnalyser(const TFrameAnalyser &) = delete;
     TFrameAnalyser &operator=(const TFrameAnalyser &) = delete;

@@ -2,9 +2,34 @@
 #include "SymbolTracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
+
+// Steps judged by the lenient rule hold the same key steadily: each tone moves at most this
+// much from one step to the next (in noise, a step the tone fills only in part estimates it
+// that far off).
+constexpr double SteadyHz = 30.0;
+// Two clean pairs one step apart whose tones both moved the same way, by more than this and by
+// less than the keys of a group lie apart, are one pair gliding, as a voice or a sweep does: no
+// symbol. A tone pair through steps holds its frequencies to a hertz or two.
+constexpr double GlideMinHz = 6.0;
+// The same where either step holds the pair only in part, which estimates its tones less
+// closely.
+constexpr double GlidePartialMinHz = 20.0;
+// A run that qualified and has held steadily this many steps more (or up to Wait steps from its
+// start) is a symbol, whether or not it goes on; a sweep slower than that is as good as a tone
+// pair.
+constexpr int ConfirmSteps = 8;
+// Both tones drifting the same way by more than this over a run, from its first clean step that
+// the pair fills, is a slow glide.
+constexpr double DriftMinHz = 6.0;
+constexpr double GlideMaxLowHz = 65.0;
+constexpr double GlideMaxHighHz = 120.0;
+// A tone that fills this much of a step lasts through it, and its frequencies are estimated
+// closely there.
+constexpr double SteadyFill = 0.9;
 
 void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 {
@@ -25,37 +50,79 @@ TSymbolTracker::TSymbolTracker(const QList<QByteArray> &keyCodes, int relax, int
 void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
                           QList<TBurst> &ended)
 {
-    if (key < 0) {
+    TFrameReading reading;
+    reading.Key = key;
+    reading.Levels = levels;
+    reading.Fill = 1.0;
+    Step(step, reading, ended);
+}
+
+void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList<TBurst> &ended)
+{
+    const bool glides = glidesFromLast(reading);
+    const bool continues =
+        reading.Key >= 0 && m_inRun && m_codes[reading.Key] == m_runCode && holdsSteadily(reading);
+    // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
+    // between two pulses of the same key, it parts runs as a step without the key does.
+    const bool parts =
+        reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady));
+    // A run that qualified counts when it ends, unless the pair glided on.
+    if (m_runReady && (parts || !continues)) {
+        if (glides)
+            m_runReady = false;
+        else
+            commitRun(step, ended);
+    }
+    if (parts) {
         m_inRun = false;
-    } else if (m_inRun && m_codes[key] == m_runCode) {
+    } else if (continues) {
         ++m_runLength;
-        keepLouder(m_runPeak, levels);
-        // A key held on beyond Wait has seen its burst end: its later steps belong to nothing.
-        if (m_runCounted && !m_burst.isEmpty())
-            keepLouder(m_burst.last().Peak, levels);
+        m_runGliding = m_runGliding || glides || driftsFromStart(reading);
+        if (m_runGliding)
+            m_runReady = false;
+        if (!reading.Hint) {
+            ++m_runPresent;
+            m_runStrict = m_runStrict || !reading.Lenient;
+            keepLouder(m_runPeak, reading.Levels);
+            // A key held on beyond Wait has seen its burst end: its later steps belong to
+            // nothing.
+            if (m_runCounted && !m_burst.isEmpty())
+                keepLouder(m_burst.last().Peak, reading.Levels);
+        }
     } else {
         m_inRun = true;
-        m_runCode = m_codes[key];
+        m_runCode = m_codes[reading.Key];
         m_runStart = step;
         m_runLength = 1;
+        m_runPresent = 1;
+        m_runStrict = !reading.Lenient;
         m_runCounted = false;
-        m_runPeak = levels;
+        m_runReady = false;
+        m_runGliding = glides;
+        m_runPeak = reading.Levels;
+        m_hasReference = false;
+        driftsFromStart(reading);
     }
+    m_lastReading = reading;
 
-    if (m_inRun && !m_runCounted && m_runLength >= m_need && m_runPeak.LowDbfs >= m_thresholdDbfs &&
+    // A run that qualifies is counted when it ends, or once it has held steadily for a
+    // while: a sweep moves on, a tone pair does not.
+    if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
+        (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
         m_runPeak.HighDbfs >= m_thresholdDbfs) {
-        if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
-            ended.append(closeBurst(step));
-        m_burst.append({m_runCode, m_runStart, m_runPeak});
-        m_lastStart = m_runStart;
-        m_runCounted = true;
+        m_runReady = true;
+        m_readyAt = m_runLength;
     }
+    if (m_runReady && (m_runLength >= m_readyAt + ConfirmSteps || step >= m_runStart + m_wait))
+        commitRun(step, ended);
     if (!m_burst.isEmpty() && step - m_lastStart >= m_wait && !symbolMayStillStart())
         ended.append(closeBurst(step));
 }
 
 void TSymbolTracker::Finish(std::int64_t step, QList<TBurst> &ended)
 {
+    if (m_runReady)
+        commitRun(step, ended);
     m_inRun = false;
     if (!m_burst.isEmpty())
         ended.append(closeBurst(step));
@@ -68,6 +135,58 @@ std::optional<std::int64_t> TSymbolTracker::OpenSince() const
     if (m_inRun && !m_runCounted)
         return m_runStart;
     return std::nullopt;
+}
+
+void TSymbolTracker::commitRun(std::int64_t step, QList<TBurst> &ended)
+{
+    if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
+        ended.append(closeBurst(step));
+    m_burst.append({m_runCode, m_runStart, m_runPeak});
+    m_lastStart = m_runStart;
+    m_runCounted = true;
+    m_runReady = false;
+}
+
+// Whether the pair has drifted from where it was in the run's first clean step that it
+// filled; the first such step becomes that reference.
+bool TSymbolTracker::driftsFromStart(const TFrameReading &reading)
+{
+    if (reading.Key < 0 || reading.Hint || reading.Lenient || reading.Fill < SteadyFill)
+        return false;
+    if (!m_hasReference) {
+        m_hasReference = true;
+        m_referenceLowHz = reading.LowHz;
+        m_referenceHighHz = reading.HighHz;
+        return false;
+    }
+    const double low = reading.LowHz - m_referenceLowHz;
+    const double high = reading.HighHz - m_referenceHighHz;
+    return low * high > 0.0 && std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz;
+}
+
+// Both this step and the last hold a pair, and both its tones moved the same way.
+bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
+{
+    const TFrameReading &last = m_lastReading;
+    if (reading.Key < 0 || reading.Hint || last.Key < 0 || last.Hint)
+        return false;
+    const double least = reading.Lenient || last.Lenient ? SteadyHz
+                         : reading.Fill >= SteadyFill && last.Fill >= SteadyFill
+                             ? GlideMinHz
+                             : GlidePartialMinHz;
+    const double low = reading.LowHz - last.LowHz;
+    const double high = reading.HighHz - last.HighHz;
+    return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
+           std::abs(low) < GlideMaxLowHz && std::abs(high) < GlideMaxHighHz;
+}
+
+// A step by the lenient rule continues a run only where neither tone has moved.
+bool TSymbolTracker::holdsSteadily(const TFrameReading &reading) const
+{
+    if (!reading.Lenient && !reading.Hint && !m_lastReading.Lenient && !m_lastReading.Hint)
+        return true;
+    return std::abs(reading.LowHz - m_lastReading.LowHz) <= SteadyHz &&
+           std::abs(reading.HighHz - m_lastReading.HighHz) <= SteadyHz;
 }
 
 bool TSymbolTracker::symbolMayStillStart() const

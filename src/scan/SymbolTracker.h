@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Detector.h"
+#include "FrameAnalysis.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,8 +32,11 @@ public:
     // `keyCodes`: the symbol of each key, by the index a step's reading names it with.
     TSymbolTracker(const QList<QByteArray> &keyCodes, int relax, int wait, double thresholdDbfs);
 
-    // Step `step` holds key `key` (-1: none) with the tones at `levels`. Bursts that are over
-    // by this step are appended to `ended`.
+    // What the frame analysis read in step `step`. Bursts that are over by this step are
+    // appended to `ended`.
+    void Step(std::int64_t step, const TFrameReading &reading, QList<TBurst> &ended);
+
+    // Step `step` holds key `key` (-1: none) by the strict rule, with the tones at `levels`.
     void Step(std::int64_t step, int key, const TToneLevels &levels, QList<TBurst> &ended);
 
     // The signal has ended at `step`: an open burst ends too.
@@ -48,6 +52,10 @@ private:
         TToneLevels Peak;
     };
 
+    void commitRun(std::int64_t step, QList<TBurst> &ended);
+    bool driftsFromStart(const TFrameReading &reading);
+    bool glidesFromLast(const TFrameReading &reading) const;
+    bool holdsSteadily(const TFrameReading &reading) const;
     bool symbolMayStillStart() const;
     TBurst closeBurst(std::int64_t step);
 
@@ -58,9 +66,18 @@ private:
     bool m_inRun = false;
     QByteArray m_runCode;
     std::int64_t m_runStart = 0;
-    int m_runLength = 0; // steps
+    int m_runLength = 0;      // steps
+    int m_runPresent = 0;     // steps that count by themselves
+    bool m_runStrict = false; // a step of the run passed the strict rule
     bool m_runCounted = false;
+    bool m_runReady = false;   // counts when the run ends, unless the pair glides on
+    bool m_runGliding = false; // the pair moved from step to step: no symbol
+    int m_readyAt = 0;         // the run's length when it qualified
+    bool m_hasReference = false;
+    double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
+    double m_referenceHighHz = 0.0;
     TToneLevels m_runPeak;
+    TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;
 };

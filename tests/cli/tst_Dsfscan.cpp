@@ -615,9 +615,9 @@ void tst_Dsfscan::progressLine()
     }
 }
 
-// Minutes of synthetic speech, Russian and English, and of noise, against a script easily
-// fooled: the widest windows, the shortest pulse and pause, and all sixteen keys in samples of
-// three and four symbols, the way cue tones are sent. (A sample of one symbol is another
+// Minutes of synthetic speech, Russian and English, of synthetic music and of noise, against a
+// script easily fooled: the widest windows, the shortest pulse and pause, and all sixteen keys in
+// samples of three and four symbols, the way cue tones are sent. (A sample of one symbol is another
 // matter: speech imitates single tone pairs now and then, which --all shows.)
 void tst_Dsfscan::talkOff()
 {
@@ -675,11 +675,66 @@ void tst_Dsfscan::talkOff()
     }
     QVERIFY2(seconds > 180.0, qPrintable(QString::number(seconds)));
 
+    // A minute and a half of synthetic music: chords of rich timbres, arpeggios, two sines
+    // gliding together, and two-sine intervals, the notes of an equal-tempered scale.
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    QVERIFY2(!sox.isEmpty(), "sox is needed (scripts/setup.sh installs it)");
+    const auto note = [](int n) { return QString::number(440.0 * std::pow(2.0, (n - 69) / 12.0)); };
+    const QStringList timbres{QStringLiteral("square"), QStringLiteral("sawtooth"),
+                              QStringLiteral("pluck"), QStringLiteral("sine")};
+    QStringList pieces;
+    std::mt19937 random(3);
+    const auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    for (int i = 0; i < 120; ++i) {
+        const QString out = path(QStringLiteral("m%1.wav").arg(i));
+        QStringList synth{QStringLiteral("synth"), QStringLiteral("0.7")};
+        const int root = pick(55, 80);
+        switch (i % 4) {
+        case 0: // a chord
+            for (const int step : {0, 4, 7, 11})
+                synth << timbres[pick(0, 3)] << note(root + step);
+            break;
+        case 1: // an arpeggio, as a quick glide through the chord's notes
+            synth[1] = QStringLiteral("0.4");
+            synth << QStringLiteral("sine") << note(root) + u'-' + note(root + 12);
+            break;
+        case 2: // two sines gliding together
+            synth[1] = QStringLiteral("1.5");
+            synth << QStringLiteral("sine")
+                  << QStringLiteral("%1-%2").arg(pick(500, 900)).arg(pick(500, 900))
+                  << QStringLiteral("sine")
+                  << QStringLiteral("%1-%2").arg(pick(1100, 1800)).arg(pick(1100, 1800));
+            break;
+        default: // a consonant interval
+            synth << QStringLiteral("sine") << note(root) << QStringLiteral("sine")
+                  << note(root + QList<int>{3, 4, 5, 7, 12}[pick(0, 4)]);
+            break;
+        }
+        const int voices = int(synth.size() - 2) / 2;
+        const QStringList input{QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                QString::number(voices), QStringLiteral("-n")};
+        const QStringList shaping{
+            QStringLiteral("remix"), QStringLiteral("-"),  QStringLiteral("fade"),
+            QStringLiteral("0.01"),  QStringLiteral("-0"), QStringLiteral("0.02"),
+            QStringLiteral("gain"),  QStringLiteral("-n"), QString::number(-6 - i % 12)};
+        const ProcessRun made = runProgram(sox, input + QStringList{out} + synth + shaping);
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        pieces.append(out);
+        seconds += synth[1].toDouble();
+    }
+    const QString music = path(QStringLiteral("music.wav"));
+    const ProcessRun joined = runProgram(sox, pieces + QStringList{music});
+    QVERIFY2(joined.exitCode == 0, joined.err.constData());
+    recordings.append(music);
+
     // A minute each of loud and of quiet white noise.
     for (const double dbfs : {-6.0, -30.0}) {
         TStereoSignal noise;
         noise.AppendSilence(60000);
         noise.AddNoise(dbfs, 11);
+        seconds += noise.Seconds();
         const QString out = path(QStringLiteral("noise%1.wav").arg(-dbfs));
         QVERIFY(WriteAudio(out, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {noise.Rate, 2, noise.Samples}));
         recordings.append(out);
@@ -695,7 +750,7 @@ void tst_Dsfscan::talkOff()
             qPrintable(QStringLiteral("%1 at %2 s in %3").arg(d.Sample).arg(d.Time).arg(d.File)));
         ++bursts;
     }
-    qInfo("%.0f s of speech: %d tone bursts of no sample", seconds, bursts);
+    qInfo("%.0f s of speech, music and noise: %d tone bursts of no sample", seconds, bursts);
 }
 
 // Peak memory for an hour is that for a minute: the hour streams through standard input, at

@@ -51,6 +51,62 @@ TScriptFile scriptOf(const TScriptState &state)
     return read.Script.value_or(TScriptFile{});
 }
 
+// Keys sent as cue tones are: groups of four random keys, 50 ms tones and gaps, 400 ms apart, in
+// white noise over the whole band, mono. `snrDb` is one tone (-10 dBFS) against the noise's share
+// in 300-3400 Hz, where tones live.
+struct TNoisyKeys {
+    std::vector<float> Samples;
+    QList<QByteArray> Groups; // the keys of each group, as the script writes them
+    QList<double> Starts;     // each group's start, in seconds
+};
+
+TNoisyKeys noisyKeys(int rate, double snrDb, int groups, unsigned seed)
+{
+    const QByteArray keypad = "123A456B789CZ0ND";
+    std::mt19937 random(seed);
+    TStereoSignal signal;
+    signal.Rate = rate;
+    TNoisyKeys made;
+    signal.AppendSilence(400);
+    for (int g = 0; g < groups; ++g) {
+        made.Starts.append(signal.Seconds());
+        QByteArray group;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                signal.AppendSilence(50);
+            const char key = keypad[std::uniform_int_distribution<int>(0, 15)(random)];
+            const auto [low, high] = KeypadTones(key);
+            signal.Append({double(low), double(high), 50});
+            group += key;
+        }
+        made.Groups.append(group);
+        signal.AppendSilence(400);
+    }
+    made.Samples = signal.MonoMix();
+    const double tonePower = 0.5 * std::pow(10.0, -10.0 / 10.0);
+    const double noisePower = tonePower / std::pow(10.0, snrDb / 10.0) * (rate / 2.0) / 3100.0;
+    std::normal_distribution<double> normal(0.0, std::sqrt(noisePower));
+    for (float &sample : made.Samples)
+        sample += static_cast<float>(normal(random));
+    return made;
+}
+
+// The length of the longest common subsequence: keys found in order, whatever else was heard.
+int commonKeys(const QByteArray &sent, const QByteArray &heard)
+{
+    std::vector<int> previous(static_cast<std::size_t>(heard.size()) + 1, 0);
+    for (const char key : sent) {
+        std::vector<int> current(previous.size(), 0);
+        for (qsizetype j = 0; j < heard.size(); ++j) {
+            const auto at = static_cast<std::size_t>(j);
+            current[at + 1] =
+                key == heard[j] ? previous[at] + 1 : std::max(previous[at + 1], current[at]);
+        }
+        previous = std::move(current);
+    }
+    return previous.back();
+}
+
 std::vector<float> floatSamples(const TWavContents &wav)
 {
     std::vector<float> samples;
@@ -77,10 +133,14 @@ private Q_SLOTS:
     void levels_data();
     void levels();
     void noiseBelowTones();
+    void keysInNoise_data();
+    void keysInNoise();
     void phase();
     void monoMixdown();
     void symbolsAndBursts_data();
     void symbolsAndBursts();
+    void glides_data();
+    void glides();
     void sameInAnyPieces_data();
     void sameInAnyPieces();
     void roundTrip_data();
@@ -171,6 +231,7 @@ void TstDetector::levels_data()
     QTest::newRow("-3 dBFS") << -3.0 << -3.0 << true;
     QTest::newRow("twist +4 dB") << -14.0 << -10.0 << true;
     QTest::newRow("twist -4 dB") << -10.0 << -14.0 << true;
+    QTest::newRow("twist -8 dB") << -10.0 << -18.0 << true;
     QTest::newRow("twist +4 dB at -30") << -30.0 << -26.0 << true;
     QTest::newRow("twist -4 dB at -3") << -3.0 << -7.0 << true;
     QTest::newRow("below the threshold") << -38.0 << -38.0 << false;
@@ -220,6 +281,56 @@ void TstDetector::noiseBelowTones()
         // Noise 20 dB below each tone: a sine's RMS is its peak less 3 dB.
         signal.AddNoise(-20.0 - 3.0 - 20.0, 7);
         QCOMPARE(Described(script, Detect(script, signal)), clean);
+    }
+}
+
+void TstDetector::keysInNoise_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("snrDb");
+    QTest::addColumn<double>("foundShare"); // of the keys sent, at least
+    QTest::addColumn<double>("timingS");    // the largest error of a group's time
+    // A telephone line's noise over the tones: noise of the tones' own band counts. Where the
+    // noise is as strong as a tone, the step a tone fills only in part may go unheard, and the
+    // group is timed from the next one.
+    QTest::newRow("8 kHz, 0 dB") << 8000 << 0.0 << 0.93 << 0.013;
+    QTest::newRow("8 kHz, -3 dB") << 8000 << -3.0 << 0.87 << 0.023;
+    // Programme audio: noise over the whole band of the file, far more of it than in the
+    // tones' band, which is what a receiver on a line would hear.
+    QTest::newRow("44.1 kHz, full band, 10 dB in the tones' band") << 44100 << 10.0 << 1.0 << 0.013;
+    QTest::newRow("48 kHz, full band, 10 dB in the tones' band") << 48000 << 10.0 << 1.0 << 0.013;
+}
+
+// Cue tones in strong noise: nearly every key found, hardly anything else heard, and each group
+// timed close to its start.
+void TstDetector::keysInNoise()
+{
+    QFETCH(int, rate);
+    QFETCH(double, snrDb);
+    QFETCH(double, foundShare);
+    QFETCH(double, timingS);
+    const TScriptFile script = KeypadScript({"Left"}, 30, 2, 4, {{"Any", "1"}});
+    const TNoisyKeys made = noisyKeys(rate, snrDb, 25, static_cast<unsigned>(rate - snrDb));
+    const QList<TDetection> found = Detect(script, made.Samples.data(),
+                                           static_cast<std::int64_t>(made.Samples.size()), 1, rate);
+    const QByteArray sent = made.Groups.join();
+    QByteArray heard;
+    for (const TDetection &d : found)
+        heard += d.Symbols.join();
+    const int common = commonKeys(sent, heard);
+    QVERIFY2(common >= foundShare * sent.size() && heard.size() - common <= 2,
+             qPrintable(QStringLiteral("%1 of %2 keys, %3 others: %4")
+                            .arg(common)
+                            .arg(sent.size())
+                            .arg(heard.size() - common)
+                            .arg(QString::fromLatin1(heard))));
+    for (const TDetection &d : found) {
+        const qsizetype group = made.Groups.indexOf(d.Symbols.join());
+        if (group < 0)
+            continue;
+        const double error = StepSeconds(d.StartStep) - made.Starts[group];
+        QVERIFY2(std::abs(error) <= timingS,
+                 qPrintable(QStringLiteral("group %1 off by %2 s").arg(group).arg(error)));
     }
 }
 
@@ -305,6 +416,46 @@ void TstDetector::symbolsAndBursts()
     }
     signal.AppendSilence(1000);
     QCOMPARE(Described(script, Detect(script, signal)), found);
+}
+
+void TstDetector::glides_data()
+{
+    QTest::addColumn<double>("fromHz"); // the low tone's; the high one is 1.735 times it
+    QTest::addColumn<double>("toHz");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("seen");
+    // Key 5 (770 and 1336 Hz) at a spread of 30 Hz.
+    QTest::newRow("held steadily") << 770.0 << 770.0 << 300 << true;
+    QTest::newRow("a sweep through the windows, 60 Hz a second") << 730.0 << 810.0 << 1333 << false;
+    QTest::newRow("a sweep, 300 Hz a second") << 700.0 << 850.0 << 500 << false;
+    QTest::newRow("a sweep, 1000 Hz a second") << 700.0 << 850.0 << 150 << false;
+}
+
+// Two sines gliding together at a fixed interval, as in music or a voice, pass through a key's
+// windows and hold there for a step or more: no symbol, where a pair held steadily is one.
+void TstDetector::glides()
+{
+    QFETCH(double, fromHz);
+    QFETCH(double, toHz);
+    QFETCH(int, ms);
+    QFETCH(bool, seen);
+    constexpr double Pi = 3.14159265358979323846;
+    const TScriptFile script = KeypadScript(InPhaseMethods, 30, 2, 6, {{"S", "5"}});
+    TStereoSignal signal;
+    signal.AppendSilence(500);
+    const std::int64_t frames = std::int64_t(ms) * signal.Rate / 1000;
+    double phase = 0.0;
+    const double amplitude = std::pow(10.0, -10.0 / 20.0);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double hz = fromHz + (toHz - fromHz) * double(i) / double(frames);
+        phase += 2.0 * Pi * hz / signal.Rate;
+        const float value =
+            static_cast<float>(amplitude * (std::sin(phase) + std::sin(1.735 * phase)));
+        signal.Samples.push_back(value);
+        signal.Samples.push_back(value);
+    }
+    signal.AppendSilence(500);
+    QCOMPARE(Described(script, Detect(script, signal)).size(), seen ? 1 : 0);
 }
 
 // The detector's steps do not depend on how the recording arrives.
