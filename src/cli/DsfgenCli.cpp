@@ -155,27 +155,7 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     return {};
 }
 
-bool writeScript(const TScriptState &state, const Settings &settings, std::FILE *out,
-                 std::FILE *err)
-{
-    if (settings.output == QStringLiteral("-")) {
-        TStreamSink sink(out);
-        if (sink.Write(ScriptFileBytes(state, settings.phase)) && sink.Finish())
-            return true;
-        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
-        return false;
-    }
-    const TWriteResult result = WriteScriptFile(state, settings.phase, settings.output);
-    if (result.Outcome == TWriteOutcome::Written)
-        return true;
-    printFailure(err, Msg::NotCreated(settings.output), result.ErrorText);
-    return false;
-}
-
-// The test signal is extra to the script, so its failures always name the WAV file: the user
-// must not take them for a failed script.
-bool writeTestSignal(const TScriptState &state, const Settings &settings, std::FILE *out,
-                     std::FILE *err)
+TTestSignalSettings testSignalSettings(const Settings &settings)
 {
     TTestSignalSettings signal;
     signal.Phase = settings.phase;
@@ -183,18 +163,58 @@ bool writeTestSignal(const TScriptState &state, const Settings &settings, std::F
     signal.PauseMs = settings.pause;
     signal.SampleRate = settings.rate;
     signal.LevelDbfs = settings.level;
+    return signal;
+}
 
-    if (settings.wav == QStringLiteral("-")) {
+// One output: to the standard output as it goes, or into the group of files to commit.
+// Failures always name the file: a failed test signal must not pass for a failed script.
+bool writeOutput(const QString &name, const TByteProducer &produce, TFileGroup &files,
+                 std::FILE *out, std::FILE *err)
+{
+    if (name == QStringLiteral("-")) {
         TStreamSink sink(out);
-        if (WriteTestSignal(state, signal, sink) && sink.Finish())
+        if (produce(sink) && sink.Finish())
             return true;
         printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
         return false;
     }
-    const TWriteResult result = WriteTestSignalFile(state, signal, settings.wav);
+    const TWriteResult result = files.Write(name, produce);
     if (result.Outcome == TWriteOutcome::Written)
         return true;
-    printFailure(err, Msg::NotCreated(settings.wav), result.ErrorText);
+    printFailure(err, Msg::NotCreated(name), result.ErrorText);
+    return false;
+}
+
+// The script and its test signal are a pair: neither file takes its name before both are
+// complete, and the script takes its name last, so that a failure anywhere leaves the earlier
+// pair as it was. The script is written first: a place where no script can be is told before
+// the long signal is made.
+bool writeOutputs(const TScriptState &state, const Settings &settings, std::FILE *out,
+                  std::FILE *err)
+{
+    TFileGroup files;
+    QStringList inGroup; // the files' names in the order the group got them
+    const QByteArray script = ScriptFileBytes(state, settings.phase);
+    const auto scriptBytes = [&script](TByteSink &sink) { return sink.Write(script); };
+    if (!writeOutput(settings.output, scriptBytes, files, out, err))
+        return false;
+    if (settings.output != QStringLiteral("-"))
+        inGroup.append(settings.output);
+    if (!settings.wav.isEmpty()) {
+        const TTestSignalSettings signal = testSignalSettings(settings);
+        const auto signalBytes = [&](TByteSink &sink) {
+            return WriteTestSignal(state, signal, sink);
+        };
+        if (!writeOutput(settings.wav, signalBytes, files, out, err))
+            return false;
+        if (settings.wav != QStringLiteral("-"))
+            inGroup.append(settings.wav);
+    }
+    int failed = -1;
+    const TWriteResult committed = files.Commit(&failed);
+    if (committed.Outcome == TWriteOutcome::Written)
+        return true;
+    printFailure(err, Msg::NotCreated(inGroup.value(failed)), committed.ErrorText);
     return false;
 }
 
@@ -345,9 +365,7 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         }
     }
 
-    if (!writeScript(state, settings, out, err))
-        return ExitFailed;
-    if (!settings.wav.isEmpty() && !writeTestSignal(state, settings, out, err))
+    if (!writeOutputs(state, settings, out, err))
         return ExitFailed;
     return anyFinding ? ExitFindings : ExitWritten;
 }
