@@ -2,6 +2,7 @@
 #include "DsfgenCli.h"
 
 #include "DsfgenFiles.h"
+#include "FileNames.h"
 #include "Messages.h"
 #include "Preparation.h"
 #include "RowReader.h"
@@ -22,11 +23,18 @@
 
 namespace {
 
-void printLine(std::FILE *stream, const QString &text)
+// False with errno set when the line did not arrive.
+bool printLine(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
-    std::fflush(stream);
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, bytes.size(), stream) == size_t(bytes.size());
+    if (std::fflush(stream) == 0 && written)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
 }
 
 // A failure, as command-line tools report one: the program's name first, the reason last.
@@ -43,9 +51,20 @@ void printFailure(std::FILE *err, const QString &message, const QString &reason)
     printLine(err, QStringLiteral("dsfgen: ") + Msg::WithReason(message, reason));
 }
 
-QString shownName(const QString &name, const QString &standardStream)
+// A name as every message shows it: one line, escaped where it is no plain text (see
+// ShownFileName); "-" is the standard stream it stands for, where one is given.
+QString shownName(const QString &name, const QString &standardStream = QString())
 {
-    return name == QStringLiteral("-") ? standardStream : name;
+    return name == QStringLiteral("-") && !standardStream.isEmpty() ? standardStream
+                                                                    : ShownFileName(name);
+}
+
+QStringList shownNames(const QStringList &names)
+{
+    QStringList shown;
+    for (const QString &name : names)
+        shown.append(shownName(name));
+    return shown;
 }
 
 struct Settings {
@@ -149,9 +168,12 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     settings.printRows = parser.isSet(QStringLiteral("print-rows"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
-        return Msg::ExtraArguments(positional.mid(1));
+        return Msg::ExtraArguments(shownNames(positional.mid(1)));
     if (!positional.isEmpty())
         settings.rows = positional.first();
+    if (settings.from == QStringLiteral("-") && !positional.isEmpty() &&
+        settings.rows == QStringLiteral("-"))
+        return Msg::StandardInputTwice();
     return {};
 }
 
@@ -181,7 +203,7 @@ bool writeOutput(const QString &name, const TByteProducer &produce, TFileGroup &
     const TWriteResult result = files.Write(name, produce);
     if (result.Outcome == TWriteOutcome::Written)
         return true;
-    printFailure(err, Msg::NotCreated(name), result.ErrorText);
+    printFailure(err, Msg::NotCreated(shownName(name)), result.ErrorText);
     return false;
 }
 
@@ -214,7 +236,7 @@ bool writeOutputs(const TScriptState &state, const Settings &settings, std::FILE
     const TWriteResult committed = files.Commit(&failed);
     if (committed.Outcome == TWriteOutcome::Written)
         return true;
-    printFailure(err, Msg::NotCreated(inGroup.value(failed)), committed.ErrorText);
+    printFailure(err, Msg::NotCreated(shownName(inGroup.value(failed))), committed.ErrorText);
     return false;
 }
 
@@ -279,14 +301,17 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        printLine(out, parser.helpText().trimmed());
-        return ExitWritten;
-    }
-    if (parser.isSet(version)) {
-        printLine(out, QStringLiteral("dsfgen ") + QLatin1String(DsfVersion));
-        return ExitWritten;
-    }
+    // What was asked for must arrive: help into a closed or full output is no success.
+    const auto answer = [&](const QString &text) {
+        if (printLine(out, text))
+            return ExitWritten;
+        printFailure(err, Msg::StandardOutputNotWritten(), errno);
+        return ExitFailed;
+    };
+    if (parser.isSet(help))
+        return answer(parser.helpText().trimmed());
+    if (parser.isSet(version))
+        return answer(QStringLiteral("dsfgen ") + QLatin1String(DsfVersion));
     Settings settings;
     const QString reason = readSettings(parser, settings);
     if (!reason.isEmpty())
@@ -300,7 +325,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     const TGivenSettings given = GivenSettings(parser);
     if (!settings.from.isEmpty()) {
         QString error;
-        script = ReadScriptEntries(settings.from, error);
+        script = ReadScriptEntries(settings.from, in,
+                                   shownName(settings.from, Msg::StandardInput()), error);
         if (!script) {
             printFailure(err, error);
             return ExitFailed;
@@ -309,7 +335,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         settings.spread = given.Spread ? settings.spread : script->Spread;
         settings.pulse = parser.isSet(QStringLiteral("pulse")) ? settings.pulse : script->PulseMs;
         settings.pause = parser.isSet(QStringLiteral("pause")) ? settings.pause : script->PauseMs;
-        const TScriptReport report = ReportScript(*script, given, settings.from);
+        const TScriptReport report =
+            ReportScript(*script, given, shownName(settings.from, Msg::StandardInput()));
         for (const QString &line : report.Lines)
             printLine(err, line);
         if (report.Blocking && !settings.printRows) {
@@ -323,11 +350,12 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         rows.Rows = script->Rows;
     } else {
         const TRowsInput input = ReadRowsInput(settings.rows, in);
-        if (input.Error != 0) {
+        if (!input.ErrorText.isEmpty()) {
             printFailure(err,
-                         settings.rows == QStringLiteral("-") ? Msg::StandardInputNotRead()
-                                                              : Msg::NotRead(settings.rows),
-                         input.Error);
+                         settings.rows == QStringLiteral("-")
+                             ? Msg::StandardInputNotRead()
+                             : Msg::NotRead(shownName(settings.rows)),
+                         input.ErrorText);
             return ExitFailed;
         }
         if (input.TooManyRows)

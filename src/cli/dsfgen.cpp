@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DsfgenCli.h"
+#include "FileNames.h"
+#include "StandardDescriptors.h"
 #include "ToolkitTranslation.h"
 
 #include <QCoreApplication>
@@ -9,13 +11,15 @@
 
 int main(int argc, char **argv)
 {
+    HoldClosedStandardDescriptors();
     // A size limit must surface as a failed write that we report, not as a killed process.
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-        return RunDsfgen(QCoreApplication::arguments(), stdin, stdout, stderr);
+        // File names stay the bytes they were given as, UTF-8 or not.
+        return RunDsfgen(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
     } catch (const std::bad_alloc &) {
         ReportOutOfMemory(stderr);
         return ExitFailed;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
+#include "StandardDescriptors.h"
 #include "ToolkitTranslation.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    HoldClosedStandardDescriptors();
     // A reader that goes away (dsfscan ... | head) ends the output, not the process with a
     // signal in the middle of a scan.
     std::signal(SIGPIPE, SIG_IGN);

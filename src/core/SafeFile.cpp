@@ -9,7 +9,8 @@
 
 #include "SafeFile.h"
 
-#include <QFile>
+#include "FileNames.h"
+
 #include <QList>
 #include <QRandomGenerator>
 
@@ -882,7 +883,7 @@ TWriteResult TFileGroup::TPrivate::Write(const QString &fileName, const TBytePro
         return failure(TWriteOutcome::NotCreated, ENOENT);
     auto file = std::make_unique<TPendingFile>();
     TTarget &target = file->Target;
-    if (const int error = findTarget(QFile::encodeName(fileName), target))
+    if (const int error = findTarget(FileNameBytes(fileName), target))
         return failure(TWriteOutcome::NotCreated, error);
     if (target.Kind == TTargetKind::OwnDescriptor || target.Kind == TTargetKind::InPlace) {
         failedAs = TWriteOutcome::WriteFailed;

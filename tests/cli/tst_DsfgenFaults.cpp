@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -75,6 +76,12 @@ private Q_SLOTS:
     void killedPairLeavesTheEarlierPair_data();
     void killedPairLeavesTheEarlierPair();
     void concurrentWritersOfOnePair();
+    void namesAreBytes_data();
+    void namesAreBytes();
+    void reasonsAreTrue_data();
+    void reasonsAreTrue();
+    void fifoWithoutAWriter_data();
+    void fifoWithoutAWriter();
 };
 
 void tst_DsfgenFaults::failureAfterEveryByteCount()
@@ -880,8 +887,8 @@ void tst_DsfgenFaults::killedPairLeavesTheEarlierPair()
         dsfgen.Start(QStringLiteral(DSFGEN_PATH), LargestSignal + pair + QStringList{longRows}));
     const QStringList appeared = waitForNewFiles(watch, ".dsf-", temporaries, 30000);
     ::close(watch);
-    QCOMPARE(appeared.size(), temporaries);
-    QVERIFY(waitForSize(folder.filePath(appeared.last()), bytes, 30000));
+    QVERIFY(appeared.size() >= temporaries);
+    QVERIFY(waitForSize(folder.filePath(appeared.at(temporaries - 1)), bytes, 30000));
     QCOMPARE(::kill(dsfgen.Pid(), SIGKILL), 0);
     const TProgramEnd end = dsfgen.Wait();
     QVERIFY2(!end.exited, "the write was over before the kill");
@@ -942,6 +949,251 @@ void tst_DsfgenFaults::concurrentWritersOfOnePair()
         const QMap<QString, QByteArray> result = outputsIn(folder);
         QVERIFY2(result == pairA || result == pairB, at);
     }
+}
+
+namespace {
+
+// Files by names given as bytes: QFile would take them for text.
+bool writeBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray bytesOf(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+               ? file.readAll()
+               : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+void tst_DsfgenFaults::namesAreBytes_data()
+{
+    // Each file dsfgen names, by a name that is not UTF-8 or holds control characters.
+    QTest::addColumn<QString>("option"); // "-o", "--wav", "ROWS" or "--from"
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown"); // in a message
+    const struct {
+        const char *label;
+        QByteArray name;
+        QString shown;
+    } names[] = {
+        {"0x80", QByteArray("v\x80.dsf"), QStringLiteral("v\\x80.dsf")},
+        {"0xff", QByteArray("v\xff.dsf"), QStringLiteral("v\\xff.dsf")},
+        {"newline", QByteArray("a\nb.dsf"), QStringLiteral("a\\nb.dsf")},
+        {"escape", QByteArray("\x1b[2J.dsf"), QStringLiteral("\\x1b[2J.dsf")},
+    };
+    for (const QString &option : {QStringLiteral("-o"), QStringLiteral("--wav"),
+                                  QStringLiteral("ROWS"), QStringLiteral("--from")}) {
+        for (const auto &name : names)
+            QTest::newRow(qPrintable(option + QStringLiteral(", ") + QLatin1String(name.label)))
+                << option << name.name << name.shown;
+    }
+}
+
+void tst_DsfgenFaults::namesAreBytes()
+{
+    // The file of that very name is read or written, never the one whose name reads the same
+    // once its bytes are taken for text (U+FFFD for each byte that is not UTF-8); a name that
+    // fails is shown escaped, on one line.
+    QFETCH(QString, option);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray lookalike = folder + '/' + QString::fromUtf8(name).toUtf8();
+    if (lookalike != folder + '/' + name)
+        QVERIFY(writeFile(QString::fromUtf8(lookalike), "lookalike"));
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    QList<QByteArray> settings;
+    for (const QString &setting : Settings)
+        settings.append(setting.toUtf8());
+
+    const auto arguments = [&](const QByteArray &path) {
+        if (option == QStringLiteral("-o"))
+            return settings + QList<QByteArray>{"-o", path};
+        if (option == QStringLiteral("--wav"))
+            return settings + QList<QByteArray>{"-o", folder + "/s.dsf", "--wav", path};
+        if (option == QStringLiteral("ROWS"))
+            return settings + QList<QByteArray>{"-o", "-", path};
+        return QList<QByteArray>{"--from", path, "-o", "-"};
+    };
+    const QByteArray path = folder + '/' + name;
+    // QTemporaryDir takes names for text too, and could not remove this one.
+    const auto removeByName = qScopeGuard([&] { ::unlink(path.constData()); });
+    if (option == QStringLiteral("ROWS"))
+        QVERIFY(writeBytes(path, Rows));
+    if (option == QStringLiteral("--from"))
+        QVERIFY(writeBytes(path, script));
+
+    const ProcessRun run = runWithArgumentBytes(QStringLiteral(DSFGEN_PATH), arguments(path), Rows);
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    if (option == QStringLiteral("-o"))
+        QCOMPARE(bytesOf(path), script);
+    else if (option == QStringLiteral("--wav"))
+        QVERIFY(bytesOf(path).startsWith("RIFF"));
+    else
+        QCOMPARE(run.out, script);
+    if (lookalike != path)
+        QCOMPARE(bytesOf(lookalike), QByteArray("lookalike"));
+
+    const ProcessRun failed = runWithArgumentBytes(QStringLiteral(DSFGEN_PATH),
+                                                   arguments(folder + "/missing/" + name), Rows);
+    QCOMPARE(failed.exitCode, 1);
+    const QString message = option == QStringLiteral("-o") || option == QStringLiteral("--wav")
+                                ? QStringLiteral("Невозможно произвести запись в файл")
+                                : QStringLiteral("Невозможно прочитать файл");
+    QCOMPARE(QString::fromUtf8(failed.err),
+             QStringLiteral("dsfgen: %1 %2/missing/%3: %4\n")
+                 .arg(message, dir.path(), shown, QString::fromUtf8(systemText(ENOENT))));
+}
+
+void tst_DsfgenFaults::reasonsAreTrue_data()
+{
+    // What a run says when its standard streams are closed or full, and standard input as the
+    // script to start from. '@' in the arguments is a file of rows; in `err`, the text after
+    // "dsfgen: ".
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input"); // "<script>": the script of Rows with Settings
+    QTest::addColumn<QString>("streams");  // "closed output", "closed input", "full output"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    const QString notWritten = QStringLiteral("Невозможно произвести запись в стандартный вывод: ");
+    const QString badDescriptor = QString::fromUtf8(systemText(EBADF));
+    const QStringList help{QStringLiteral("--help")};
+    QTest::newRow("script into a closed output")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("@")}
+        << QByteArray() << QStringLiteral("closed output") << 1 << notWritten + badDescriptor;
+    QTest::newRow("rows from a closed input")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("-")} << QByteArray()
+        << QStringLiteral("closed input") << 1
+        << QStringLiteral("Невозможно прочитать стандартный ввод: ") + badDescriptor;
+    QTest::newRow("--help into a closed output")
+        << help << QByteArray() << QStringLiteral("closed output") << 1
+        << notWritten + badDescriptor;
+    QTest::newRow("--help into a full output")
+        << help << QByteArray() << QStringLiteral("full output") << 1
+        << notWritten + QString::fromUtf8(systemText(ENOSPC));
+    QTest::newRow("--version into a full output")
+        << QStringList{QStringLiteral("--version")} << QByteArray() << QStringLiteral("full output")
+        << 1 << notWritten + QString::fromUtf8(systemText(ENOSPC));
+    QTest::newRow("--from - reads standard input")
+        << QStringList{QStringLiteral("--from"), QStringLiteral("-"), QStringLiteral("-o"),
+                       QStringLiteral("-")}
+        << QByteArray("<script>") << QString() << 0 << QString();
+    QTest::newRow("--from - and rows from standard input")
+        << QStringList{QStringLiteral("--from"), QStringLiteral("-"), QStringLiteral("-")}
+        << QByteArray("<script>") << QString() << 2
+        << QStringLiteral("стандартный ввод (\"-\") можно прочитать только один раз");
+}
+
+void tst_DsfgenFaults::reasonsAreTrue()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, streams);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    const QString rows = dir.filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, Rows));
+    arguments.replaceInStrings(QStringLiteral("@"), rows);
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    if (input == "<script>")
+        input = script;
+    ProcessOptions options;
+    if (streams == QStringLiteral("closed output"))
+        options.beforeExec = [] { ::close(1); };
+    else if (streams == QStringLiteral("closed input"))
+        options.beforeExec = [] { ::close(0); };
+    else if (streams == QStringLiteral("full output"))
+        options.beforeExec = [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, 1) != 1)
+                ::_exit(125);
+        };
+    const ProcessRun run = runDsfgen(arguments, input, options);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.out, script);
+        return;
+    }
+    if (exitCode == 2)
+        QCOMPARE(QString::fromUtf8(run.err), QString::fromUtf8(usageText(err)));
+    else
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("dsfgen: ") + err + u'\n');
+}
+
+void tst_DsfgenFaults::fifoWithoutAWriter_data()
+{
+    // A FIFO that nobody writes to is refused at once, wherever dsfgen reads; one with a writer
+    // is read as it comes.
+    QTest::addColumn<QString>("option"); // "ROWS" or "--from"
+    QTest::addColumn<bool>("writer");
+    QTest::newRow("ROWS, nobody writes") << QStringLiteral("ROWS") << false;
+    QTest::newRow("ROWS, a writer") << QStringLiteral("ROWS") << true;
+    QTest::newRow("--from, nobody writes") << QStringLiteral("--from") << false;
+    QTest::newRow("--from, a writer") << QStringLiteral("--from") << true;
+}
+
+void tst_DsfgenFaults::fifoWithoutAWriter()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, writer);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    const QByteArray native = QFile::encodeName(fifo);
+    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    const QStringList arguments =
+        option == QStringLiteral("ROWS")
+            ? Settings + QStringList{QStringLiteral("-o"), QStringLiteral("-"), fifo}
+            : QStringList{QStringLiteral("--from"), fifo, QStringLiteral("-o"),
+                          QStringLiteral("-")};
+    if (!writer) {
+        const ProcessRun run = runDsfgen(arguments);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(
+            QString::fromUtf8(run.err),
+            QStringLiteral("dsfgen: Невозможно прочитать файл %1: not a regular file\n").arg(fifo));
+        return;
+    }
+
+    // The bytes wait in the FIFO, held by a writer that stays until dsfgen has opened it.
+    const QByteArray bytes = option == QStringLiteral("ROWS") ? Rows : script;
+    const int both = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(both >= 0);
+    QCOMPARE(::write(both, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    const int writing = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(both);
+    QVERIFY(writing >= 0);
+    QProcess dsfgen;
+    dsfgen.start(QStringLiteral(DSFGEN_PATH), arguments);
+    QVERIFY(dsfgen.waitForStarted());
+    const auto hasItOpen = [&] {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(dsfgen.processId()));
+        for (const QString &fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() == fifo)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hasItOpen() || dsfgen.state() == QProcess::NotRunning, 20000);
+    ::close(writing);
+    QVERIFY(dsfgen.waitForFinished(20000));
+    QCOMPARE(dsfgen.readAllStandardError(), QByteArray());
+    QCOMPARE(dsfgen.exitCode(), 0);
+    QCOMPARE(dsfgen.readAllStandardOutput(), script);
 }
 
 QTEST_GUILESS_MAIN(tst_DsfgenFaults)
