@@ -34,7 +34,7 @@ void BM_Generate(benchmark::State &state)
             state.SkipWithError("the rows prepared to nothing");
             break;
         }
-        if (WriteScriptFile(script, TPhase::InPhase, target).Outcome != TWriteOutcome::Written) {
+        if (WriteScriptFile(script, target).Outcome != TWriteOutcome::Written) {
             state.SkipWithError("the script was not written");
             break;
         }
@@ -52,7 +52,7 @@ void PlainReplace(benchmark::State &state, bool syncFolder)
         state.SkipWithError("no temporary folder or nothing to write");
         return;
     }
-    const QByteArray bytes = ScriptFileBytes(script, TPhase::InPhase);
+    const QByteArray bytes = ScriptFileBytes(script);
     const QByteArray folderPath = QFile::encodeName(folder.path());
     const QByteArray target = folderPath + "/bench.dsf";
     const QByteArray temporary = target + ".new";

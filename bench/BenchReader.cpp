@@ -16,7 +16,7 @@ QByteArray FullScript()
 {
     TScriptState state;
     PrepareFullGrid(state);
-    return ScriptFileBytes(state, TPhase::InPhase);
+    return ScriptFileBytes(state);
 }
 
 // Reading a script back for --from and the window: the reader and the entries made from it.

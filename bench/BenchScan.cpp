@@ -121,7 +121,7 @@ void BM_Scan(benchmark::State &state)
 {
     const int seconds = scanSeconds();
     const std::optional<QString> recording = benchRecording(seconds);
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState(), TPhase::InPhase));
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState()));
     const std::optional<TDetectorSetup> setup =
         read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
                     : std::nullopt;

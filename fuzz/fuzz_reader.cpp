@@ -29,9 +29,10 @@ std::optional<QByteArray> writtenFrom(const TScriptEntries &entries)
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = entries.Spread;
+    state.Phase = entries.Phase;
     if (!PrepareScript(entries.Rows, entries.PulseMs, entries.PauseMs, state))
         return std::nullopt;
-    return ScriptFileBytes(state, entries.Phase);
+    return ScriptFileBytes(state);
 }
 
 QByteArray withoutTrailingBlanks(QByteArray text)
@@ -130,9 +131,10 @@ void checkWritersOwnFile(FuzzedDataProvider &input)
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = spread;
+    state.Phase = phase;
     if (!PrepareScript(rows, pulse, pause, state))
         return;
-    const QByteArray file = ScriptFileBytes(state, phase);
+    const QByteArray file = ScriptFileBytes(state);
     const TScriptReadResult read = ParseScript(file);
     FUZZ_CHECK(read.Script);
     const TScriptEntries entries = ScriptEntries(*read.Script);

@@ -187,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (TSampleSlot &slot : state.Samples)
         slot = {"stale", "1"};
     state.Delta = DeltaForTrackPosition(track);
+    state.Phase = phase;
     state.Relax = -7;
     state.Wait = -7;
 
@@ -211,6 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         state.Relax = 2; // the writer on its own, with the detector's default timing
         state.Wait = 6;
     }
-    checkFile(ScriptFileBytes(state, phase), state, phase);
+    checkFile(ScriptFileBytes(state), state, phase);
     return 0;
 }

@@ -9,12 +9,13 @@ cd "$(dirname "$0")/.."
 
 SECONDS_PER_TARGET="${1:-15}"
 BUILD_DIR=build-fuzz
-TARGETS=(fuzz_script fuzz_spin fuzz_rows fuzz_reader fuzz_detector)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON \
   >/dev/null
-cmake --build "$BUILD_DIR" --target "${TARGETS[@]}"
+cmake --build "$BUILD_DIR" --target fuzz_targets
+# The targets are listed once, in fuzz/CMakeLists.txt, which writes them out for this script.
+mapfile -t TARGETS <"$BUILD_DIR/fuzz/targets.txt"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -22,7 +22,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 --parallel "$(nproc)" || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" || status=$?
 if [ -n "$(ls -A "$REPORTS")" ]; then
   for report in "$REPORTS"/*; do
     echo "== $report"

@@ -10,7 +10,7 @@ stage() { echo "== test.sh: $1 done after ${SECONDS} s"; }
 bash scripts/setup.sh build
 stage "set-up and Release build"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 300 --parallel "$(nproc)"
+ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 stage "test suite"
 
 # The benchmarks once each, very briefly, so that they keep building and running; the times of

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "Main.h"
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "FileNames.h"
 #include "Messages.h"
 #include "StandardDescriptors.h"
 #include "ToolkitSettings.h"
 #include "ToolkitTranslation.h"
 #include "Version.h"
+#include "WindowMessages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -54,6 +58,56 @@ bool HasDisplay()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
+
+// What the environment says about the display: "DISPLAY=:99", each variable that is set.
+QString DisplayNamed()
+{
+    QStringList given;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            given.append(QLatin1String(name) + u'=' + qEnvironmentVariable(name));
+    }
+    return given.join(QStringLiteral(", "));
+}
+
+// While the toolkit opens the display, its messages are held back: should it fail, it would
+// abort with several lines of its own; instead the program says why in one line and fails.
+// Once the display is open, what was held is passed on as it would have been.
+class TDisplayOpening
+{
+public:
+    TDisplayOpening() { s_previous = qInstallMessageHandler(&TDisplayOpening::Handle); }
+    ~TDisplayOpening()
+    {
+        qInstallMessageHandler(s_previous);
+        for (const THeld &held : std::as_const(s_held))
+            s_previous(held.Type, QMessageLogContext(), held.Text);
+        s_held.clear();
+    }
+    TDisplayOpening(const TDisplayOpening &) = delete;
+    TDisplayOpening &operator=(const TDisplayOpening &) = delete;
+
+private:
+    struct THeld {
+        QtMsgType Type;
+        QString Text;
+    };
+
+    static void Handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type != QtFatalMsg) {
+            s_held.append({type, text});
+            return;
+        }
+        printLine(stderr,
+                  ProgramName + QStringLiteral(": ") + Msg::DisplayNotOpened(DisplayNamed()));
+        std::fflush(stderr);
+        std::_Exit(1); // the toolkit is half set up: nothing of it may run any more
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<THeld> s_held;
+};
 
 struct TWindowParser {
     QCommandLineParser Parser;
@@ -162,7 +216,9 @@ int main(int argc, char *argv[])
     KeepToolkitSettingsAway();
     try {
         TNoRuntimeFolder noRuntimeFolder;
+        std::optional<TDisplayOpening> opening(std::in_place);
         QApplication application(argc, argv);
+        opening.reset();
         noRuntimeFolder.Restore();
         // The save dialog, its questions and the editors' menus speak Russian like the window.
         InstallToolkitTranslation();
@@ -176,8 +232,10 @@ int main(int argc, char *argv[])
 
         TWindowParser window;
         // The script's name stays the bytes it was given as, UTF-8 or not.
-        if (!window.Parser.parse(ArgumentsFromBytes(argc, argv))) {
-            printLine(stderr, ProgramName + QStringLiteral(": ") + window.Parser.errorText());
+        const QStringList arguments = ArgumentsFromBytes(argc, argv);
+        if (!window.Parser.parse(arguments)) {
+            printLine(stderr, ProgramName + QStringLiteral(": ") +
+                                  UsageErrorText(window.Parser, arguments));
             printLine(stderr, Msg::SeeHelp(ProgramName));
             return 2;
         }

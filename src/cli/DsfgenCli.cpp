@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "DsfgenCli.h"
 
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "DsfgenFiles.h"
+#include "DsfgenMessages.h"
 #include "FileNames.h"
 #include "Messages.h"
 #include "Preparation.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -177,10 +181,27 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     return {};
 }
 
+// A failed write to the standard output: a reader that went away ends the program silently, as
+// it ends any filter; a full disk or another fault is told.
+int standardOutputFailure(std::FILE *err, int error)
+{
+    if (error == EPIPE)
+        return ExitReaderGone;
+    printFailure(err, Msg::StandardOutputNotWritten(), error);
+    return ExitFailed;
+}
+
+int writeToStandardOutput(QByteArrayView bytes, std::FILE *out, std::FILE *err)
+{
+    TStreamSink sink(out);
+    if (sink.Write(bytes) && sink.Finish())
+        return ExitWritten;
+    return standardOutputFailure(err, sink.Error());
+}
+
 TTestSignalSettings testSignalSettings(const Settings &settings)
 {
     TTestSignalSettings signal;
-    signal.Phase = settings.phase;
     signal.PulseMs = settings.pulse;
     signal.PauseMs = settings.pause;
     signal.SampleRate = settings.rate;
@@ -190,36 +211,36 @@ TTestSignalSettings testSignalSettings(const Settings &settings)
 
 // One output: to the standard output as it goes, or into the group of files to commit.
 // Failures always name the file: a failed test signal must not pass for a failed script.
-bool writeOutput(const QString &name, const TByteProducer &produce, TFileGroup &files,
-                 std::FILE *out, std::FILE *err)
+int writeOutput(const QString &name, const TByteProducer &produce, TFileGroup &files,
+                std::FILE *out, std::FILE *err)
 {
     if (name == QStringLiteral("-")) {
         TStreamSink sink(out);
         if (produce(sink) && sink.Finish())
-            return true;
-        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
-        return false;
+            return ExitWritten;
+        return standardOutputFailure(err, sink.Error());
     }
     const TWriteResult result = files.Write(name, produce);
     if (result.Outcome == TWriteOutcome::Written)
-        return true;
+        return ExitWritten;
     printFailure(err, Msg::NotCreated(shownName(name)), result.ErrorText);
-    return false;
+    return ExitFailed;
 }
 
 // The script and its test signal are a pair: neither file takes its name before both are
 // complete, and the script takes its name last, so that a failure anywhere leaves the earlier
 // pair as it was. The script is written first: a place where no script can be is told before
 // the long signal is made.
-bool writeOutputs(const TScriptState &state, const Settings &settings, std::FILE *out,
-                  std::FILE *err)
+int writeOutputs(const TScriptState &state, const Settings &settings, std::FILE *out,
+                 std::FILE *err)
 {
     TFileGroup files;
     QStringList inGroup; // the files' names in the order the group got them
-    const QByteArray script = ScriptFileBytes(state, settings.phase);
+    const QByteArray script = ScriptFileBytes(state);
     const auto scriptBytes = [&script](TByteSink &sink) { return sink.Write(script); };
-    if (!writeOutput(settings.output, scriptBytes, files, out, err))
-        return false;
+    if (const int written = writeOutput(settings.output, scriptBytes, files, out, err);
+        written != ExitWritten)
+        return written;
     if (settings.output != QStringLiteral("-"))
         inGroup.append(settings.output);
     if (!settings.wav.isEmpty()) {
@@ -227,17 +248,26 @@ bool writeOutputs(const TScriptState &state, const Settings &settings, std::FILE
         const auto signalBytes = [&](TByteSink &sink) {
             return WriteTestSignal(state, signal, sink);
         };
-        if (!writeOutput(settings.wav, signalBytes, files, out, err))
-            return false;
+        if (const int written = writeOutput(settings.wav, signalBytes, files, out, err);
+            written != ExitWritten)
+            return written;
         if (settings.wav != QStringLiteral("-"))
             inGroup.append(settings.wav);
     }
     int failed = -1;
     const TWriteResult committed = files.Commit(&failed);
     if (committed.Outcome == TWriteOutcome::Written)
-        return true;
+        return ExitWritten;
     printFailure(err, Msg::NotCreated(shownName(inGroup.value(failed))), committed.ErrorText);
-    return false;
+    return ExitFailed;
+}
+
+// Whether the script would go to a terminal only because no output was named.
+bool scriptWouldGoToTerminal(const QCommandLineParser &parser, const Settings &settings,
+                             std::FILE *out)
+{
+    return !settings.printRows && !parser.isSet(QStringLiteral("output")) &&
+           ::isatty(::fileno(out)) == 1;
 }
 
 // Names that are one file, found before anything is written: the second output would replace
@@ -300,13 +330,10 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     };
 
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(UsageErrorText(parser, arguments));
     // What was asked for must arrive: help into a closed or full output is no success.
     const auto answer = [&](const QString &text) {
-        if (printLine(out, text))
-            return ExitWritten;
-        printFailure(err, Msg::StandardOutputNotWritten(), errno);
-        return ExitFailed;
+        return printLine(out, text) ? int(ExitWritten) : standardOutputFailure(err, errno);
     };
     if (parser.isSet(help))
         return answer(parser.helpText().trimmed());
@@ -319,6 +346,11 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
 
     if (const QString collides = collision(settings, in, out); !collides.isEmpty())
         return usageError(collides);
+    // Refused at once, like gzip does, before the user types rows into the same terminal.
+    if (scriptWouldGoToTerminal(parser, settings, out)) {
+        printLine(err, QStringLiteral("dsfgen: ") + Msg::ScriptNotForTerminal());
+        return ExitUsage;
+    }
 
     // A script to start from gives what the command line does not.
     std::optional<TScriptEntries> script;
@@ -366,17 +398,13 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         if (rows.TooManyRows)
             return usageError(Msg::TooManyRows(SlotCount));
     }
-    if (settings.printRows) {
-        TStreamSink sink(out);
-        if (sink.Write(GridRowsText(rows.Rows)) && sink.Finish())
-            return ExitWritten;
-        printFailure(err, Msg::StandardOutputNotWritten(), sink.Error());
-        return ExitFailed;
-    }
+    if (settings.printRows)
+        return writeToStandardOutput(GridRowsText(rows.Rows), out, err);
 
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = settings.spread;
+    state.Phase = settings.phase;
     if (!PrepareScript(rows.Rows, settings.pulse, settings.pause, state)) {
         printFailure(err, Msg::NoSamples());
         return ExitFailed;
@@ -393,8 +421,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         }
     }
 
-    if (!writeOutputs(state, settings, out, err))
-        return ExitFailed;
+    if (const int written = writeOutputs(state, settings, out, err); written != ExitWritten)
+        return written;
     return anyFinding ? ExitFindings : ExitWritten;
 }
 

@@ -1,38 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
 
-#include "Cp1251.h"
+#include "CliMessages.h"
+#include "CommandLine.h"
 #include "Detector.h"
+#include "DsfscanMessages.h"
 #include "Messages.h"
 #include "RecordingScan.h"
+#include "ScanConsole.h"
+#include "ScanMessages.h"
+#include "ScanOutput.h"
 #include "ScriptReader.h"
 #include "Version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int MaxJobs = 1024;
-constexpr auto ProgressInterval = std::chrono::milliseconds(250);
 
 struct TScanSettings {
     QString script;
@@ -43,285 +36,6 @@ struct TScanSettings {
     int jobs = 1;
     bool progress = false;
 };
-
-bool isTerminal(std::FILE *stream)
-{
-    return ::isatty(::fileno(stream)) == 1;
-}
-
-// Standard output and standard error shared by all scans: whole lines only, and the progress
-// line on the terminal kept out of the way of everything else.
-class TConsole
-{
-public:
-    TConsole(std::FILE *out, std::FILE *err)
-        : m_out(out), m_err(err), m_outIsTerminal(isTerminal(out))
-    {
-    }
-
-    void Out(const QByteArray &line)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_outIsTerminal)
-            clearProgress();
-        if (!m_outError.isEmpty())
-            return;
-        errno = 0;
-        if (!write(m_out, line))
-            m_outError = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
-    }
-
-    // Why the results could not be written, once that happened (a closed pipe, a full disk).
-    QString OutError()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_outError;
-    }
-
-    void Err(const QString &line)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        clearProgress();
-        write(m_err, line.toUtf8() + '\n');
-    }
-
-    void Progress(const QString &text)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        write(m_err, "\r" + text.toUtf8() + "\x1b[K");
-        m_progressShown = true;
-    }
-
-    void ClearProgress()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        clearProgress();
-    }
-
-private:
-    static bool write(std::FILE *stream, const QByteArray &bytes)
-    {
-        const std::size_t size = static_cast<std::size_t>(bytes.size());
-        const bool written = std::fwrite(bytes.constData(), 1, size, stream) == size;
-        return std::fflush(stream) == 0 && written;
-    }
-
-    void clearProgress()
-    {
-        if (m_progressShown)
-            write(m_err, "\r\x1b[K");
-        m_progressShown = false;
-    }
-
-    std::mutex m_mutex;
-    std::FILE *m_out;
-    std::FILE *m_err;
-    bool m_outIsTerminal;
-    bool m_progressShown = false;
-    QString m_outError;
-};
-
-// Detections in the order of the recordings on the command line, however the scans finish:
-// the first unfinished recording writes at once, the later ones wait their turn.
-class TOrderedOutput
-{
-public:
-    explicit TOrderedOutput(TConsole &console) : m_console(console) {}
-
-    void Write(int file, const QByteArray &line)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (file == m_head)
-            m_console.Out(line);
-        else
-            m_waiting[file].append(line);
-    }
-
-    void Done(int file)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_done.insert(file);
-        while (m_done.count(m_head) > 0) {
-            m_waiting.erase(m_head);
-            ++m_head;
-            const auto waiting = m_waiting.find(m_head);
-            if (waiting != m_waiting.end()) {
-                for (const QByteArray &line : std::as_const(waiting->second))
-                    m_console.Out(line);
-                waiting->second.clear();
-            }
-        }
-    }
-
-private:
-    TConsole &m_console;
-    std::mutex m_mutex;
-    int m_head = 0;
-    std::map<int, QList<QByteArray>> m_waiting;
-    std::set<int> m_done;
-};
-
-QString clockText(std::int64_t seconds)
-{
-    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                             static_cast<long long>(seconds / 60 % 60),
-                             static_cast<long long>(seconds % 60));
-}
-
-// A line on standard error, redrawn a few times a second while the scans run.
-class TProgressLine
-{
-public:
-    TProgressLine(TConsole &console, int files, bool enabled)
-        : m_console(console), m_positions(static_cast<std::size_t>(files)),
-          m_done(static_cast<std::size_t>(files), false)
-    {
-        if (enabled)
-            m_thread = std::thread([this] { run(); });
-    }
-
-    ~TProgressLine()
-    {
-        if (m_thread.joinable()) {
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_stop = true;
-            }
-            m_wake.notify_all();
-            m_thread.join();
-            m_console.ClearProgress();
-        }
-    }
-
-    TProgressLine(const TProgressLine &) = delete;
-    TProgressLine &operator=(const TProgressLine &) = delete;
-
-    void Update(int file, const TScanPosition &position)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_positions[static_cast<std::size_t>(file)] = position;
-    }
-
-    void Done(int file)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_done[static_cast<std::size_t>(file)] = true;
-    }
-
-private:
-    QString text() const
-    {
-        double finished = 0.0;
-        double heard = 0.0;
-        int filesDone = 0;
-        for (std::size_t i = 0; i < m_positions.size(); ++i) {
-            const TScanPosition &position = m_positions[i];
-            if (position.SampleRate > 0)
-                heard += double(position.Frames) / position.SampleRate;
-            if (m_done[i]) {
-                ++filesDone;
-                finished += 1.0;
-            } else if (position.Total && *position.Total > 0) {
-                finished += std::min(1.0, double(position.Frames) / double(*position.Total));
-            }
-        }
-        const int percent = static_cast<int>(100.0 * finished / double(m_positions.size()));
-        return QStringLiteral("dsfscan: ") +
-               Msg::ScanProgress(percent, filesDone, static_cast<int>(m_positions.size()),
-                                 clockText(static_cast<std::int64_t>(heard)));
-    }
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        QString shown;
-        do {
-            const QString now = text();
-            if (now == shown)
-                continue;
-            shown = now;
-            lock.unlock();
-            m_console.Progress(now);
-            lock.lock();
-        } while (!m_wake.wait_for(lock, ProgressInterval, [this] { return m_stop; }));
-    }
-
-    TConsole &m_console;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<TScanPosition> m_positions;
-    std::vector<bool> m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
-// Tabs and line breaks would break the table's one line per detection.
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u' ';
-    }
-    return text;
-}
-
-QString methodsText(const TDetection &detection)
-{
-    QStringList names;
-    for (const TSignalKind kind : detection.Signals)
-        names.append(SignalName(kind));
-    return names.join(u',');
-}
-
-QString sampleText(const TDetectorSetup &setup, const TDetection &detection)
-{
-    if (detection.Sample >= 0)
-        return FromCp1251(setup.Samples[detection.Sample].Name);
-    return QStringLiteral("[") + FromCp1251(detection.Symbols.join(',')) + QStringLiteral("]");
-}
-
-// "0:01:02.345", the step's start to the millisecond.
-QString timeText(std::int64_t step)
-{
-    const std::int64_t ms = step * DetectorStepMs;
-    return clockText(ms / 1000) + QString::asprintf(".%03lld", static_cast<long long>(ms % 1000));
-}
-
-double tenths(double value)
-{
-    return std::round(value * 10.0) / 10.0;
-}
-
-QByteArray tableLine(const QString &file, const TDetectorSetup &setup, const TDetection &detection)
-{
-    const QStringList columns{oneLine(file), timeText(detection.StartStep),
-                              oneLine(sampleText(setup, detection)), methodsText(detection)};
-    return columns.join(u'\t').toUtf8() + '\n';
-}
-
-QByteArray jsonLine(const QString &file, const TDetectorSetup &setup, const TDetection &detection)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("file"), file);
-    object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
-    object.insert(QStringLiteral("sample"),
-                  detection.Sample >= 0
-                      ? QJsonValue(FromCp1251(setup.Samples[detection.Sample].Name))
-                      : QJsonValue(QJsonValue::Null));
-    object.insert(QStringLiteral("symbols"), FromCp1251(detection.Symbols.join(',')));
-    QJsonArray methods;
-    QJsonObject levels;
-    for (qsizetype i = 0; i < detection.Signals.size(); ++i) {
-        const QString name = SignalName(detection.Signals[i]);
-        methods.append(name);
-        levels.insert(name,
-                      QJsonObject{{QStringLiteral("low"), tenths(detection.Levels[i].LowDbfs)},
-                                  {QStringLiteral("high"), tenths(detection.Levels[i].HighDbfs)}});
-    }
-    object.insert(QStringLiteral("methods"), methods);
-    object.insert(QStringLiteral("levels"), levels);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
 
 QString levelText(double dbfs)
 {
@@ -363,29 +77,30 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     const bool noProgress = parser.isSet(QStringLiteral("no-progress"));
     if (progress && noProgress)
         return Msg::ProgressBothWays();
-    settings.progress = progress || (!noProgress && isTerminal(err));
+    settings.progress = progress || (!noProgress && IsTerminal(err));
     return {};
 }
 
-std::optional<QByteArray> readStandardInput()
+std::optional<QByteArray> readAll(std::FILE *in)
 {
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
         data.append(buffer, static_cast<qsizetype>(n));
         if (n < sizeof buffer)
-            return std::ferror(stdin) ? std::nullopt : std::optional<QByteArray>(data);
+            return std::ferror(in) ? std::nullopt : std::optional<QByteArray>(data);
     }
 }
 
 // The detector the script describes, or nothing after saying why on `console`.
-std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, TConsole &console)
+std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE *in,
+                                        TConsole &console)
 {
     const QString prefix = QStringLiteral("dsfscan: ");
     TScriptReadResult read;
     if (settings.script == QStringLiteral("-")) {
-        const std::optional<QByteArray> bytes = readStandardInput();
+        const std::optional<QByteArray> bytes = readAll(in);
         if (!bytes) {
             console.Err(prefix + Msg::NotRead(settings.script));
             return std::nullopt;
@@ -408,9 +123,11 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, TConsole 
     return made.Setup;
 }
 
-// Scans every recording, `settings.jobs` at a time. Returns whether all of them could be read
-// and their results written.
-bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsole &console)
+// Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
+// `standardInput`. Returns whether all of them could be read; whether their results could be
+// written is the console's to tell.
+bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
+             TConsole &console)
 {
     const int files = static_cast<int>(settings.recordings.size());
     TOrderedOutput output(console);
@@ -426,13 +143,14 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
                 callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
                 callbacks.Found = [&](const TDetection &detection) {
                     if (detection.Sample >= 0 || settings.all)
-                        output.Write(file, settings.json ? jsonLine(name, setup, detection)
-                                                         : tableLine(name, setup, detection));
+                        output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
+                                                         : ScanTableLine(name, setup, detection));
                 };
                 callbacks.Progress = [&](const TScanPosition &position) {
                     progress.Update(file, position);
                 };
-                const std::optional<QString> error = ScanRecording(setup, name, callbacks);
+                const std::optional<QString> error =
+                    ScanRecording(setup, name, callbacks, standardInput);
                 if (error) {
                     console.Err(QStringLiteral("dsfscan: ") + Msg::RecordingNotRead(name, *error));
                     allRead = false;
@@ -448,17 +166,26 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, TConsol
         for (std::thread &worker : workers)
             worker.join();
     }
+    return allRead;
+}
+
+// The exit status once the output is done: a reader that went away ends the program quietly,
+// any other failure to write is reported.
+int finished(TConsole &console, int status)
+{
+    if (console.OutPipeClosed())
+        return ScanExitPipeClosed;
     const QString outError = console.OutError();
     if (!outError.isEmpty()) {
         console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
-        return false;
+        return ScanExitUnreadable;
     }
-    return allRead;
+    return status;
 }
 
 } // namespace
 
-int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
+int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(Msg::DsfscanDescription());
@@ -491,22 +218,23 @@ int RunDsfscan(const QStringList &arguments, std::FILE *out, std::FILE *err)
         return ScanExitUsage;
     };
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(UsageErrorText(parser, arguments));
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
-        return ScanExitScanned;
+        return finished(console, ScanExitScanned);
     }
     if (parser.isSet(version)) {
         console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
-        return ScanExitScanned;
+        return finished(console, ScanExitScanned);
     }
     TScanSettings settings;
     const QString reason = readSettings(parser, err, settings);
     if (!reason.isEmpty())
         return usageError(reason);
 
-    const std::optional<TDetectorSetup> setup = readSetup(settings, console);
+    const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
-    return scanAll(*setup, settings, console) ? ScanExitScanned : ScanExitUnreadable;
+    const bool allRead = scanAll(*setup, settings, ::fileno(in), console);
+    return finished(console, allRead ? ScanExitScanned : ScanExitUnreadable);
 }

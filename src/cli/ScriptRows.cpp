@@ -2,6 +2,7 @@
 #include "ScriptRows.h"
 
 #include "Cp1251.h"
+#include "DsfgenMessages.h"
 #include "Messages.h"
 #include "ScriptReader.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CommandLine.h"
 #include "DsfgenCli.h"
 #include "FileNames.h"
 #include "StandardDescriptors.h"
@@ -19,7 +20,10 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
         // File names stay the bytes they were given as, UTF-8 or not.
-        return RunDsfgen(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
+        const int status = RunDsfgen(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
+        if (status == ExitReaderGone)
+            EndAsByBrokenPipe();
+        return status;
     } catch (const std::bad_alloc &) {
         ReportOutOfMemory(stderr);
         return ExitFailed;

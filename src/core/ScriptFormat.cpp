@@ -24,7 +24,7 @@ QByteArray KeyLine(const TToneKey &key, int spreadHz)
            FrequencyWindow(key.HighFreq, spreadHz);
 }
 
-QByteArray ScriptFileBytes(const TScriptState &state, TPhase phase)
+QByteArray ScriptFileBytes(const TScriptState &state)
 {
     QByteArray out;
     out.reserve(1024);
@@ -33,7 +33,7 @@ QByteArray ScriptFileBytes(const TScriptState &state, TPhase phase)
     appendLine(out, "[Methods]");
     appendLine(out, "Method=Left");
     appendLine(out, "Method=Right");
-    appendLine(out, phase == TPhase::AntiPhase ? "Method=Dec" : "Method=Add");
+    appendLine(out, state.Phase == TPhase::AntiPhase ? "Method=Dec" : "Method=Add");
     if (state.Relax != DetectorDefaultRelax)
         appendLine(out, "Relax=" + QByteArray::number(state.Relax));
     if (state.Wait != DetectorDefaultWait)
@@ -57,7 +57,7 @@ QByteArray ScriptFileBytes(const TScriptState &state, TPhase phase)
     return out;
 }
 
-TWriteResult WriteScriptFile(const TScriptState &state, TPhase phase, const QString &fileName)
+TWriteResult WriteScriptFile(const TScriptState &state, const QString &fileName)
 {
-    return WriteFileSafely(ScriptFileBytes(state, phase), fileName);
+    return WriteFileSafely(ScriptFileBytes(state), fileName);
 }

@@ -16,7 +16,7 @@ QByteArray FrequencyWindow(int centreHz, int spreadHz);
 QByteArray KeyLine(const TToneKey &key, int spreadHz);
 
 // The whole file for a prepared state.
-QByteArray ScriptFileBytes(const TScriptState &state, TPhase phase);
+QByteArray ScriptFileBytes(const TScriptState &state);
 
 // Writes the file whole or not at all (see WriteFileSafely).
-TWriteResult WriteScriptFile(const TScriptState &state, TPhase phase, const QString &fileName);
+TWriteResult WriteScriptFile(const TScriptState &state, const QString &fileName);

@@ -26,24 +26,6 @@ constexpr int SlotCount = 10;
 
 using TSampleSlots = std::array<TSampleSlot, SlotCount>;
 
-// The in-memory model of one Detector Script File. Plain data, so preparation and writing
-// run without a window.
-struct TScriptState {
-    std::int32_t Delta = 0; // frequency spread in Hz
-    std::int32_t Relax = 0; // pulse length in detector steps
-    std::int32_t Wait = 0;  // Relax plus the pulse-and-pause period, in detector steps
-    TToneKeys Keys{};
-    TSampleSlots Samples{};
-};
-
-// The detector analyses its input in steps of this many milliseconds; Relax and Wait count
-// them.
-constexpr int DetectorStepMs = 23;
-
-// What the detector assumes when the script does not say: the script leaves these out.
-constexpr std::int32_t DetectorDefaultRelax = 2;
-constexpr std::int32_t DetectorDefaultWait = 6;
-
 // Which signals the detector compares: in phase, the tones are heard in mono (Left + Right);
 // in anti-phase they cancel there and show in the difference.
 enum class TPhase {
@@ -56,6 +38,25 @@ constexpr TPhase PhaseFromItemIndex(int itemIndex)
 {
     return itemIndex == 1 ? TPhase::AntiPhase : TPhase::InPhase;
 }
+
+// The in-memory model of one Detector Script File. Plain data, so preparation and writing
+// run without a window.
+struct TScriptState {
+    std::int32_t Delta = 0; // frequency spread in Hz
+    std::int32_t Relax = 0; // pulse length in detector steps
+    std::int32_t Wait = 0;  // Relax plus the pulse-and-pause period, in detector steps
+    TToneKeys Keys{};
+    TSampleSlots Samples{};
+    TPhase Phase = TPhase::InPhase; // which signals the detector compares, and so the test signal
+};
+
+// The detector analyses its input in steps of this many milliseconds; Relax and Wait count
+// them.
+constexpr int DetectorStepMs = 23;
+
+// What the detector assumes when the script does not say: the script leaves these out.
+constexpr std::int32_t DetectorDefaultRelax = 2;
+constexpr std::int32_t DetectorDefaultWait = 6;
 
 // The spread is chosen in steps on a track bar: position p gives 20 + 5 * p Hz.
 constexpr int SpreadPositionMin = 0;

@@ -210,7 +210,7 @@ bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &setti
     const std::int64_t tail = TestSignalFrames(TestSignalTailMs, rate);
     // A short pulse at a low rate still gets a plateau between its two edges.
     const std::int64_t edge = std::min(TestSignalFrames(TestSignalEdgeMs, rate), pulse / 2);
-    const bool antiPhase = settings.Phase == TPhase::AntiPhase;
+    const bool antiPhase = state.Phase == TPhase::AntiPhase;
 
     bool ok = true;
     for (const TSampleSlot &slot : state.Samples) {

@@ -10,7 +10,8 @@
 #include <cstdint>
 
 // The test signal of a script: what the prepared samples sound like, for playing into the
-// detector. 16-bit PCM, two channels.
+// detector. 16-bit PCM, two channels; in the script's anti-phase the right channel is the left
+// negated.
 
 constexpr int TestSignalMinRate = 8000;
 constexpr int TestSignalMaxRate = 192000;
@@ -27,8 +28,7 @@ constexpr int TestSignalTailMs = 1000; // silence after the last one
 constexpr int TestSignalEdgeMs = 2;    // raised-cosine fade in and out, inside each pulse
 
 struct TTestSignalSettings {
-    TPhase Phase = TPhase::InPhase; // anti-phase: the right channel is the left negated
-    int PulseMs = 40;               // the lengths the user gave, not the step counts of the script
+    int PulseMs = 40; // the lengths the user gave, not the step counts of the script
     int PauseMs = 40;
     int SampleRate = TestSignalDefaultRate;
     double LevelDbfs = TestSignalDefaultLevel;

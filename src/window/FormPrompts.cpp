@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FormPrompts.h"
 
-#include "Messages.h"
+#include "WindowMessages.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

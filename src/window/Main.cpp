@@ -14,6 +14,7 @@
 #include "ScriptOpening.h"
 #include "SpeedButton.h"
 #include "TextFilters.h"
+#include "WindowMessages.h"
 #include "ui_Main.h"
 
 #include <QFileInfo>
@@ -76,6 +77,7 @@ TForm1::TForm1(QWidget *parent)
     for (QLabel *label : {m_ui->LabDelta, m_ui->Label1, m_ui->Label2})
         label->adjustSize();
 
+    connect(m_ui->RGPhaze, &TRadioGroup::Click, this, &TForm1::RGPhazeClick);
     connect(m_ui->TBDelta, &QSlider::valueChanged, this, [this] { TBDeltaChange(); });
     connect(m_ui->SGCmd, &TCmdGrid::SelectCell, this, &TForm1::SGCmdSelectCell);
     connect(m_ui->EName, &QLineEdit::textChanged, this, [this] { ENameChange(); });
@@ -133,6 +135,7 @@ void TForm1::FormCreate()
     m_ui->SGCmd->SetCell(NameCol, 0, Msg::NameHeader());
     m_ui->SGCmd->SetCell(CommandCol, 0, Msg::CommandHeader());
     FullCommand();
+    RGPhazeClick();
     TBDeltaChange();
     m_ui->RGPhazeItem0->setFocus(Qt::OtherFocusReason);
 }
@@ -140,6 +143,11 @@ void TForm1::FormCreate()
 void TForm1::FullCommand()
 {
     FillToneKeyTable(m_state.Keys);
+}
+
+void TForm1::RGPhazeClick()
+{
+    m_state.Phase = PhaseFromItemIndex(m_ui->RGPhaze->ItemIndex());
 }
 
 void TForm1::TBDeltaChange()
@@ -237,8 +245,7 @@ bool TForm1::PrepareFile()
 
 void TForm1::FileGen(const QString &fileName)
 {
-    const TWriteResult result =
-        WriteScriptFile(m_state, PhaseFromItemIndex(m_ui->RGPhaze->ItemIndex()), fileName);
+    const TWriteResult result = WriteScriptFile(m_state, fileName);
     switch (result.Outcome) {
     case TWriteOutcome::Written:
         m_prompts->ShowMessage(TMessageKind::Information, Msg::InformationCaption(),

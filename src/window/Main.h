@@ -29,6 +29,9 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The seam for tests and benchmarks: what they drive and read besides the controls. The
+    // window itself reaches everything below through its controls' signals.
+
     // Replaces how messages and the save dialog reach the user (the window owns the new one).
     void SetPrompts(std::unique_ptr<TFormPrompts> prompts);
 
@@ -38,12 +41,7 @@ public:
 
     QFileDialog &SVDlg();
 
-    void FormCreate();
-    void FullCommand();
-    void TBDeltaChange();
     void SGCmdSelectCell(int ACol, int ARow, bool &CanSelect);
-    void ENameChange();
-    void ECmdChange();
     void SBGenClick();
     bool PrepareFile();
     void FileGen(const QString &fileName);
@@ -54,6 +52,14 @@ public:
     bool LoadScriptFile(const QString &fileName);
 
 private:
+    void FormCreate();
+    void FullCommand();
+    // Each control's handler keeps its part of the script state in line with it.
+    void RGPhazeClick();
+    void TBDeltaChange();
+    void ENameChange();
+    void ECmdChange();
+
     void ShowEntries(const TScriptEntries &entries);
     void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
     void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);

@@ -29,8 +29,13 @@ void TRadioGroup::SetItemIndex(int index)
 
 void TRadioGroup::SetupItems()
 {
-    for (QRadioButton *item : Items())
+    for (QRadioButton *item : Items()) {
         connect(item, &QRadioButton::toggled, this, &TRadioGroup::UpdateTabStops);
+        connect(item, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                Q_EMIT Click();
+        });
+    }
     UpdateTabStops();
 }
 

@@ -22,6 +22,10 @@ public:
     // button only, and the arrow keys move between the buttons.
     void SetupItems();
 
+Q_SIGNALS:
+    // Another button became the checked one, by the user or by SetItemIndex.
+    void Click();
+
 private:
     void UpdateTabStops();
 

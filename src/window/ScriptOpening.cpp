@@ -4,6 +4,7 @@
 #include "FileNames.h"
 #include "Messages.h"
 #include "ScriptReader.h"
+#include "WindowMessages.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

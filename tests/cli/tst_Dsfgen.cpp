@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
+#include "DsfgenCli.h"
 #include "ProcessRun.h"
 #include "RowReader.h"
 #include "WorkedExamples.h"
 
 #include <QtTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +41,8 @@ private Q_SLOTS:
     void usageErrors();
     void helpAndVersion();
     void helpHeadingsInRussian();
+    void terminalOutput_data();
+    void terminalOutput();
 };
 
 void tst_Dsfgen::rowReader_data()
@@ -205,8 +215,15 @@ void tst_Dsfgen::usageErrors_data()
     QTest::newRow("pause not a number")
         << QStringList{QStringLiteral("--pause"), QStringLiteral("4O")} << row
         << QByteArray("--pause");
+    // Unknown options named as typed, dashes and all.
     QTest::newRow("unknown option")
-        << QStringList{QStringLiteral("--loud")} << row << QByteArray("loud");
+        << QStringList{QStringLiteral("--loud")} << row << QByteArray("--loud");
+    QTest::newRow("unknown option with a value")
+        << QStringList{QStringLiteral("--loud=3")} << row << QByteArray("--loud");
+    QTest::newRow("unknown short option")
+        << QStringList{QStringLiteral("-x")} << row << QByteArray("-x");
+    QTest::newRow("unknown among short options")
+        << QStringList{QStringLiteral("-hx")} << row << QByteArray("-x");
     QTest::newRow("two row files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
                                    << row << QByteArray("b.txt");
     QTest::newRow("eleven rows") << QStringList{} << QByteArray("a\t1\n").repeated(11)
@@ -260,6 +277,94 @@ void tst_Dsfgen::helpHeadingsInRussian()
         QVERIFY2(!russian.isEmpty() && russian != english, heading);
         QVERIFY2(help.out.contains(russian.toUtf8()), qPrintable(russian));
         QVERIFY2(!help.out.contains(english.toUtf8()), heading);
+    }
+}
+
+namespace {
+
+// Everything the terminal has shown so far, without waiting for more.
+QByteArray shownOnTerminal(int master)
+{
+    QByteArray shown;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        shown.append(buffer, got);
+    }
+    return shown;
+}
+
+QByteArray readAll(std::FILE *file)
+{
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.append(buffer, qsizetype(got));
+    return bytes;
+}
+
+} // namespace
+
+void tst_Dsfgen::terminalOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("shown"); // a part of what the terminal shows; empty: nothing
+    QTest::newRow("no output named") << QStringList() << int(ExitUsage) << QByteArray();
+    QTest::newRow("settings but no output")
+        << QStringList{QStringLiteral("--phase"), QStringLiteral("anti")} << int(ExitUsage)
+        << QByteArray();
+    QTest::newRow("asked for with -o -") << QStringList{QStringLiteral("-o"), QStringLiteral("-")}
+                                         << int(ExitWritten) << QByteArray("[Detector Script]\r\n");
+    QTest::newRow("rows are text") << QStringList{QStringLiteral("--print-rows")}
+                                   << int(ExitWritten) << QByteArray("Test\t12*\n");
+}
+
+// A script in Windows-1251 shows as garbage on a terminal, so without -o dsfgen refuses to
+// write one there, in one line; asked for explicitly, it writes.
+void tst_Dsfgen::terminalOutput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, shown);
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    termios raw{};
+    QVERIFY(::tcgetattr(slave, &raw) == 0);
+    ::cfmakeraw(&raw); // the bytes as written, no line ends added
+    QVERIFY(::tcsetattr(slave, TCSANOW, &raw) == 0);
+    std::FILE *terminal = ::fdopen(slave, "w");
+    QVERIFY(terminal);
+    std::FILE *in = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    QVERIFY(in && err);
+    std::fputs("Test\t12*\n", in);
+    std::rewind(in);
+
+    const int status =
+        RunDsfgen(QStringList{QStringLiteral("dsfgen")} + arguments, in, terminal, err);
+    std::fflush(terminal);
+    const QByteArray onTerminal = shownOnTerminal(master);
+    const QByteArray said = readAll(err);
+    std::fclose(terminal);
+    std::fclose(in);
+    std::fclose(err);
+    ::close(master);
+
+    QCOMPARE(status, exitCode);
+    if (shown.isEmpty()) {
+        QCOMPARE(onTerminal, QByteArray());
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.startsWith("dsfgen: ") && said.contains("-o ") && said.contains(">"),
+                 said.constData());
+    } else {
+        QVERIFY2(onTerminal.contains(shown), onTerminal.constData());
+        QCOMPARE(said, QByteArray());
     }
 }
 

@@ -21,6 +21,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,8 @@ private Q_SLOTS:
     void failureAfterEveryByteCount();
     void failingStandardOutput_data();
     void failingStandardOutput();
+    void readerGoesAway_data();
+    void readerGoesAway();
     void unusableTargets_data();
     void unusableTargets();
     void writesThroughASymbolicLink();
@@ -139,6 +144,117 @@ void tst_DsfgenFaults::failingStandardOutput()
                  systemText(EFBIG) + '\n');
 }
 
+namespace {
+
+// How dsfgen ended with its standard output in `output`: "closed pipe" for a pipe whose reader
+// has gone, else a file to open. SIGPIPE is ignored or left at its default, as the parent
+// may leave it.
+struct TPipeEnd {
+    bool signalled = false;
+    int signal = 0;
+    int exitCode = -1;
+    QByteArray err;
+};
+
+TPipeEnd runWithOutput(const QStringList &arguments, const QString &output, bool ignoreSigpipe)
+{
+    QTemporaryDir dir;
+    const QByteArray errPath = QFile::encodeName(dir.filePath(QStringLiteral("err.txt")));
+    const QByteArray outPath = QFile::encodeName(output);
+    const bool closedPipe = output == QStringLiteral("closed pipe");
+    std::vector<QByteArray> texts{QByteArrayLiteral(DSFGEN_PATH)};
+    for (const QString &argument : arguments)
+        texts.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int pipeEnds[2];
+        if (closedPipe) {
+            if (::pipe(pipeEnds) != 0)
+                ::_exit(126);
+            ::close(pipeEnds[0]);
+            ::dup2(pipeEnds[1], 1);
+        } else {
+            ::dup2(::open(outPath.constData(), O_WRONLY), 1);
+        }
+        ::dup2(::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        std::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        ::execv(argv.front(), argv.data());
+        ::_exit(127);
+    }
+    TPipeEnd end;
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return end;
+    end.signalled = WIFSIGNALED(status);
+    end.signal = end.signalled ? WTERMSIG(status) : 0;
+    end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile err(QFile::decodeName(errPath));
+    if (err.open(QIODevice::ReadOnly))
+        end.err = err.readAll();
+    return end;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::readerGoesAway_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // '@' the rows file
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("ignoreSigpipe");
+    QTest::addColumn<bool>("silent"); // else: the message and exit 1
+    const QStringList script{QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("@")};
+    const QStringList rows{QStringLiteral("--print-rows"), QStringLiteral("@")};
+    const QStringList wav{QStringLiteral("-o"), QStringLiteral("@.dsf"), QStringLiteral("--wav"),
+                          QStringLiteral("-"), QStringLiteral("@")};
+    const QString closed = QStringLiteral("closed pipe");
+    for (const bool ignored : {false, true}) {
+        const char *how = ignored ? ", SIGPIPE ignored" : "";
+        QTest::addRow("script%s", how) << script << closed << ignored << true;
+        QTest::addRow("rows%s", how) << rows << closed << ignored << true;
+        QTest::addRow("test signal%s", how) << wav << closed << ignored << true;
+    }
+    // A full disk is no reader going away: it is told.
+    QTest::newRow("full device") << script << QStringLiteral("/dev/full") << false << false;
+    QTest::newRow("full device, SIGPIPE ignored")
+        << script << QStringLiteral("/dev/full") << true << false;
+}
+
+// A reader that stops reading, as `dsfgen | head -c 10` does, ends dsfgen silently with the
+// status SIGPIPE gives, whether or not its parent left that signal ignored.
+void tst_DsfgenFaults::readerGoesAway()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(bool, ignoreSigpipe);
+    QFETCH(bool, silent);
+    QTemporaryDir dir;
+    const QString rowsFile = dir.filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rowsFile, Rows));
+    arguments.replaceInStrings(QStringLiteral("@"), rowsFile);
+    const TPipeEnd end = runWithOutput(arguments, output, ignoreSigpipe);
+    if (silent) {
+        QVERIFY2(end.signalled && end.signal == SIGPIPE,
+                 qPrintable(QStringLiteral("exit %1, signal %2: %3")
+                                .arg(end.exitCode)
+                                .arg(end.signal)
+                                .arg(QString::fromUtf8(end.err))));
+        QCOMPARE(end.err, QByteArray());
+    } else {
+        QVERIFY(!end.signalled);
+        QCOMPARE(end.exitCode, 1);
+        QCOMPARE(
+            end.err,
+            QStringLiteral("dsfgen: Невозможно произвести запись в стандартный вывод: ").toUtf8() +
+                systemText(ENOSPC) + '\n');
+    }
+}
+
 void tst_DsfgenFaults::unusableTargets_data()
 {
     AddUnusableTargetRows();
@@ -219,7 +335,7 @@ void tst_DsfgenFaults::megabyteNameAndCommand()
     state.Samples[0].Name = nameUnit.repeated(10).left(64);
     state.Samples[0].Command = QByteArray("1,Z,2,N,").repeated(8);
     QCOMPARE(state.Samples[0].Command.size(), 64);
-    QCOMPARE(run.out, ScriptFileBytes(state, TPhase::InPhase));
+    QCOMPARE(run.out, ScriptFileBytes(state));
 }
 
 void tst_DsfgenFaults::standardOutputByOtherNames_data()

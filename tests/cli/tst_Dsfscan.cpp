@@ -2,6 +2,7 @@
 #include "AudioFiles.h"
 #include "FileFixtures.h"
 #include "ProcessRun.h"
+#include "RandomScripts.h"
 #include "ToneSynthesis.h"
 
 #include <QJsonArray>
@@ -13,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <random>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -188,6 +188,7 @@ private Q_SLOTS:
     void unreadableRecordings_data();
     void unreadableRecordings();
     void resultsThatCannotBeWritten();
+    void readerGoesAway();
     void scriptProblems_data();
     void scriptProblems();
     void usage_data();
@@ -236,38 +237,22 @@ void tst_Dsfscan::roundTrip_data()
 void tst_Dsfscan::roundTrip()
 {
     QFETCH(int, rate);
-    const QByteArray keypad = "0123456789ABCD*#";
-    std::mt19937 random(static_cast<unsigned>(rate) + 1);
-    const auto pick = [&](int from, int to) {
-        return std::uniform_int_distribution<int>(from, to)(random);
-    };
+    TRandomScripts scripts(static_cast<unsigned>(rate) + 1);
     for (int round = 0; round < 3; ++round) {
+        const TRandomScript random = scripts.Next(4);
         QByteArray rows;
         QStringList names;
-        QStringList commands;
-        for (int s = pick(1, 10); s > 0; --s) {
-            QByteArray command;
-            for (int n = pick(1, 4); n > 0; --n)
-                command += keypad[pick(0, keypad.size() - 1)];
+        for (const QByteArray &command : random.Commands) {
             names.append(QStringLiteral("Образец %1").arg(names.size() + 1));
-            commands.append(QString::fromLatin1(command));
             rows += names.last().toUtf8() + '\t' + command + '\n';
         }
-        const int pulse = pick(40, 200);
-        const int pause = pick(40, 200);
-        const bool anti = pick(0, 1) == 1;
-        const int spread = 20 + 5 * pick(0, 6);
-        const QString context = QStringLiteral("%1 pulse %2 pause %3 spread %4 %5")
-                                    .arg(commands.join(u' '))
-                                    .arg(pulse)
-                                    .arg(pause)
-                                    .arg(spread)
-                                    .arg(anti ? QStringLiteral("anti") : QStringLiteral("in"));
+        const QString context = random.Described();
         const TMadeSignal made = makeSignal(
             rows, {QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--pulse"),
-                   QString::number(pulse), QStringLiteral("--pause"), QString::number(pause),
-                   QStringLiteral("--spread"), QString::number(spread), QStringLiteral("--phase"),
-                   anti ? QStringLiteral("anti") : QStringLiteral("in")});
+                   QString::number(random.PulseMs), QStringLiteral("--pause"),
+                   QString::number(random.PauseMs), QStringLiteral("--spread"),
+                   QString::number(random.SpreadHz), QStringLiteral("--phase"),
+                   random.AntiPhase ? QStringLiteral("anti") : QStringLiteral("in")});
         const ProcessRun run =
             runDsfscan({QStringLiteral("--json"), QStringLiteral("--all"), made.Script, made.Wav});
         QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -275,23 +260,19 @@ void tst_Dsfscan::roundTrip()
         QVERIFY2(found.size() == names.size(),
                  qPrintable(context + u'\n' + QString::fromUtf8(run.out)));
 
-        const auto frames = [rate](int ms) { return (std::int64_t(ms) * rate + 500) / 1000; };
-        std::int64_t at = 0;
+        const QList<double> starts = TestSignalStarts(random, rate);
         for (int s = 0; s < names.size(); ++s) {
-            at += frames(1000);
-            const double start = double(at) / rate;
-            at += commands[s].size() * frames(pulse) + (commands[s].size() - 1) * frames(pause);
-            // Of samples with the same command, the first is the one recognised.
-            const QString expected = names[commands.indexOf(commands[s])];
+            const QString expected = names[RecognisedSample(random, s)];
             QVERIFY2(found[s].Sample == expected,
                      qPrintable(context + u'\n' + QString::fromUtf8(run.out)));
-            QVERIFY2(std::abs(found[s].Time - start) <= StepS,
+            QVERIFY2(std::abs(found[s].Time - starts[s]) <= StepS,
                      qPrintable(QStringLiteral("%1: %2 at %3 s, not %4 s")
                                     .arg(context, expected)
                                     .arg(found[s].Time)
-                                    .arg(start)));
+                                    .arg(starts[s])));
             const QStringList methods{QStringLiteral("Left"), QStringLiteral("Right"),
-                                      anti ? QStringLiteral("Dec") : QStringLiteral("Add")};
+                                      random.AntiPhase ? QStringLiteral("Dec")
+                                                       : QStringLiteral("Add")};
             QCOMPARE(found[s].Methods, methods);
         }
     }
@@ -318,7 +299,7 @@ void tst_Dsfscan::tableAndJson()
     QCOMPARE(first.value(QStringLiteral("file")).toString(), file);
     QCOMPARE(first.value(QStringLiteral("time_s")).toDouble(), 2.208);
     QCOMPARE(first.value(QStringLiteral("sample")).toString(), QStringLiteral("Сигнал"));
-    QCOMPARE(first.value(QStringLiteral("symbols")).toString(), QStringLiteral("N,D,0"));
+    QCOMPARE(first.value(QStringLiteral("symbols")).toString(), QStringLiteral("#,D,0"));
     QCOMPARE(first.value(QStringLiteral("methods")).toArray().size(), 3);
     const QJsonObject levels = first.value(QStringLiteral("levels")).toObject();
     QCOMPARE(levels.keys(),
@@ -331,22 +312,22 @@ void tst_Dsfscan::tableAndJson()
     }
 }
 
-// A burst that is no sample is listed with its symbols only when asked.
+// A burst that is no sample is listed with its symbols only when asked, * and # as typed.
 void tst_Dsfscan::burstsOfNoSample()
 {
-    const TMadeSignal script = makeSignal("Test\t12*\nOther\t5\n", {}, QStringLiteral("script"));
-    const TMadeSignal other = makeSignal("Unknown\t15\nTest\t12*\n", {}, QStringLiteral("other"));
+    const TMadeSignal script = makeSignal("Test\t12*\nOther\t5#\n", {}, QStringLiteral("script"));
+    const TMadeSignal other = makeSignal("Unknown\t1#*\nTest\t12*\n", {}, QStringLiteral("other"));
     const ProcessRun plain = runDsfscan({script.Script, other.Wav});
     QCOMPARE(plain.exitCode, 0);
-    QCOMPARE(detections(plain.out), QStringList{QStringLiteral("0:00:02.116 Test Left,Right,Add")});
+    QCOMPARE(detections(plain.out), QStringList{QStringLiteral("0:00:02.208 Test Left,Right,Add")});
     const ProcessRun all = runDsfscan({QStringLiteral("--all"), script.Script, other.Wav});
-    QCOMPARE(detections(all.out), (QStringList{QStringLiteral("0:00:01.012 [1,5] Left,Right,Add"),
-                                               QStringLiteral("0:00:02.116 Test Left,Right,Add")}));
+    QCOMPARE(detections(all.out), (QStringList{QStringLiteral("0:00:01.012 [1,#,*] Left,Right,Add"),
+                                               QStringLiteral("0:00:02.208 Test Left,Right,Add")}));
     const ProcessRun json =
         runDsfscan({QStringLiteral("--all"), QStringLiteral("--json"), script.Script, other.Wav});
     const QJsonObject burst = QJsonDocument::fromJson(lines(json.out).value(0).toUtf8()).object();
     QVERIFY(burst.value(QStringLiteral("sample")).isNull());
-    QCOMPARE(burst.value(QStringLiteral("symbols")).toString(), QStringLiteral("1,5"));
+    QCOMPARE(burst.value(QStringLiteral("symbols")).toString(), QStringLiteral("1,#,*"));
 }
 
 // Anti-phase tones show on Left, Right and Dec and cancel on Add; a mono mixdown of them is
@@ -461,16 +442,42 @@ void tst_Dsfscan::unreadableRecordings()
              qPrintable(errors[0]));
 }
 
-// Results that cannot be written are a failure too, named with the system's reason.
+// Output that cannot be written is a failure too, named with the system's reason: the results
+// and the help alike.
 void tst_Dsfscan::resultsThatCannotBeWritten()
 {
     const TMadeSignal made = makeSignal("Test\t12*\n", {});
     ProcessOptions options;
     options.standardOutputFile = QStringLiteral("/dev/full");
-    const ProcessRun run = runDsfscan({made.Script, made.Wav, made.Wav}, {}, options);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith("dsfscan: Невозможно записать результаты: "), run.err.constData());
-    QCOMPARE(lines(run.err).size(), 1);
+    for (const QStringList &arguments :
+         {QStringList{made.Script, made.Wav, made.Wav}, QStringList{QStringLiteral("--help")}}) {
+        const ProcessRun run = runDsfscan(arguments, {}, options);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QByteArray("dsfscan: Невозможно записать результаты: No space left on "
+                                     "device\n"));
+    }
+}
+
+// A reader that stops reading ends dsfscan quietly, as by SIGPIPE, like `seq | head -1`: the
+// shell sees 141, and nothing is said. The output is larger than a pipe holds, so dsfscan is
+// still writing when `head` leaves.
+void tst_Dsfscan::readerGoesAway()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QString longName = path(QString(200, u'x') + QStringLiteral(".wav"));
+    QVERIFY(QFile::link(made.Wav, longName));
+    QStringList arguments{QStringLiteral("-j"), QStringLiteral("2"), made.Script};
+    for (int i = 0; i < 400; ++i)
+        arguments.append(longName);
+    const ProcessRun run =
+        runProgram(QStringLiteral("bash"),
+                   QStringList{QStringLiteral("-c"),
+                               QStringLiteral("\"$0\" \"$@\" | head -1; exit ${PIPESTATUS[0]}"),
+                               QStringLiteral(DSFSCAN_PATH)} +
+                       arguments);
+    QCOMPARE(run.exitCode, 128 + SIGPIPE);
+    QCOMPARE(run.out, longName.toUtf8() + "\t0:00:01.012\tTest\tLeft,Right,Add\n");
+    QCOMPARE(run.err, QByteArray());
 }
 
 void tst_Dsfscan::scriptProblems_data()
@@ -539,8 +546,10 @@ void tst_Dsfscan::usage_data()
         << QStringList{QStringLiteral("--progress"), QStringLiteral("--no-progress"),
                        QStringLiteral("s.dsf"), QStringLiteral("a.wav")}
         << "--progress и --no-progress исключают друг друга";
-    // The toolkit's own reason, in Russian where its translation is installed.
+    // The toolkit's own reason, in Russian where its translation is installed, naming the
+    // option as it was typed.
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--loud")} << "";
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << "";
 }
 
 void tst_Dsfscan::usage()
@@ -556,7 +565,7 @@ void tst_Dsfscan::usage()
     QVERIFY2(errLines[0].startsWith(QByteArray("dsfscan: ") + reason.toUtf8()),
              run.err.constData());
     if (reason.isEmpty())
-        QVERIFY2(errLines[0].contains("loud"), run.err.constData());
+        QVERIFY2(errLines[0].contains(arguments.first().toUtf8()), run.err.constData());
     QCOMPARE(errLines[1], QByteArray("Подробнее: dsfscan --help"));
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,6 +44,7 @@ struct ProcessOptions {
     // root.
     bool unprivileged = false;
     QStringList unsetEnvironment;     // variables the program must not see
+    QStringList setEnvironment;       // NAME=VALUE: variables the program sees so
     std::function<void()> beforeExec; // runs in the child last, for further limits
 
     static ProcessOptions FileSizeLimit(qint64 bytes)
@@ -52,10 +55,36 @@ struct ProcessOptions {
     }
 };
 
-inline ProcessRun runProgram(const QString &program, const QStringList &arguments,
+// A copy of `program` that the unprivileged user can run from wherever the build lies: the
+// checkout may sit in a folder only its owner may enter (a mktemp -d folder, a 0700 home).
+// One copy a program, kept for the whole test run; empty when it cannot be made.
+inline QString ReachableCopy(const QString &program)
+{
+    static QTemporaryDir folder(QStringLiteral("/tmp/dsf-programs-XXXXXX"));
+    static QMap<QString, QString> copies;
+    if (const auto known = copies.constFind(program); known != copies.cend())
+        return *known;
+    const QString copy = folder.filePath(QFileInfo(program).fileName());
+    const bool made =
+        folder.isValid() && OpenFolderToAll(folder.path()) && QFile::copy(program, copy) &&
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                        QFile::ExeGroup);
+    copies.insert(program, made ? copy : QString());
+    return copies.value(program);
+}
+
+inline ProcessRun runProgram(const QString &givenProgram, const QStringList &arguments,
                              const QByteArray &input = {}, const ProcessOptions &options = {})
 {
     QProcess process;
+    QString program = givenProgram;
+    if (options.unprivileged) {
+        // Started from a folder the user reaches, and in one, so that where the checkout lies
+        // plays no part.
+        program = ReachableCopy(givenProgram);
+        process.setWorkingDirectory(QFileInfo(program).path());
+    }
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     if (!options.standardOutputFile.isEmpty())
@@ -64,10 +93,12 @@ inline ProcessRun runProgram(const QString &program, const QStringList &argument
                                                                       : QIODevice::Truncate);
     if (!options.standardInputFile.isEmpty())
         process.setStandardInputFile(options.standardInputFile);
-    if (!options.unsetEnvironment.isEmpty()) {
+    if (!options.unsetEnvironment.isEmpty() || !options.setEnvironment.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &name : options.unsetEnvironment)
             environment.remove(name);
+        for (const QString &entry : options.setEnvironment)
+            environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         process.setProcessEnvironment(environment);
     }
     const qint64 fileSizeLimit = options.fileSizeLimit;

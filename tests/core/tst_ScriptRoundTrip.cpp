@@ -21,9 +21,10 @@ std::optional<QByteArray> writtenFrom(const TGridRows &rows, TPhase phase, int s
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = spread;
+    state.Phase = phase;
     if (!PrepareScript(rows, pulse, pause, state))
         return std::nullopt;
-    return ScriptFileBytes(state, phase);
+    return ScriptFileBytes(state);
 }
 
 std::optional<QByteArray> writtenFrom(const TScriptEntries &entries)

@@ -24,12 +24,19 @@ TScriptState antiPhaseExample()
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = 50;
+    state.Phase = TPhase::AntiPhase;
     state.Relax = 3;
     state.Wait = 6;
     for (int k : {10, 13, 14, 15})
         state.Keys[k].Used = true;
     state.Samples[0] = {"\xD1\xE8\xE3\xED\xE0\xEB", "N,D,0"}; // "Сигнал"
     state.Samples[2] = {"\xD1\xF2\xEE\xEF", "9,9"};           // "Стоп"
+    return state;
+}
+
+TScriptState withPhase(TScriptState state, TPhase phase)
+{
+    state.Phase = phase;
     return state;
 }
 
@@ -54,18 +61,17 @@ void tst_ScriptWriter::bytes_data()
 
     const QByteArray defaults = defaultExampleFile();
     QCOMPARE(defaults.size(), 223);
-    QTest::newRow("default settings")
-        << ScriptFileBytes(defaultExample(), TPhase::InPhase) << defaults;
+    QTest::newRow("default settings") << ScriptFileBytes(defaultExample()) << defaults;
 
     const QByteArray anti = antiPhaseExampleFile();
     QCOMPARE(anti.size(), 260);
-    QTest::newRow("anti-phase") << ScriptFileBytes(antiPhaseExample(), TPhase::AntiPhase) << anti;
+    QTest::newRow("anti-phase") << ScriptFileBytes(antiPhaseExample()) << anti;
 
     // Radio group indices other than 1 are in-phase.
     QTest::newRow("item 7 is in-phase")
-        << ScriptFileBytes(defaultExample(), PhaseFromItemIndex(7)) << defaults;
+        << ScriptFileBytes(withPhase(defaultExample(), PhaseFromItemIndex(7))) << defaults;
     QTest::newRow("item 1 is anti-phase")
-        << ScriptFileBytes(antiPhaseExample(), PhaseFromItemIndex(1)) << anti;
+        << ScriptFileBytes(withPhase(antiPhaseExample(), PhaseFromItemIndex(1))) << anti;
 
     TScriptState empty;
     FillToneKeyTable(empty.Keys);
@@ -76,8 +82,7 @@ void tst_ScriptWriter::bytes_data()
                                           "Method=Right", "Method=Add", "", "[Command]",
                                           "; Delta=30 Hz", "", "[Samples]", "", "[End Of Script]"});
     QCOMPARE(minimal.size(), 131);
-    QTest::newRow("nothing used, default timing")
-        << ScriptFileBytes(empty, TPhase::InPhase) << minimal;
+    QTest::newRow("nothing used, default timing") << ScriptFileBytes(empty) << minimal;
 
     // The name decides alone; names are written as they are, duplicates included. A key
     // marked used is listed though no sample uses it.
@@ -88,7 +93,7 @@ void tst_ScriptWriter::bytes_data()
     odd.Samples[1] = {"A=B", "1"};
     odd.Samples[5] = {"A=B", "2"};
     odd.Samples[7] = {"name only", ""};
-    QTest::newRow("odd names") << ScriptFileBytes(odd, TPhase::InPhase)
+    QTest::newRow("odd names") << ScriptFileBytes(odd)
                                << crlfLines({"[Detector Script]", "", "[Methods]", "Method=Left",
                                              "Method=Right", "Method=Add", "Relax=1", "Wait=3", "",
                                              "[Command]", "; Delta=30 Hz", "A= 667-727 + 1603-1663",
@@ -111,7 +116,7 @@ void tst_ScriptWriter::keyLinesAreTwentyTwoCharacters()
         state.Delta = DeltaForTrackPosition(position);
         for (TToneKey &key : state.Keys)
             key.Used = true;
-        const QList<QByteArray> fileLines = ScriptFileBytes(state, TPhase::InPhase).split('\n');
+        const QList<QByteArray> fileLines = ScriptFileBytes(state).split('\n');
         const qsizetype first = fileLines.indexOf("[Command]\r") + 2;
         for (int k = 0; k < KeyCount; ++k) {
             const QByteArray &line = fileLines.at(first + k);
@@ -128,9 +133,9 @@ void tst_ScriptWriter::writesAndReplacesWholeFiles()
     QVERIFY(writeFile(path, QByteArray(4096, 'x')));
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ReadGroup));
-    const TWriteResult result = WriteScriptFile(defaultExample(), TPhase::InPhase, path);
+    const TWriteResult result = WriteScriptFile(defaultExample(), path);
     QCOMPARE(result.Outcome, TWriteOutcome::Written);
-    QCOMPARE(readFile(path), ScriptFileBytes(defaultExample(), TPhase::InPhase));
+    QCOMPARE(readFile(path), ScriptFileBytes(defaultExample()));
     // rw-r----- as before: replacing the file does not widen who may read it.
     QCOMPARE(int(QFile::permissions(path) & 0x0777), 0x0640);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -147,7 +152,7 @@ void tst_ScriptWriter::failedWriteKeepsTheEarlierFile()
     QVERIFY(writeFile(path, earlier));
 
     const ChildReport child = reportFromChild(100, [&] {
-        const TWriteResult result = WriteScriptFile(defaultExample(), TPhase::InPhase, path);
+        const TWriteResult result = WriteScriptFile(defaultExample(), path);
         const bool failedWithText =
             result.Outcome == TWriteOutcome::WriteFailed && !result.ErrorText.isEmpty();
         return QByteArray(failedWithText ? "failed with a text" : "not failed as expected");

@@ -206,13 +206,14 @@ void tst_TestSignal::content()
     QFETCH(int, pulse);
     QFETCH(int, pause);
 
+    TScriptState state = prepared(rows, pulse, pause);
+    state.Phase = phase;
     TTestSignalSettings settings;
-    settings.Phase = phase;
     settings.SampleRate = rate;
     settings.LevelDbfs = level;
     settings.PulseMs = pulse;
     settings.PauseMs = pause;
-    const TWavContents wav = ReadWav(TestSignalWavBytes(prepared(rows, pulse, pause), settings));
+    const TWavContents wav = ReadWav(TestSignalWavBytes(state, settings));
     QVERIFY2(wav.Problem.isEmpty(), wav.Problem.constData());
     const QVector<std::int16_t> &left = wav.Left;
     QCOMPARE(qint64(left.size()), expectedFrames(rows, rate, pulse, pause));

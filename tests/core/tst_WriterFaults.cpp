@@ -21,7 +21,7 @@
 namespace {
 
 // Two samples and both timing lines, prepared the way the window does it.
-TScriptState preparedState()
+TScriptState preparedState(TPhase phase = TPhase::AntiPhase)
 {
     TGridRows rows{};
     rows[0] = {"\xD1\xE8\xE3\xED\xE0\xEB", "#d0*"}; // "Сигнал"
@@ -29,6 +29,7 @@ TScriptState preparedState()
     TScriptState state;
     FillToneKeyTable(state.Keys);
     state.Delta = 45;
+    state.Phase = phase;
     if (!PrepareScript(rows, 60, 20, state))
         qFatal("the fixture rows must prepare");
     return state;
@@ -50,7 +51,7 @@ struct ChildOutcome {
 ChildOutcome writeWithSizeLimit(const TScriptState &state, const QString &path, rlim_t limit)
 {
     const ChildReport child = reportFromChild(limit, [&] {
-        const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, path);
+        const TWriteResult result = WriteScriptFile(state, path);
         return QByteArray::number(int(result.Outcome)) + '\n' + result.ErrorText.toUtf8();
     });
     ChildOutcome outcome;
@@ -118,7 +119,7 @@ void tst_WriterFaults::failureAfterEveryByteCount()
 {
     QFETCH(QByteArray, earlier);
     const TScriptState state = preparedState();
-    const QByteArray expected = ScriptFileBytes(state, TPhase::AntiPhase);
+    const QByteArray expected = ScriptFileBytes(state);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("detector.dsf"));
     if (!earlier.isNull())
@@ -184,10 +185,10 @@ void tst_WriterFaults::symbolicLinkStaysALink()
 
     const TScriptState state = preparedState();
     const QString linkPath = dir.filePath(links.first().section(u'=', 0, 0));
-    QCOMPARE(WriteScriptFile(state, TPhase::AntiPhase, linkPath).Outcome, TWriteOutcome::Written);
+    QCOMPARE(WriteScriptFile(state, linkPath).Outcome, TWriteOutcome::Written);
 
     QMap<QString, QByteArray> after = snapshot(dir.path());
-    QCOMPARE(readFile(dir.filePath(target)), ScriptFileBytes(state, TPhase::AntiPhase));
+    QCOMPARE(readFile(dir.filePath(target)), ScriptFileBytes(state));
     // Every link is still the same link; apart from the target nothing was added or changed.
     after.remove(target);
     QMap<QString, QByteArray> expected = before;
@@ -216,8 +217,7 @@ void tst_WriterFaults::replacedFileKeepsItsMode()
     const QByteArray native = QFile::encodeName(path);
     QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
 
-    QCOMPARE(WriteScriptFile(preparedState(), TPhase::AntiPhase, path).Outcome,
-             TWriteOutcome::Written);
+    QCOMPARE(WriteScriptFile(preparedState(), path).Outcome, TWriteOutcome::Written);
     struct stat st {
     };
     QCOMPARE(::lstat(native.constData(), &st), 0);
@@ -247,9 +247,9 @@ void tst_WriterFaults::longestNamesTheSystemAllows()
         QVERIFY(writeFile(path, QByteArray(1000, 'e')));
 
     const TScriptState state = preparedState();
-    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, path);
+    const TWriteResult result = WriteScriptFile(state, path);
     QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
-    QCOMPARE(readFile(path), ScriptFileBytes(state, TPhase::AntiPhase));
+    QCOMPARE(readFile(path), ScriptFileBytes(state));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QFileInfo(path).fileName()});
 }
@@ -272,7 +272,7 @@ void tst_WriterFaults::relativeNames()
     QTemporaryDir dir;
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    const TWriteResult result = WriteScriptFile(preparedState(), TPhase::InPhase, name);
+    const TWriteResult result = WriteScriptFile(preparedState(TPhase::InPhase), name);
     QVERIFY(QDir::setCurrent(previous));
 
     QCOMPARE(result.Outcome, written ? TWriteOutcome::Written : TWriteOutcome::NotCreated);
@@ -280,7 +280,7 @@ void tst_WriterFaults::relativeNames()
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QCOMPARE(entries, written ? QStringList{QFileInfo(name).fileName()} : QStringList{});
     if (written)
-        QCOMPARE(readFile(dir.filePath(name)), ScriptFileBytes(preparedState(), TPhase::InPhase));
+        QCOMPARE(readFile(dir.filePath(name)), ScriptFileBytes(preparedState(TPhase::InPhase)));
 }
 
 void tst_WriterFaults::characterDeviceIsWrittenNotReplaced()
@@ -292,7 +292,7 @@ void tst_WriterFaults::characterDeviceIsWrittenNotReplaced()
     if (::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         QSKIP("cannot make a device node here");
 
-    QCOMPARE(WriteScriptFile(preparedState(), TPhase::AntiPhase, QFile::decodeName(node)).Outcome,
+    QCOMPARE(WriteScriptFile(preparedState(), QFile::decodeName(node)).Outcome,
              TWriteOutcome::Written);
     struct stat st {
     };
@@ -323,7 +323,7 @@ void tst_WriterFaults::placesWhereNoFileCanBe()
     const ChildReport child = reportFromChild(
         RLIM_INFINITY,
         [&] {
-            const TWriteResult result = WriteScriptFile(preparedState(), TPhase::InPhase, target);
+            const TWriteResult result = WriteScriptFile(preparedState(TPhase::InPhase), target);
             return QByteArray::number(int(result.Outcome)) + ' ' + result.ErrorText.toUtf8();
         },
         unprivileged);
@@ -403,9 +403,9 @@ void tst_WriterFaults::replacedFileKeepsItsAttributes()
     const QByteArray before = attributesOf(path);
 
     const TScriptState state = preparedState();
-    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, path);
+    const TWriteResult result = WriteScriptFile(state, path);
     QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
-    QCOMPARE(readFile(path), ScriptFileBytes(state, TPhase::AntiPhase));
+    QCOMPARE(readFile(path), ScriptFileBytes(state));
     QCOMPARE(attributesOf(path), before);
 }
 
@@ -460,11 +460,11 @@ void tst_WriterFaults::linksInSharedFolders()
         QFile::decodeName(shared) +
         (throughFolder ? QStringLiteral("/to/script.dsf") : QStringLiteral("/out.dsf"));
     const TScriptState state = preparedState();
-    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, target);
+    const TWriteResult result = WriteScriptFile(state, target);
     if (followed) {
         QVERIFY2(result.Outcome == TWriteOutcome::Written, qPrintable(result.ErrorText));
         QCOMPARE(readFile(root.filePath(QStringLiteral("mine/script.dsf"))),
-                 ScriptFileBytes(state, TPhase::AntiPhase));
+                 ScriptFileBytes(state));
         QVERIFY(QFileInfo(QFile::decodeName(link)).isSymLink());
     } else {
         QCOMPARE(result.Outcome, TWriteOutcome::NotCreated);
@@ -514,8 +514,8 @@ void tst_WriterFaults::openFilesAreWrittenInto()
     name = name.arg(writeEnd);
 
     const TScriptState state = preparedState();
-    const QByteArray expected = ScriptFileBytes(state, TPhase::AntiPhase);
-    const TWriteResult result = WriteScriptFile(state, TPhase::AntiPhase, name);
+    const QByteArray expected = ScriptFileBytes(state);
+    const TWriteResult result = WriteScriptFile(state, name);
     QByteArray received(4096, '\0');
     const ssize_t n = readEnd >= 0 ? ::read(readEnd, received.data(), size_t(received.size())) : 0;
     received.truncate(qMax<ssize_t>(n, 0));
@@ -745,9 +745,7 @@ void tst_WriterFaults::staleTemporaryFiles()
             QVERIFY(UnprivilegedIds(uid, gid) && ::chown(native.constData(), uid, gid) == 0);
     }
 
-    QCOMPARE(WriteScriptFile(preparedState(), TPhase::InPhase,
-                             dir.filePath(QStringLiteral("detector.dsf")))
-                 .Outcome,
+    QCOMPARE(WriteScriptFile(preparedState(), dir.filePath(QStringLiteral("detector.dsf"))).Outcome,
              TWriteOutcome::Written);
     QCOMPARE(QFileInfo::exists(planted), !removed);
 }

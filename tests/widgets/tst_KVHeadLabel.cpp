@@ -119,8 +119,8 @@ private Q_SLOTS:
     void mulDiv();
     void windowInstanceRows_data();
     void windowInstanceRows();
+    void windowInstanceBands_data();
     void windowInstanceBands();
-    void roundBitOnRamp();
     void plainFill();
     void linearDirections_data();
     void linearDirections();
@@ -272,24 +272,44 @@ void tst_KVHeadLabel::windowInstanceRows()
         QCOMPARE(image.pixel(x, row), Grey(grey));
 }
 
-void tst_KVHeadLabel::windowInstanceBands()
+void tst_KVHeadLabel::windowInstanceBands_data()
 {
+    QTest::addColumn<int>("roundBit");
+    QTest::addColumn<QList<int>>("ramp");
+    QTest::addColumn<QList<int>>("rows");
     // White down to grey 128 in 64 steps of -1.984375: every step truncates to two levels less,
     // and the last entry stops at 129.
-    const QList<int> ramp = {255, 253, 251, 249, 247, 245, 243, 241, 239, 237, 235, 233, 231,
-                             229, 227, 225, 223, 221, 219, 217, 215, 213, 211, 209, 207, 205,
-                             203, 201, 199, 197, 195, 193, 191, 189, 187, 185, 183, 181, 179,
-                             177, 175, 173, 171, 169, 167, 165, 163, 161, 159, 157, 155, 153,
-                             151, 149, 147, 145, 143, 141, 139, 137, 135, 133, 131, 129};
     // Band i + 1 covers rows MulDiv(i, 30, 64) up to MulDiv(i + 1, 30, 64): the 30 rows show
     // the even bands 2 to 16, then 19 to 31 odd, 34 to 48 even, 51 to 63 odd; the other 34
     // bands (1 and 64 among them) have no thickness.
-    const QList<int> rows = {253, 249, 245, 241, 237, 233, 229, 225, 219, 215,
-                             211, 207, 203, 199, 195, 189, 185, 181, 177, 173,
-                             169, 165, 161, 155, 151, 147, 143, 139, 135, 131};
+    QTest::newRow("exact levels")
+        << 0 << QList<int>{255, 253, 251, 249, 247, 245, 243, 241, 239, 237, 235, 233, 231,
+                           229, 227, 225, 223, 221, 219, 217, 215, 213, 211, 209, 207, 205,
+                           203, 201, 199, 197, 195, 193, 191, 189, 187, 185, 183, 181, 179,
+                           177, 175, 173, 171, 169, 167, 165, 163, 161, 159, 157, 155, 153,
+                           151, 149, 147, 145, 143, 141, 139, 137, 135, 133, 131, 129}
+        << QList<int>{253, 249, 245, 241, 237, 233, 229, 225, 219, 215, 211, 207, 203, 199, 195,
+                      189, 185, 181, 177, 173, 169, 165, 161, 155, 151, 147, 143, 139, 135, 131};
+    // The same ramp with the low three bits of every channel cleared.
+    QTest::newRow("round bit 3")
+        << 3 << QList<int>{248, 248, 248, 248, 240, 240, 240, 240, 232, 232, 232, 232, 224,
+                           224, 224, 224, 216, 216, 216, 216, 208, 208, 208, 208, 200, 200,
+                           200, 200, 192, 192, 192, 192, 184, 184, 184, 184, 176, 176, 176,
+                           176, 168, 168, 168, 168, 160, 160, 160, 160, 152, 152, 152, 152,
+                           144, 144, 144, 144, 136, 136, 136, 136, 128, 128, 128, 128}
+        << QList<int>{248, 248, 240, 240, 232, 232, 224, 224, 216, 208, 208, 200, 200, 192, 192,
+                      184, 184, 176, 176, 168, 168, 160, 160, 152, 144, 144, 136, 136, 128, 128};
+}
+
+void tst_KVHeadLabel::windowInstanceBands()
+{
+    QFETCH(int, roundBit);
+    QFETCH(QList<int>, ramp);
+    QFETCH(QList<int>, rows);
 
     TKVHeadLabel label;
     ConfigureAsWindowInstance(label);
+    label.SetRoundBit(roundBit);
     const QImage image = Render(label);
     for (int k = 0; k < 64; ++k)
         QCOMPARE(label.BandColors()[k], RgbColor(ramp[k], ramp[k], ramp[k]));
@@ -298,28 +318,6 @@ void tst_KVHeadLabel::windowInstanceBands()
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 300; ++x)
             QCOMPARE(image.pixel(x, y), Grey(rows[y]));
-}
-
-void tst_KVHeadLabel::roundBitOnRamp()
-{
-    // The same ramp with the low three bits of every channel cleared.
-    const QList<int> ramp = {248, 248, 248, 248, 240, 240, 240, 240, 232, 232, 232, 232, 224,
-                             224, 224, 224, 216, 216, 216, 216, 208, 208, 208, 208, 200, 200,
-                             200, 200, 192, 192, 192, 192, 184, 184, 184, 184, 176, 176, 176,
-                             176, 168, 168, 168, 168, 160, 160, 160, 160, 152, 152, 152, 152,
-                             144, 144, 144, 144, 136, 136, 136, 136, 128, 128, 128, 128};
-    const QList<int> rows = {248, 248, 240, 240, 232, 232, 224, 224, 216, 208,
-                             208, 200, 200, 192, 192, 184, 184, 176, 176, 168,
-                             168, 160, 160, 152, 144, 144, 136, 136, 128, 128};
-
-    TKVHeadLabel label;
-    ConfigureAsWindowInstance(label);
-    label.SetRoundBit(3);
-    const QImage image = Render(label);
-    for (int k = 0; k < 64; ++k)
-        QCOMPARE(label.BandColors()[k], RgbColor(ramp[k], ramp[k], ramp[k]));
-    for (int y = 0; y < 30; ++y)
-        QCOMPARE(image.pixel(150, y), Grey(rows[y]));
 }
 
 void tst_KVHeadLabel::plainFill()

@@ -12,6 +12,7 @@
 #include "ToolkitSettings.h"
 #include "ToolkitTranslation.h"
 #include "WindowFixture.h"
+#include "WindowMessages.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -252,7 +253,7 @@ private Q_SLOTS:
             QCOMPARE(byKeyDialogs, 1);
             QCOMPARE(byKeyMessages[0].Text, Msg::Written());
             QCOMPARE(readFile(byKey), readFile(byClick));
-            QCOMPARE(readFile(byKey), ScriptFileBytes(form->State(), TPhase::InPhase));
+            QCOMPARE(readFile(byKey), ScriptFileBytes(form->State()));
             if (spin == ui().RxImp)
                 QCOMPARE(form->State().Relax, 2); // 57 ms
         } else {

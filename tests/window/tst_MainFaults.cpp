@@ -64,7 +64,7 @@ private Q_SLOTS:
         ui().SGCmd->SetCell(0, 4, QStringLiteral("Stop"));
         ui().SGCmd->SetCell(1, 4, QStringLiteral("9 9"));
         QVERIFY(form->PrepareFile());
-        const QByteArray expected = ScriptFileBytes(form->State(), TPhase::InPhase);
+        const QByteArray expected = ScriptFileBytes(form->State());
         const QString target = folder->filePath(QStringLiteral("detector.dsf"));
         QVERIFY(writeFile(target, QByteArray("earlier script\r\n").repeated(30)));
         const QMap<QString, QByteArray> before = folderSnapshot(folder->path());
@@ -168,7 +168,7 @@ private Q_SLOTS:
             for (char code : {'1', '2', 'Z', 'N', 'D'})
                 QVERIFY(form->State().Keys[FindToneKey(form->State().Keys, code)].Used);
         }
-        QCOMPARE(readFile(target), ScriptFileBytes(form->State(), TPhase::InPhase));
+        QCOMPARE(readFile(target), ScriptFileBytes(form->State()));
     }
 
     void outOfMemoryInTheGenerateCommand()

@@ -339,10 +339,61 @@ private Q_SLOTS:
                      .match(QString::fromUtf8(version.out))
                      .hasMatch(),
                  version.out.constData());
-        // Without either, the window needs a display and says so.
-        const ProcessRun window = runProgram(program, {}, {}, console);
+    }
+
+    void unknownOptionNamedAsTyped_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("long") << QStringLiteral("--loud") << QByteArray("--loud");
+        QTest::newRow("long with a value") << QStringLiteral("--loud=3") << QByteArray("--loud");
+        QTest::newRow("short") << QStringLiteral("-x") << QByteArray("-x");
+    }
+
+    // As the command-line programs do: the option as the user typed it, dashes included.
+    void unknownOptionNamedAsTyped()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QByteArray, named);
+        const ProcessRun window = runProgram(QStringLiteral(DSF_GENERATOR_PATH), {argument});
+        QCOMPARE(window.exitCode, 2);
+        // The toolkit may warn first (about its runtime folder); the reason is the program's line.
+        const qsizetype at = window.err.indexOf("dsf-generator: ");
+        QVERIFY2(at >= 0, window.err.constData());
+        const QByteArray reason = window.err.mid(at, window.err.indexOf('\n', at) - at);
+        QVERIFY2(reason.contains(named) && !reason.contains("=3"), window.err.constData());
+        QCOMPARE(window.out, QByteArray());
+    }
+
+    void withoutAUsableDisplay_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("none given") << QStringList() << QByteArray("DISPLAY");
+        QTest::newRow("no server there")
+            << QStringList{QStringLiteral("DISPLAY=:99")} << QByteArray("DISPLAY=:99");
+    }
+
+    // The window needs a display; without one it says so in one line and fails, rather than
+    // letting the toolkit abort with its own lines.
+    void withoutAUsableDisplay()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QByteArray, named);
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X99")))
+            QSKIP("an X server listens on display :99 here");
+        ProcessOptions console;
+        console.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                    QStringLiteral("QT_QPA_PLATFORM")};
+        console.setEnvironment = environment;
+        const ProcessRun window = runProgram(QStringLiteral(DSF_GENERATOR_PATH), {}, {}, console);
+        QVERIFY2(!window.crashed, window.err.constData());
         QCOMPARE(window.exitCode, 1);
-        QVERIFY2(window.err.startsWith("dsf-generator: "), window.err.constData());
+        QCOMPARE(window.err.count('\n'), 1);
+        QVERIFY2(window.err.startsWith("dsf-generator: ") && window.err.contains(named) &&
+                     window.err.contains("dsfgen"),
+                 window.err.constData());
+        QCOMPARE(window.out, QByteArray());
     }
 };
 

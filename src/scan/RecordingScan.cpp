@@ -2,7 +2,7 @@
 #include "RecordingScan.h"
 
 #include "AudioReader.h"
-#include "Messages.h"
+#include "ScanMessages.h"
 
 #include <vector>
 
@@ -13,10 +13,10 @@ constexpr std::int64_t BlockFrames = 8192;
 } // namespace
 
 std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
-                                     const TScanCallbacks &callbacks)
+                                     const TScanCallbacks &callbacks, int standardInput)
 {
     TAudioReader reader;
-    if (!reader.Open(fileName))
+    if (!reader.Open(fileName, standardInput))
         return reader.Error();
     const int rate = reader.SampleRate();
     if (rate < ScanMinRate || rate > ScanMaxRate)

@@ -179,14 +179,14 @@ TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
 
 TAudioReader::~TAudioReader() = default;
 
-bool TAudioReader::Open(const QString &fileName)
+bool TAudioReader::Open(const QString &fileName, int standardInput)
 {
     m_impl = std::make_unique<TImpl>();
     TImpl &d = *m_impl;
     const std::lock_guard<std::mutex> lock(openMutex());
-    const bool standardInput = fileName == QStringLiteral("-");
-    const int fd = standardInput
-                       ? STDIN_FILENO
+    const bool readsStandardInput = fileName == QStringLiteral("-");
+    const int fd = readsStandardInput
+                       ? standardInput
                        : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         d.error = systemError(errno);
@@ -196,7 +196,7 @@ bool TAudioReader::Open(const QString &fileName)
     };
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         d.error = systemError(S_ISDIR(status.st_mode) ? EISDIR : errno);
-        if (!standardInput)
+        if (!readsStandardInput)
             ::close(fd);
         return false;
     }
@@ -206,7 +206,7 @@ bool TAudioReader::Open(const QString &fileName)
         // scan has opened in the meantime.
         const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         const int dupError = errno;
-        if (!standardInput)
+        if (!readsStandardInput)
             ::close(fd);
         if (handed < 0) {
             d.error = systemError(dupError);
@@ -222,7 +222,7 @@ bool TAudioReader::Open(const QString &fileName)
     } else {
         // A pipe, a FIFO, a terminal: read as a stream.
         d.fd = fd;
-        d.ownsFd = !standardInput;
+        d.ownsFd = !readsStandardInput;
         d.stream = std::make_unique<TStreamSource>(d.fd);
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Detector.h"
 #include "Preparation.h"
+#include "RandomScripts.h"
 #include "ScriptFormat.h"
 #include "ScriptReader.h"
 #include "TestSignal.h"
@@ -8,8 +9,6 @@
 #include "WavReading.h"
 
 #include <QtTest>
-
-#include <random>
 
 namespace {
 
@@ -46,9 +45,9 @@ TScriptState preparedState(const QList<QByteArray> &commands, int spread, int pu
 }
 
 // What a detector reads from the script the writer makes of `state`.
-TScriptFile scriptOf(const TScriptState &state, TPhase phase)
+TScriptFile scriptOf(const TScriptState &state)
 {
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(state, phase));
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(state));
     return read.Script.value_or(TScriptFile{});
 }
 
@@ -257,6 +256,10 @@ void TstDetector::symbolsAndBursts_data()
         << 2 << "1:46 -:46 1:46" << QStringList{QStringLiteral("Twice@1.012[Left,Right,Add]")};
     QTest::newRow("held twice as long it is one symbol")
         << 2 << "1:138" << QStringList{QStringLiteral("Once@1.012[Left,Right,Add]")};
+    QTest::newRow("held far beyond Wait it is still one symbol")
+        << 2 << "1:600 -:46 1:46"
+        << QStringList{QStringLiteral("Once@1.012[Left,Right,Add]"),
+                       QStringLiteral("Once@1.656[Left,Right,Add]")};
     QTest::newRow("apart by more than Wait: two bursts")
         << 2 << "1:46 -:300 1:46"
         << QStringList{QStringLiteral("Once@1.012[Left,Right,Add]"),
@@ -352,32 +355,18 @@ void TstDetector::roundTrip_data()
 void TstDetector::roundTrip()
 {
     QFETCH(int, rate);
-    const QByteArray keypad = "0123456789ABCD*#";
-    std::mt19937 random(static_cast<unsigned>(rate));
-    const auto pick = [&](int from, int to) {
-        return std::uniform_int_distribution<int>(from, to)(random);
-    };
+    TRandomScripts scripts(static_cast<unsigned>(rate));
     for (int round = 0; round < 14; ++round) {
-        QList<QByteArray> commands;
-        const int sampleCount = pick(1, 10);
-        for (int s = 0; s < sampleCount; ++s) {
-            QByteArray command;
-            for (int n = pick(1, 5); n > 0; --n)
-                command += keypad[pick(0, keypad.size() - 1)];
-            commands.append(command);
-        }
-        if (round == 0)
-            commands.last() = keypad; // every key at least once
+        const TRandomScript random = scripts.Next(5);
         TTestSignalSettings settings;
-        settings.Phase = round % 2 ? TPhase::AntiPhase : TPhase::InPhase;
-        settings.PulseMs = pick(40, 200);
-        settings.PauseMs = pick(40, 200);
+        settings.PulseMs = random.PulseMs;
+        settings.PauseMs = random.PauseMs;
         settings.SampleRate = rate;
-        const int spread = DeltaForTrackPosition(round % (SpreadPositionMax + 1));
-        const TScriptState state =
-            preparedState(commands, spread, settings.PulseMs, settings.PauseMs);
-        const TScriptFile script = scriptOf(state, settings.Phase);
-        QCOMPARE(script.Samples.size(), commands.size());
+        TScriptState state =
+            preparedState(random.Commands, random.SpreadHz, random.PulseMs, random.PauseMs);
+        state.Phase = random.AntiPhase ? TPhase::AntiPhase : TPhase::InPhase;
+        const TScriptFile script = scriptOf(state);
+        QCOMPARE(script.Samples.size(), random.Commands.size());
         const TWavContents wav = ReadWav(TestSignalWavBytes(state, settings));
         QVERIFY(wav.Problem.isEmpty());
         const std::vector<float> samples = floatSamples(wav);
@@ -385,30 +374,13 @@ void TstDetector::roundTrip()
             Detect(script, samples.data(), static_cast<std::int64_t>(wav.Left.size()), 2, rate);
 
         const QString context =
-            QStringLiteral("round %1: %2, pulse %3, pause %4, spread %5, %6")
-                .arg(round)
-                .arg(QString::fromLatin1(commands.join(' ')))
-                .arg(settings.PulseMs)
-                .arg(settings.PauseMs)
-                .arg(spread)
-                .arg(settings.Phase == TPhase::AntiPhase ? QStringLiteral("anti")
-                                                         : QStringLiteral("in"));
-        QVERIFY2(found.size() == script.Samples.size(),
-                 qPrintable(context + QStringLiteral(": ") + Described(script, found).join(u' ')));
-        std::int64_t at = 0;
+            QStringLiteral("round %1: %2: ").arg(round).arg(random.Described()) +
+            Described(script, found).join(u' ');
+        QVERIFY2(found.size() == script.Samples.size(), qPrintable(context));
+        const QList<double> starts = TestSignalStarts(random, rate);
         for (int s = 0; s < script.Samples.size(); ++s) {
-            at += TestSignalFrames(TestSignalLeadMs, rate);
-            const double start = double(at) / rate;
-            const qsizetype symbols = CommandSymbols(script.Samples[s].Command).size();
-            at += symbols * TestSignalFrames(settings.PulseMs, rate) +
-                  (symbols - 1) * TestSignalFrames(settings.PauseMs, rate);
-            // Of samples with the same command, the first is the one recognised.
-            qsizetype first = 0;
-            while (script.Samples[first].Command != script.Samples[s].Command)
-                ++first;
-            QVERIFY2(found[s].Sample == first, qPrintable(context + QStringLiteral(": ") +
-                                                          Described(script, found).join(u' ')));
-            const double error = StepSeconds(found[s].StartStep) - start;
+            QVERIFY2(found[s].Sample == RecognisedSample(random, s), qPrintable(context));
+            const double error = StepSeconds(found[s].StartStep) - starts[s];
             QVERIFY2(
                 std::abs(error) <= DetectorStepMs / 1000.0,
                 qPrintable(context + QStringLiteral(": sample %1 off by %2 s").arg(s).arg(error)));

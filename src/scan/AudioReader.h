@@ -18,8 +18,9 @@ public:
     TAudioReader(const TAudioReader &) = delete;
     TAudioReader &operator=(const TAudioReader &) = delete;
 
-    // "-" is standard input. On failure returns false and Error() gives the reason.
-    bool Open(const QString &fileName);
+    // "-" is the descriptor `standardInput`, which stays open. On failure returns false and
+    // Error() gives the reason.
+    bool Open(const QString &fileName, int standardInput = 0);
 
     int SampleRate() const;
     int Channels() const;

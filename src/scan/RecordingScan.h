@@ -25,8 +25,8 @@ struct TScanCallbacks {
     std::function<bool()> Stop; // asked now and then: true ends the scan early, no error
 };
 
-// Reads a recording ("-": standard input) and runs the detector over it, block by block.
-// Returns the reason when it cannot be read or scanned; detections found before a read error
-// have been reported all the same.
+// Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block
+// by block. Returns the reason when it cannot be read or scanned; detections found before a
+// read error have been reported all the same.
 std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
-                                     const TScanCallbacks &callbacks);
+                                     const TScanCallbacks &callbacks, int standardInput = 0);

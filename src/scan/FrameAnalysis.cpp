@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "Detector.h"
-
-#include "Cp1251.h"
-#include "Messages.h"
+#include "FrameAnalysis.h"
 
 #include <fftw3.h>
-
-#include <QHash>
-#include <QMap>
 
 #include <algorithm>
 #include <array>
@@ -49,8 +43,6 @@ constexpr double MaxTwistHighLouderDb = 5.0;
 constexpr double MaxTwistLowLouderDb = 9.0;
 // Below this, a step is too short for any tone: only absurd sample rates get there.
 constexpr int MinStepLength = 16;
-// Two signals that see the same burst see it start at most this many steps apart.
-constexpr int MergeToleranceSteps = 2;
 
 // A transform plan for each length, made once for the process and shared by all detectors:
 // the planner is not reentrant and takes a millisecond, while running a plan on arrays of the
@@ -84,11 +76,6 @@ fftwf_plan sharedPlan(int length, float *input, fftwf_complex *output)
     return plans.Get(length, input, output);
 }
 
-std::int64_t stepStartFrame(std::int64_t step, int sampleRate)
-{
-    return (step * DetectorStepMs * sampleRate + 500) / 1000;
-}
-
 // Eight partial sums, so that the loop runs in vector registers.
 double dot(const float *a, const float *b, int n)
 {
@@ -119,28 +106,20 @@ double powerToDbfs(double power, double windowSum)
     // A tone of peak A shows as A / 2 * the window's sum in the spectrum.
     return 10.0 * std::log10(std::max(4.0 * power / (windowSum * windowSum), 1e-30));
 }
+} // namespace
 
-struct TFrameReading {
-    int Key = -1; // index into the setup's keys; -1: no key in this step
-    TToneLevels Levels;
-    double Fill = 0.0; // how much of the step the pair fills, 0 to 1
-};
+std::int64_t StepStartFrame(std::int64_t step, int sampleRate)
+{
+    return (step * DetectorStepMs * sampleRate + 500) / 1000;
+}
 
-// How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
-// Dec (1/2, -1/2).
-struct TMix {
-    float Left = 1.0f;
-    float Right = 0.0f;
-};
-
-// The spectral analysis of one step. Both channels are windowed and transformed once; since
-// the transform is linear, every signal's spectrum is a mix of the two channels' spectra.
-class TFrameAnalyser
+// The analysis behind TFrameAnalyser, with the transform's arrays and plan.
+class TFrameAnalyser::TImpl
 {
 public:
-    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate)
+    TImpl(const TDetectorSetup &setup, int sampleRate)
         : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)),
-          m_length(std::max(MinStepLength, static_cast<int>(stepStartFrame(1, sampleRate)))),
+          m_length(std::max(MinStepLength, static_cast<int>(StepStartFrame(1, sampleRate)))),
           m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
           m_power(static_cast<std::size_t>(m_fftLength / 2 + 1)),
           m_mixed(static_cast<std::size_t>(m_length))
@@ -173,7 +152,7 @@ public:
         setBands();
     }
 
-    ~TFrameAnalyser()
+    ~TImpl()
     {
         for (TChannel &channel : m_channels) {
             fftwf_free(channel.Spectrum);
@@ -181,8 +160,8 @@ public:
         }
     }
 
-    TFrameAnalyser(const TFrameAnalyser &) = delete;
-    TFrameAnalyser &operator=(const TFrameAnalyser &) = delete;
+    TImpl(const TImpl &) = delete;
+    TImpl &operator=(const TImpl &) = delete;
 
     int Length() const { return m_length; }
 
@@ -517,435 +496,24 @@ private:
     TBinRange m_highGroup{1, 1};
 };
 
-struct TSymbol {
-    QByteArray Code;
-    std::int64_t Start = 0;
-    TToneLevels Peak;
-};
-
-struct TBurst {
-    std::int64_t Start = 0;
-    std::int64_t Close = 0;
-    QList<QByteArray> Symbols;
-    TToneLevels Levels;
-};
-
-void keepLouder(TToneLevels &peak, const TToneLevels &levels)
-{
-    peak.LowDbfs = std::max(peak.LowDbfs, levels.LowDbfs);
-    peak.HighDbfs = std::max(peak.HighDbfs, levels.HighDbfs);
-}
-
-// Symbols and bursts of one signal. A key present in `need` consecutive steps, above the
-// threshold in one of them, is a symbol, however long it lasts: a repeated symbol needs a gap. A
-// burst ends when no symbol starts within `wait` steps of the last one's start.
-class TSymbolTracker
-{
-public:
-    TSymbolTracker(int need, int wait, double thresholdDbfs)
-        : m_need(need), m_wait(wait), m_thresholdDbfs(thresholdDbfs)
-    {
-    }
-
-    void Step(std::int64_t step, const TFrameReading &reading, const QList<TDetectorKey> &keys,
-              QList<TBurst> &ended)
-    {
-        if (reading.Key < 0) {
-            m_inRun = false;
-        } else if (m_inRun && keys[reading.Key].Code == m_runCode) {
-            ++m_runLength;
-            keepLouder(m_runPeak, reading.Levels);
-            if (m_runCounted)
-                keepLouder(m_burst.last().Peak, reading.Levels);
-        } else {
-            m_inRun = true;
-            m_runCode = keys[reading.Key].Code;
-            m_runStart = step;
-            m_runLength = 1;
-            m_runCounted = false;
-            m_runPeak = reading.Levels;
-        }
-
-        if (m_inRun && !m_runCounted && m_runLength >= m_need &&
-            m_runPeak.LowDbfs >= m_thresholdDbfs && m_runPeak.HighDbfs >= m_thresholdDbfs) {
-            if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
-                ended.append(closeBurst(step));
-            m_burst.append({m_runCode, m_runStart, m_runPeak});
-            m_lastStart = m_runStart;
-            m_runCounted = true;
-        }
-        if (!m_burst.isEmpty() && step - m_lastStart >= m_wait && !symbolMayStillStart())
-            ended.append(closeBurst(step));
-    }
-
-    void Finish(std::int64_t step, QList<TBurst> &ended)
-    {
-        m_inRun = false;
-        if (!m_burst.isEmpty())
-            ended.append(closeBurst(step));
-    }
-
-    // The first step of what may still become (part of) a burst, if anything may.
-    std::optional<std::int64_t> OpenSince() const
-    {
-        if (!m_burst.isEmpty())
-            return m_burst.first().Start;
-        if (m_inRun && !m_runCounted)
-            return m_runStart;
-        return std::nullopt;
-    }
-
-private:
-    bool symbolMayStillStart() const
-    {
-        return m_inRun && !m_runCounted && m_runStart <= m_lastStart + m_wait;
-    }
-
-    TBurst closeBurst(std::int64_t step)
-    {
-        TBurst burst;
-        burst.Start = m_burst.first().Start;
-        burst.Close = step;
-        burst.Levels = m_burst.first().Peak;
-        for (const TSymbol &symbol : std::as_const(m_burst)) {
-            burst.Symbols.append(symbol.Code);
-            burst.Levels.LowDbfs = std::min(burst.Levels.LowDbfs, symbol.Peak.LowDbfs);
-            burst.Levels.HighDbfs = std::min(burst.Levels.HighDbfs, symbol.Peak.HighDbfs);
-        }
-        m_burst.clear();
-        return burst;
-    }
-
-    int m_need;
-    int m_wait;
-    double m_thresholdDbfs;
-    bool m_inRun = false;
-    QByteArray m_runCode;
-    std::int64_t m_runStart = 0;
-    int m_runLength = 0; // steps
-    bool m_runCounted = false;
-    TToneLevels m_runPeak;
-    QList<TSymbol> m_burst;
-    std::int64_t m_lastStart = 0;
-};
-
-QByteArray symbolsKey(const QList<QByteArray> &symbols)
-{
-    QByteArray key;
-    for (const QByteArray &symbol : symbols)
-        key += symbol + ',';
-    return key;
-}
-
-} // namespace
-
-std::optional<TSignalKind> SignalFromMethod(QByteArrayView method)
-{
-    for (const TSignalKind kind :
-         {TSignalKind::Left, TSignalKind::Right, TSignalKind::Add, TSignalKind::Dec}) {
-        if (method.compare(SignalName(kind).toLatin1(), Qt::CaseInsensitive) == 0)
-            return kind;
-    }
-    return std::nullopt;
-}
-
-QString SignalName(TSignalKind kind)
-{
-    switch (kind) {
-    case TSignalKind::Left:
-        return QStringLiteral("Left");
-    case TSignalKind::Right:
-        return QStringLiteral("Right");
-    case TSignalKind::Add:
-        return QStringLiteral("Add");
-    case TSignalKind::Dec:
-        return QStringLiteral("Dec");
-    }
-    return {};
-}
-
-QList<QByteArray> CommandSymbols(QByteArrayView command)
-{
-    QList<QByteArray> symbols;
-    for (const QByteArray &part : command.toByteArray().split(',')) {
-        const QByteArray symbol = part.trimmed();
-        if (!symbol.isEmpty())
-            symbols.append(symbol);
-    }
-    return symbols;
-}
-
-TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresholdDbfs)
-{
-    TDetectorSetupResult result;
-    TDetectorSetup setup;
-    for (const QByteArray &method : script.Methods) {
-        const std::optional<TSignalKind> kind = SignalFromMethod(method);
-        if (!kind)
-            result.Notes.append(Msg::ScanUnknownMethod(FromCp1251(method)));
-        else if (!setup.Signals.contains(*kind))
-            setup.Signals.append(*kind);
-    }
-    if (setup.Signals.isEmpty()) {
-        result.Error = Msg::ScanNoSignals();
-        return result;
-    }
-    for (const TScriptKey &key : script.Keys)
-        setup.Keys.append({key.Code, key.Low, key.High});
-    for (const TScriptSample &sample : script.Samples) {
-        TDetectorSample known{sample.Name, CommandSymbols(sample.Command)};
-        for (const QByteArray &symbol : std::as_const(known.Symbols)) {
-            const bool hasKey =
-                std::any_of(setup.Keys.cbegin(), setup.Keys.cend(),
-                            [&](const TDetectorKey &key) { return key.Code == symbol; });
-            if (!hasKey) {
-                result.Notes.append(
-                    Msg::ScanSymbolWithoutKey(FromCp1251(sample.Name), FromCp1251(symbol)));
-                break;
-            }
-        }
-        setup.Samples.append(known);
-    }
-    setup.Relax = script.Relax;
-    setup.Wait = script.Wait;
-    setup.ThresholdDbfs = thresholdDbfs;
-    result.Setup = setup;
-    return result;
-}
-
-struct TDetector::TImpl {
-    TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
-        : setup(detectorSetup), rate(std::max(1, sampleRate)), analyser(setup, rate),
-          length(analyser.Length())
-    {
-        // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it
-        // falls.
-        const int need = std::max(1, setup.Relax - 1);
-        const int wait = std::max(1, setup.Wait);
-        for (int i = 0; i < setup.Signals.size(); ++i)
-            trackers.emplace_back(need, wait, setup.ThresholdDbfs);
-        // Of samples with the same command, the first in the file is the one recognised.
-        for (int i = static_cast<int>(setup.Samples.size()) - 1; i >= 0; --i)
-            sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);
-    }
-
-    void Append(const float *interleaved, std::int64_t frames, int channels)
-    {
-        if (channels < 1 || frames <= 0)
-            return;
-        mono = channels == 1;
-        reserve(static_cast<std::size_t>(frames));
-        float *l = left.data() + filled;
-        float *r = right.data() + filled;
-        filled += static_cast<std::size_t>(frames);
-        const int second = channels > 1 ? 1 : 0;
-        for (std::int64_t f = 0; f < frames; ++f) {
-            l[f] = interleaved[f * channels];
-            r[f] = interleaved[f * channels + second];
-        }
-    }
-
-    // Room for `frames` more samples of each channel. The buffers only grow, and only as far
-    // as the largest piece fed needs.
-    void reserve(std::size_t frames)
-    {
-        if (filled + frames > left.size()) {
-            left.resize(std::max(2 * left.size(), filled + frames));
-            right.resize(left.size());
-        }
-    }
-
-    std::int64_t Available() const { return bufferStart + static_cast<std::int64_t>(filled); }
-
-    void AnalyseReadySteps()
-    {
-        while (stepStartFrame(step, rate) + length <= Available())
-            AnalyseStep();
-        Compact();
-    }
-
-    void Compact()
-    {
-        // Steps may be a sample longer than their window, so the next one may begin beyond
-        // what has been read.
-        const std::int64_t have = static_cast<std::int64_t>(filled);
-        const std::int64_t drop = std::min(stepStartFrame(step, rate) - bufferStart, have);
-        if (drop < 65536 || drop < have / 2)
-            return;
-        std::copy(left.begin() + drop, left.begin() + have, left.begin());
-        std::copy(right.begin() + drop, right.begin() + have, right.begin());
-        filled -= static_cast<std::size_t>(drop);
-        bufferStart += drop;
-    }
-
-    static TMix mixOf(TSignalKind kind)
-    {
-        switch (kind) {
-        case TSignalKind::Left:
-            return {1.0f, 0.0f};
-        case TSignalKind::Right:
-            return {0.0f, 1.0f};
-        case TSignalKind::Add:
-            return {0.5f, 0.5f};
-        case TSignalKind::Dec:
-            return {0.5f, -0.5f};
-        }
-        return {};
-    }
-
-    TFrameReading Read(TSignalKind kind)
-    {
-        // A mono recording is the same on Left, Right and Add and silent on Dec.
-        if (mono && kind == TSignalKind::Dec)
-            return {};
-        const TSignalKind source = mono ? TSignalKind::Left : kind;
-        const int slot = static_cast<int>(source);
-        if (!readingDone[slot])
-            readings[slot] = analyser.Analyse(mixOf(source));
-        readingDone[slot] = true;
-        return readings[slot];
-    }
-
-    void AnalyseStep()
-    {
-        const std::size_t first =
-            static_cast<std::size_t>(stepStartFrame(step, rate) - bufferStart);
-        analyser.Load(left.data() + first, right.data() + first);
-        std::fill(std::begin(readingDone), std::end(readingDone), false);
-        QList<TBurst> ended;
-        for (int i = 0; i < setup.Signals.size(); ++i) {
-            ended.clear();
-            trackers[static_cast<std::size_t>(i)].Step(step, Read(setup.Signals[i]), setup.Keys,
-                                                       ended);
-            for (const TBurst &burst : std::as_const(ended))
-                Merge(i, burst);
-        }
-        Release(false);
-        ++step;
-    }
-
-    void Merge(int signal, const TBurst &burst)
-    {
-        for (TPending &open : pending) {
-            if (open.Detection.Symbols != burst.Symbols ||
-                std::abs(open.Detection.StartStep - burst.Start) > MergeToleranceSteps ||
-                open.Seen.contains(signal))
-                continue;
-            open.Seen.insert(signal, burst.Levels);
-            open.Detection.StartStep = std::min(open.Detection.StartStep, burst.Start);
-            open.Close = std::max(open.Close, burst.Close);
-            return;
-        }
-        TPending added;
-        added.Detection.StartStep = burst.Start;
-        added.Detection.Symbols = burst.Symbols;
-        added.Detection.Sample = sampleBySymbols.value(symbolsKey(burst.Symbols), -1);
-        added.Seen.insert(signal, burst.Levels);
-        added.Close = burst.Close;
-        const auto at = std::upper_bound(
-            pending.begin(), pending.end(), added.Detection.StartStep,
-            [](std::int64_t start, const TPending &p) { return start < p.Detection.StartStep; });
-        pending.insert(at, added);
-    }
-
-    // Hands on the earliest detections once no signal can still add to them or see a burst
-    // that starts before them.
-    void Release(bool all)
-    {
-        while (!pending.empty()) {
-            TPending &first = pending.front();
-            if (!all) {
-                if (step < first.Close + MergeToleranceSteps)
-                    return;
-                const std::int64_t until = first.Detection.StartStep + MergeToleranceSteps;
-                for (const TSymbolTracker &tracker : trackers) {
-                    const std::optional<std::int64_t> open = tracker.OpenSince();
-                    if (open && *open <= until)
-                        return;
-                }
-            }
-            for (auto it = first.Seen.cbegin(); it != first.Seen.cend(); ++it) {
-                first.Detection.Signals.append(setup.Signals[it.key()]);
-                first.Detection.Levels.append(it.value());
-            }
-            done.append(first.Detection);
-            pending.erase(pending.begin());
-        }
-    }
-
-    void Finish()
-    {
-        if (Available() > stepStartFrame(step, rate)) {
-            // The last partial step, filled up with silence.
-            const std::size_t missing = static_cast<std::size_t>(
-                std::max<std::int64_t>(stepStartFrame(step, rate) + length - Available(), 0));
-            reserve(missing);
-            std::fill_n(left.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
-            std::fill_n(right.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
-            filled += missing;
-            while (stepStartFrame(step, rate) + length <= Available())
-                AnalyseStep();
-        }
-        QList<TBurst> ended;
-        for (int i = 0; i < setup.Signals.size(); ++i) {
-            ended.clear();
-            trackers[static_cast<std::size_t>(i)].Finish(step, ended);
-            for (const TBurst &burst : std::as_const(ended))
-                Merge(i, burst);
-        }
-        Release(true);
-        bufferStart += static_cast<std::int64_t>(filled);
-        filled = 0;
-    }
-
-    struct TPending {
-        TDetection Detection;
-        QMap<int, TToneLevels> Seen; // signal index -> levels; ordered as the setup's signals
-        std::int64_t Close = 0;
-    };
-
-    TDetectorSetup setup;
-    int rate;
-    TFrameAnalyser analyser;
-    int length;
-    std::vector<TSymbolTracker> trackers;
-    QHash<QByteArray, int> sampleBySymbols;
-    std::vector<float> left; // the samples from bufferStart on, `filled` of them
-    std::vector<float> right;
-    std::size_t filled = 0;
-    std::int64_t bufferStart = 0;
-    std::int64_t step = 0;
-    bool mono = false;
-    TFrameReading readings[4];
-    bool readingDone[4] = {};
-    std::vector<TPending> pending;
-    QList<TDetection> done;
-};
-
-TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
+TFrameAnalyser::TFrameAnalyser(const TDetectorSetup &setup, int sampleRate)
     : m_impl(std::make_unique<TImpl>(setup, sampleRate))
 {
 }
 
-TDetector::~TDetector() = default;
+TFrameAnalyser::~TFrameAnalyser() = default;
 
-void TDetector::Feed(const float *interleaved, std::int64_t frames, int channels)
+int TFrameAnalyser::Length() const
 {
-    m_impl->Append(interleaved, frames, channels);
-    m_impl->AnalyseReadySteps();
+    return m_impl->Length();
 }
 
-void TDetector::Finish()
+void TFrameAnalyser::Load(const float *left, const float *right)
 {
-    m_impl->Finish();
+    m_impl->Load(left, right);
 }
 
-QList<TDetection> TDetector::TakeDetections()
+TFrameReading TFrameAnalyser::Analyse(TMix mix)
 {
-    return std::exchange(m_impl->done, {});
-}
-
-std::int64_t TDetector::Steps() const
-{
-    return m_impl->step;
+    return m_impl->Analyse(mix);
 }

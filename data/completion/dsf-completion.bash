@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: MIT
+# Bash completion for dsf-generator, dsfgen and dsfscan. One file for the three programs: it
+# is installed under each program's name, so that bash-completion finds it for whichever of
+# them is completed first, and it then serves all three.
+
+# Files under the word being completed whose names end in one of the given extensions (any
+# letter case), and folders to go into; with no extension, every file.
+_dsf_files()
+{
+    local cur=$1
+    shift
+    local IFS=$'\n'
+    local -a found=()
+    local name extension
+    for name in $(compgen -f -- "$cur"); do
+        if [[ -d $name || $# -eq 0 ]]; then
+            found+=("$name")
+            continue
+        fi
+        for extension in "$@"; do
+            if [[ ${name,,} == *."$extension" ]]; then
+                found+=("$name")
+                break
+            fi
+        done
+    done
+    COMPREPLY=("${found[@]}")
+    compopt -o filenames 2>/dev/null
+}
+
+_dsf_audio_files()
+{
+    _dsf_files "$1" wav flac ogg oga opus mp3 aiff aif aifc au caf w64 rf64 wv
+}
+
+_dsf_options()
+{
+    local cur=$1
+    shift
+    local IFS=$' \t\n'
+    COMPREPLY=($(compgen -W "$*" -- "$cur"))
+}
+
+_dsfgen()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    case $prev in
+    --phase) _dsf_options "$cur" in anti ;;
+    --spread) _dsf_options "$cur" 20 25 30 35 40 45 50 ;;
+    --pulse | --pause | --rate | --level) ;;
+    -o | --output | --from) _dsf_files "$cur" dsf ;;
+    --wav) _dsf_files "$cur" wav ;;
+    *)
+        if [[ $cur == -* ]]; then
+            _dsf_options "$cur" -o --output --phase --spread --pulse --pause --wav --rate \
+                --level --check --from --print-rows -h --help --version
+        else
+            _dsf_files "$cur" # the rows: any text file
+        fi
+        ;;
+    esac
+}
+
+_dsfscan()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    case $prev in
+    --threshold | -j | --jobs) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        _dsf_options "$cur" --json --all --threshold -j --jobs --progress --no-progress \
+            -h --help --version
+        return
+    fi
+    # The first argument that is no option is the script, the others are recordings.
+    local i word arguments=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+        --threshold | -j | --jobs) ((i++)) ;;
+        -?*) ;;
+        *) ((arguments++)) ;;
+        esac
+    done
+    if ((arguments == 0)); then
+        _dsf_files "$cur" dsf
+    else
+        _dsf_audio_files "$cur"
+    fi
+}
+
+_dsf_generator()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    COMPREPLY=()
+    if [[ $cur == -* ]]; then
+        _dsf_options "$cur" -h --help --version
+    else
+        _dsf_files "$cur" dsf
+    fi
+}
+
+complete -F _dsfgen dsfgen
+complete -F _dsfscan dsfscan
+complete -F _dsf_generator dsf-generator

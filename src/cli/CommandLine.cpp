@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// The parser's own words for unknown options, in the toolkit's translation when there is one.
+QString unknownOptionsText(const QStringList &names)
+{
+    if (names.size() == 1)
+        return QCoreApplication::translate("QCommandLineParser", "Unknown option '%1'.")
+            .arg(names.first());
+    return QCoreApplication::translate("QCommandLineParser", "Unknown options: %1.")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+// "--name" or "-name" as it stands among the arguments (alone or with "=VALUE"); otherwise one
+// letter of a group of short options, "-x".
+QString typedOption(const QString &name, const QStringList &arguments)
+{
+    for (const QString &dashes : {QStringLiteral("--"), QStringLiteral("-")}) {
+        const QString option = dashes + name;
+        for (const QString &argument : arguments.mid(1)) {
+            if (argument == QStringLiteral("--"))
+                break;
+            if (argument == option || argument.startsWith(option + u'='))
+                return option;
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+} // namespace
+
+QString UsageErrorText(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QString error = parser.errorText();
+    const QStringList unknown = parser.unknownOptionNames();
+    // Only the toolkit's own report of unknown options is rewritten; any other reason, or a
+    // wording this code does not know, is passed on as it is.
+    if (unknown.isEmpty() || error != unknownOptionsText(unknown))
+        return error;
+    QStringList typed;
+    for (const QString &name : unknown)
+        typed.append(typedOption(name, arguments));
+    return unknownOptionsText(typed);
+}
+
+void EndAsByBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE); // not reached: the signal ends the program
+}

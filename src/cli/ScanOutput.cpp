@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "ScanOutput.h"
+
+#include "Cp1251.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+// Tabs and line breaks would break the table's one line per detection.
+QString oneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    }
+    return text;
+}
+
+QString typedSymbol(const QByteArray &code)
+{
+    if (code == "Z")
+        return QStringLiteral("*");
+    if (code == "N")
+        return QStringLiteral("#");
+    return FromCp1251(code);
+}
+
+QString methodsText(const TDetection &detection)
+{
+    QStringList names;
+    for (const TSignalKind kind : detection.Signals)
+        names.append(SignalName(kind));
+    return names.join(u',');
+}
+
+QString sampleText(const TDetectorSetup &setup, const TDetection &detection)
+{
+    if (detection.Sample >= 0)
+        return FromCp1251(setup.Samples[detection.Sample].Name);
+    return u'[' + TypedSymbols(detection.Symbols) + u']';
+}
+
+double tenths(double value)
+{
+    return std::round(value * 10.0) / 10.0;
+}
+
+} // namespace
+
+QString ScanClockText(std::int64_t seconds)
+{
+    return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                             static_cast<long long>(seconds / 60 % 60),
+                             static_cast<long long>(seconds % 60));
+}
+
+QString ScanTimeText(std::int64_t step)
+{
+    const std::int64_t ms = step * DetectorStepMs;
+    return ScanClockText(ms / 1000) +
+           QString::asprintf(".%03lld", static_cast<long long>(ms % 1000));
+}
+
+QString TypedSymbols(const QList<QByteArray> &symbols)
+{
+    QStringList typed;
+    for (const QByteArray &symbol : symbols)
+        typed.append(typedSymbol(symbol));
+    return typed.join(u',');
+}
+
+QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
+                         const TDetection &detection)
+{
+    const QStringList columns{oneLine(file), ScanTimeText(detection.StartStep),
+                              oneLine(sampleText(setup, detection)), methodsText(detection)};
+    return columns.join(u'\t').toUtf8() + '\n';
+}
+
+QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
+                        const TDetection &detection)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("file"), file);
+    object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
+    object.insert(QStringLiteral("sample"),
+                  detection.Sample >= 0
+                      ? QJsonValue(FromCp1251(setup.Samples[detection.Sample].Name))
+                      : QJsonValue(QJsonValue::Null));
+    object.insert(QStringLiteral("symbols"), TypedSymbols(detection.Symbols));
+    QJsonArray methods;
+    QJsonObject levels;
+    for (qsizetype i = 0; i < detection.Signals.size(); ++i) {
+        const QString name = SignalName(detection.Signals[i]);
+        methods.append(name);
+        levels.insert(name,
+                      QJsonObject{{QStringLiteral("low"), tenths(detection.Levels[i].LowDbfs)},
+                                  {QStringLiteral("high"), tenths(detection.Levels[i].HighDbfs)}});
+    }
+    object.insert(QStringLiteral("methods"), methods);
+    object.insert(QStringLiteral("levels"), levels);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}

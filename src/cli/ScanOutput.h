@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Detector.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+// How dsfscan writes a detection: one line of the table or one JSON object. Symbols appear as
+// the user types them: the script's codes Z and N are printed as * and #.
+
+// "1:02:03": hours, minutes and seconds.
+QString ScanClockText(std::int64_t seconds);
+
+// "0:01:02.345": the start of detector step `step`, to the millisecond.
+QString ScanTimeText(std::int64_t step);
+
+// "1,*,#" for the symbols {"1", "Z", "N"}.
+QString TypedSymbols(const QList<QByteArray> &symbols);
+
+// "FILE<TAB>TIME<TAB>SAMPLE<TAB>SIGNALS\n" in UTF-8; a burst of no sample shows its symbols in
+// brackets instead of a name. Control characters in the file or sample name become spaces.
+QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
+                         const TDetection &detection);
+
+// One compact JSON object and a line feed: file, time_s, sample (null for a burst of no
+// sample), symbols, methods and levels (per signal, low and high, to a tenth of a dB).
+QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
+                        const TDetection &detection);

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+#include "Detector.h"
+
+#include "Cp1251.h"
+#include "FrameAnalysis.h"
+#include "ScanMessages.h"
+#include "SymbolTracker.h"
+
+#include <QHash>
+#include <QMap>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Two signals that see the same burst see it start at most this many steps apart.
+constexpr int MergeToleranceSteps = 2;
+
+QByteArray symbolsKey(const QList<QByteArray> &symbols)
+{
+    QByteArray key;
+    for (const QByteArray &symbol : symbols)
+        key += symbol + ',';
+    return key;
+}
+
+} // namespace
+
+std::optional<TSignalKind> SignalFromMethod(QByteArrayView method)
+{
+    for (const TSignalKind kind :
+         {TSignalKind::Left, TSignalKind::Right, TSignalKind::Add, TSignalKind::Dec}) {
+        if (method.compare(SignalName(kind).toLatin1(), Qt::CaseInsensitive) == 0)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString SignalName(TSignalKind kind)
+{
+    switch (kind) {
+    case TSignalKind::Left:
+        return QStringLiteral("Left");
+    case TSignalKind::Right:
+        return QStringLiteral("Right");
+    case TSignalKind::Add:
+        return QStringLiteral("Add");
+    case TSignalKind::Dec:
+        return QStringLiteral("Dec");
+    }
+    return {};
+}
+
+QList<QByteArray> CommandSymbols(QByteArrayView command)
+{
+    QList<QByteArray> symbols;
+    for (const QByteArray &part : command.toByteArray().split(',')) {
+        const QByteArray symbol = part.trimmed();
+        if (!symbol.isEmpty())
+            symbols.append(symbol);
+    }
+    return symbols;
+}
+
+TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresholdDbfs)
+{
+    TDetectorSetupResult result;
+    TDetectorSetup setup;
+    for (const QByteArray &method : script.Methods) {
+        const std::optional<TSignalKind> kind = SignalFromMethod(method);
+        if (!kind)
+            result.Notes.append(Msg::ScanUnknownMethod(FromCp1251(method)));
+        else if (!setup.Signals.contains(*kind))
+            setup.Signals.append(*kind);
+    }
+    if (setup.Signals.isEmpty()) {
+        result.Error = Msg::ScanNoSignals();
+        return result;
+    }
+    for (const TScriptKey &key : script.Keys)
+        setup.Keys.append({key.Code, key.Low, key.High});
+    for (const TScriptSample &sample : script.Samples) {
+        TDetectorSample known{sample.Name, CommandSymbols(sample.Command)};
+        for (const QByteArray &symbol : std::as_const(known.Symbols)) {
+            const bool hasKey =
+                std::any_of(setup.Keys.cbegin(), setup.Keys.cend(),
+                            [&](const TDetectorKey &key) { return key.Code == symbol; });
+            if (!hasKey) {
+                result.Notes.append(
+                    Msg::ScanSymbolWithoutKey(FromCp1251(sample.Name), FromCp1251(symbol)));
+                break;
+            }
+        }
+        setup.Samples.append(known);
+    }
+    setup.Relax = script.Relax;
+    setup.Wait = script.Wait;
+    setup.ThresholdDbfs = thresholdDbfs;
+    result.Setup = setup;
+    return result;
+}
+
+struct TDetector::TImpl {
+    TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
+        : setup(detectorSetup), rate(std::max(1, sampleRate)), analyser(setup, rate),
+          length(analyser.Length())
+    {
+        QList<QByteArray> keyCodes;
+        for (const TDetectorKey &key : setup.Keys)
+            keyCodes.append(key.Code);
+        for (int i = 0; i < setup.Signals.size(); ++i)
+            trackers.emplace_back(keyCodes, setup.Relax, setup.Wait, setup.ThresholdDbfs);
+        // Of samples with the same command, the first in the file is the one recognised.
+        for (int i = static_cast<int>(setup.Samples.size()) - 1; i >= 0; --i)
+            sampleBySymbols.insert(symbolsKey(setup.Samples[i].Symbols), i);
+    }
+
+    void Append(const float *interleaved, std::int64_t frames, int channels)
+    {
+        if (channels < 1 || frames <= 0)
+            return;
+        mono = channels == 1;
+        reserve(static_cast<std::size_t>(frames));
+        float *l = left.data() + filled;
+        float *r = right.data() + filled;
+        filled += static_cast<std::size_t>(frames);
+        const int second = channels > 1 ? 1 : 0;
+        for (std::int64_t f = 0; f < frames; ++f) {
+            l[f] = interleaved[f * channels];
+            r[f] = interleaved[f * channels + second];
+        }
+    }
+
+    // Room for `frames` more samples of each channel. The buffers only grow, and only as far
+    // as the largest piece fed needs.
+    void reserve(std::size_t frames)
+    {
+        if (filled + frames > left.size()) {
+            left.resize(std::max(2 * left.size(), filled + frames));
+            right.resize(left.size());
+        }
+    }
+
+    std::int64_t Available() const { return bufferStart + static_cast<std::int64_t>(filled); }
+
+    void AnalyseReadySteps()
+    {
+        while (StepStartFrame(step, rate) + length <= Available())
+            AnalyseStep();
+        Compact();
+    }
+
+    void Compact()
+    {
+        // Steps may be a sample longer than their window, so the next one may begin beyond
+        // what has been read.
+        const std::int64_t have = static_cast<std::int64_t>(filled);
+        const std::int64_t drop = std::min(StepStartFrame(step, rate) - bufferStart, have);
+        if (drop < 65536 || drop < have / 2)
+            return;
+        std::copy(left.begin() + drop, left.begin() + have, left.begin());
+        std::copy(right.begin() + drop, right.begin() + have, right.begin());
+        filled -= static_cast<std::size_t>(drop);
+        bufferStart += drop;
+    }
+
+    static TMix mixOf(TSignalKind kind)
+    {
+        switch (kind) {
+        case TSignalKind::Left:
+            return {1.0f, 0.0f};
+        case TSignalKind::Right:
+            return {0.0f, 1.0f};
+        case TSignalKind::Add:
+            return {0.5f, 0.5f};
+        case TSignalKind::Dec:
+            return {0.5f, -0.5f};
+        }
+        return {};
+    }
+
+    TFrameReading Read(TSignalKind kind)
+    {
+        // A mono recording is the same on Left, Right and Add and silent on Dec.
+        if (mono && kind == TSignalKind::Dec)
+            return {};
+        const TSignalKind source = mono ? TSignalKind::Left : kind;
+        const int slot = static_cast<int>(source);
+        if (!readingDone[slot])
+            readings[slot] = analyser.Analyse(mixOf(source));
+        readingDone[slot] = true;
+        return readings[slot];
+    }
+
+    void AnalyseStep()
+    {
+        const std::size_t first =
+            static_cast<std::size_t>(StepStartFrame(step, rate) - bufferStart);
+        analyser.Load(left.data() + first, right.data() + first);
+        std::fill(std::begin(readingDone), std::end(readingDone), false);
+        QList<TBurst> ended;
+        for (int i = 0; i < setup.Signals.size(); ++i) {
+            ended.clear();
+            const TFrameReading reading = Read(setup.Signals[i]);
+            trackers[static_cast<std::size_t>(i)].Step(step, reading.Key, reading.Levels, ended);
+            for (const TBurst &burst : std::as_const(ended))
+                Merge(i, burst);
+        }
+        Release(false);
+        ++step;
+    }
+
+    void Merge(int signal, const TBurst &burst)
+    {
+        for (TPending &open : pending) {
+            if (open.Detection.Symbols != burst.Symbols ||
+                std::abs(open.Detection.StartStep - burst.Start) > MergeToleranceSteps ||
+                open.Seen.contains(signal))
+                continue;
+            open.Seen.insert(signal, burst.Levels);
+            open.Detection.StartStep = std::min(open.Detection.StartStep, burst.Start);
+            open.Close = std::max(open.Close, burst.Close);
+            return;
+        }
+        TPending added;
+        added.Detection.StartStep = burst.Start;
+        added.Detection.Symbols = burst.Symbols;
+        added.Detection.Sample = sampleBySymbols.value(symbolsKey(burst.Symbols), -1);
+        added.Seen.insert(signal, burst.Levels);
+        added.Close = burst.Close;
+        const auto at = std::upper_bound(
+            pending.begin(), pending.end(), added.Detection.StartStep,
+            [](std::int64_t start, const TPending &p) { return start < p.Detection.StartStep; });
+        pending.insert(at, added);
+    }
+
+    // Hands on the earliest detections once no signal can still add to them or see a burst
+    // that starts before them.
+    void Release(bool all)
+    {
+        while (!pending.empty()) {
+            TPending &first = pending.front();
+            if (!all) {
+                if (step < first.Close + MergeToleranceSteps)
+                    return;
+                const std::int64_t until = first.Detection.StartStep + MergeToleranceSteps;
+                for (const TSymbolTracker &tracker : trackers) {
+                    const std::optional<std::int64_t> open = tracker.OpenSince();
+                    if (open && *open <= until)
+                        return;
+                }
+            }
+            for (auto it = first.Seen.cbegin(); it != first.Seen.cend(); ++it) {
+                first.Detection.Signals.append(setup.Signals[it.key()]);
+                first.Detection.Levels.append(it.value());
+            }
+            done.append(first.Detection);
+            pending.erase(pending.begin());
+        }
+    }
+
+    void Finish()
+    {
+        if (Available() > StepStartFrame(step, rate)) {
+            // The last partial step, filled up with silence.
+            const std::size_t missing = static_cast<std::size_t>(
+                std::max<std::int64_t>(StepStartFrame(step, rate) + length - Available(), 0));
+            reserve(missing);
+            std::fill_n(left.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
+            std::fill_n(right.begin() + static_cast<std::ptrdiff_t>(filled), missing, 0.0f);
+            filled += missing;
+            while (StepStartFrame(step, rate) + length <= Available())
+                AnalyseStep();
+        }
+        QList<TBurst> ended;
+        for (int i = 0; i < setup.Signals.size(); ++i) {
+            ended.clear();
+            trackers[static_cast<std::size_t>(i)].Finish(step, ended);
+            for (const TBurst &burst : std::as_const(ended))
+                Merge(i, burst);
+        }
+        Release(true);
+        bufferStart += static_cast<std::int64_t>(filled);
+        filled = 0;
+    }
+
+    struct TPending {
+        TDetection Detection;
+        QMap<int, TToneLevels> Seen; // signal index -> levels; ordered as the setup's signals
+        std::int64_t Close = 0;
+    };
+
+    TDetectorSetup setup;
+    int rate;
+    TFrameAnalyser analyser;
+    int length;
+    std::vector<TSymbolTracker> trackers;
+    QHash<QByteArray, int> sampleBySymbols;
+    std::vector<float> left; // the samples from bufferStart on, `filled` of them
+    std::vector<float> right;
+    std::size_t filled = 0;
+    std::int64_t bufferStart = 0;
+    std::int64_t step = 0;
+    bool mono = false;
+    TFrameReading readings[4];
+    bool readingDone[4] = {};
+    std::vector<TPending> pending;
+    QList<TDetection> done;
+};
+
+TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
+    : m_impl(std::make_unique<TImpl>(setup, sampleRate))
+{
+}
+
+TDetector::~TDetector() = default;
+
+void TDetector::Feed(const float *interleaved, std::int64_t frames, int channels)
+{
+    m_impl->Append(interleaved, frames, channels);
+    m_impl->AnalyseReadySteps();
+}
+
+void TDetector::Finish()
+{
+    m_impl->Finish();
+}
+
+QList<TDetection> TDetector::TakeDetections()
+{
+    return std::exchange(m_impl->done, {});
+}
+
+std::int64_t TDetector::Steps() const
+{
+    return m_impl->step;
+}

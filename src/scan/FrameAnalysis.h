@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Detector.h"
+
+#include <cstdint>
+#include <memory>
+
+// The detector's look at one step of the recording: which key's tone pair, if any, a signal
+// holds there, how loud its tones are and how much of the step they fill. The spectrum comes
+// from the FFT library; each tone's frequency and level are then refined between the bins.
+
+struct TFrameReading {
+    int Key = -1; // index into the setup's keys; -1: no key in this step
+    TToneLevels Levels;
+    double Fill = 0.0; // how much of the step the pair fills, 0 to 1
+};
+
+// How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
+// Dec (1/2, -1/2).
+struct TMix {
+    float Left = 1.0f;
+    float Right = 0.0f;
+};
+
+// The first frame of detector step `step` at `sampleRate`.
+std::int64_t StepStartFrame(std::int64_t step, int sampleRate);
+
+// The spectral analysis of one step. Both channels are windowed and transformed once; since
+// the transform is linear, every signal's spectrum is a mix of the two channels' spectra.
+class TFrameAnalyser
+{
+public:
+    TFrameAnalyser(const TDetectorSetup &setup, int sampleRate);
+    ~TFrameAnalyser();
+    TFrameAnalyser(const TFrameAnalyser &) = delete;
+    TFrameAnalyser &operator=(const TFrameAnalyser &) = delete;
+
+    // The samples of one step's window; a step may be a sample longer.
+    int Length() const;
+
+    // The step's Length() samples of both channels.
+    void Load(const float *left, const float *right);
+
+    // What the signal `mix` of the loaded step holds.
+    TFrameReading Analyse(TMix mix);
+
+private:
+    class TImpl;
+    std::unique_ptr<TImpl> m_impl;
+};

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The texts the scan library itself produces: what a script means to the detector and why a
+// recording cannot be scanned. Readable source, Unicode until they reach a person.
+
+#include "Messages.h"
+
+#include <QString>
+
+namespace Msg {
+
+// --- the script as a detector reads it -------------------------------------------------------
+
+inline QString ScanUnknownMethod(const QString &method)
+{
+    return QStringLiteral("Method=%1: такого сигнала нет (есть Left, Right, Add и Dec), строка "
+                          "пропущена")
+        .arg(method);
+}
+
+inline QString ScanNoSignals()
+{
+    return QStringLiteral("в сценарии нет ни одного сигнала для анализа (Method=Left, Right, Add "
+                          "или Dec)");
+}
+
+inline QString ScanSymbolWithoutKey(const QString &sample, const QString &symbol)
+{
+    return QStringLiteral("образец \"%1\": для символа %2 нет строки ключа, образец не может "
+                          "сработать")
+        .arg(sample, symbol);
+}
+
+// --- recordings ------------------------------------------------------------------------------
+
+inline QString ScanRateUnsupported(int rate, int min, int max)
+{
+    return QStringLiteral("частота дискретизации %1 Гц не поддерживается (нужно от %2 до %3 Гц)")
+        .arg(rate)
+        .arg(min)
+        .arg(max);
+}
+
+// A recording that could not be read, and why: the same words as for a script.
+inline QString RecordingNotRead(const QString &fileName, const QString &reason)
+{
+    return ScriptNotRead(fileName, reason);
+}
+
+} // namespace Msg
