@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Detector.h"
 #include "DsfscanMessages.h"
+#include "FileNames.h"
 #include "Messages.h"
 #include "RecordingScan.h"
 #include "ScanConsole.h"
@@ -102,7 +103,7 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
     if (settings.script == QStringLiteral("-")) {
         const std::optional<QByteArray> bytes = readAll(in);
         if (!bytes) {
-            console.Err(prefix + Msg::NotRead(settings.script));
+            console.Err(prefix + Msg::NotRead(ShownFileName(settings.script)));
             return std::nullopt;
         }
         read = ParseScript(*bytes);
@@ -110,14 +111,15 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
         read = ReadScriptFile(settings.script);
     }
     if (!read.Script) {
-        console.Err(prefix + Msg::ScriptNotRead(settings.script, ScriptReadErrorText(read)));
+        console.Err(prefix +
+                    Msg::ScriptNotRead(ShownFileName(settings.script), ScriptReadErrorText(read)));
         return std::nullopt;
     }
     const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
     for (const QString &note : made.Notes)
-        console.Err(prefix + settings.script + QStringLiteral(": ") + note);
+        console.Err(prefix + ShownFileName(settings.script) + QStringLiteral(": ") + note);
     if (!made.Setup) {
-        console.Err(prefix + Msg::ScriptNotRead(settings.script, made.Error));
+        console.Err(prefix + Msg::ScriptNotRead(ShownFileName(settings.script), made.Error));
         return std::nullopt;
     }
     return made.Setup;
@@ -152,7 +154,8 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 const std::optional<QString> error =
                     ScanRecording(setup, name, callbacks, standardInput);
                 if (error) {
-                    console.Err(QStringLiteral("dsfscan: ") + Msg::RecordingNotRead(name, *error));
+                    console.Err(QStringLiteral("dsfscan: ") +
+                                Msg::RecordingNotRead(ShownFileName(name), *error));
                     allRead = false;
                 }
                 output.Done(file);

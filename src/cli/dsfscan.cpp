@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
+#include "FileNames.h"
 #include "StandardDescriptors.h"
 #include "ToolkitTranslation.h"
 
@@ -34,7 +35,8 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-        status = RunDsfscan(QCoreApplication::arguments(), stdin, stdout, stderr);
+        // File names stay the bytes they were given as, UTF-8 or not.
+        status = RunDsfscan(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
     }
     return status == ScanExitPipeClosed ? endByBrokenPipe() : status;
 }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,10 @@ bool TInputFile::Open(const QString &fileName)
     if (::fstat(m_fd, &st) != 0)
         return fail(errno);
     if (S_ISFIFO(st.st_mode)) {
+        // Bytes waiting there mean there is something to read, from a writer or left by one.
+        int waiting = 0;
+        if (::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0)
+            return clearNonBlocking();
         // Without a writer a FIFO reads as ended at once; with one that has not written yet,
         // there is nothing to read yet.
         char first = 0;
@@ -56,11 +62,22 @@ bool TInputFile::Open(const QString &fileName)
         if (n == 1)
             m_pending = QByteArray(1, first);
     }
-    // The reading itself waits for what comes, as reading any pipe does.
+    return clearNonBlocking();
+}
+
+// The reading itself waits for what comes, as reading any pipe does.
+bool TInputFile::clearNonBlocking()
+{
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return fail(errno);
     return true;
+}
+
+int TInputFile::Release(QByteArray &readAlready)
+{
+    readAlready = std::exchange(m_pending, QByteArray());
+    return std::exchange(m_fd, -1);
 }
 
 ssize_t TInputFile::Read(char *buffer, size_t size)

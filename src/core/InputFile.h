@@ -26,9 +26,14 @@ public:
     // The system's reason, or "not a regular file" for a FIFO without a writer.
     QString ErrorText() const { return m_errorText; }
     int Error() const { return m_error; } // the system's error code; 0 for the FIFO
+    // Hands the open descriptor over to the caller, with the bytes that were read from it while
+    // looking for a writer (rarely any: only when they arrived while it looked), to be taken
+    // before anything read from the descriptor.
+    int Release(QByteArray &readAlready);
 
 private:
     bool fail(int error);
+    bool clearNonBlocking();
 
     int m_fd = -1;
     QByteArray m_pending; // read while looking for a FIFO's writer

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AudioReader.h"
 
-#include <QFile>
+#include "InputFile.h"
 
 #include <sndfile.h>
 
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,7 +38,10 @@ QString systemError(int error)
 class TStreamSource
 {
 public:
-    explicit TStreamSource(int fd) : m_fd(fd) {}
+    // `readAlready`: bytes taken from the descriptor before, which come first.
+    TStreamSource(int fd, QByteArray readAlready) : m_fd(fd), m_readAlready(std::move(readAlready))
+    {
+    }
 
     static SF_VIRTUAL_IO Calls()
     {
@@ -65,6 +69,12 @@ private:
     // Reads from the pipe, retrying when interrupted; 0 at its end or on an error.
     sf_count_t readPipe(char *to, sf_count_t count)
     {
+        if (!m_readAlready.isEmpty() && count > 0) {
+            const qsizetype n = std::min<qsizetype>(m_readAlready.size(), qsizetype(count));
+            std::memcpy(to, m_readAlready.constData(), std::size_t(n));
+            m_readAlready.remove(0, n);
+            return n;
+        }
         for (;;) {
             const ssize_t n = ::read(m_fd, to, static_cast<size_t>(count));
             if (n >= 0)
@@ -149,6 +159,7 @@ private:
     }
 
     int m_fd;
+    QByteArray m_readAlready;
     std::vector<char> m_head;
     bool m_headComplete = false;
     sf_count_t m_position = 0;
@@ -185,12 +196,16 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
     TImpl &d = *m_impl;
     const std::lock_guard<std::mutex> lock(openMutex());
     const bool readsStandardInput = fileName == QStringLiteral("-");
-    const int fd = readsStandardInput
-                       ? standardInput
-                       : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        d.error = systemError(errno);
-        return false;
+    // Opened without waiting: a FIFO that nobody writes to is refused at once.
+    QByteArray readAlready;
+    int fd = standardInput;
+    if (!readsStandardInput) {
+        TInputFile input;
+        if (!input.Open(fileName)) {
+            d.error = input.ErrorText();
+            return false;
+        }
+        fd = input.Release(readAlready);
     }
     struct stat status {
     };
@@ -223,7 +238,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         // A pipe, a FIFO, a terminal: read as a stream.
         d.fd = fd;
         d.ownsFd = !readsStandardInput;
-        d.stream = std::make_unique<TStreamSource>(d.fd);
+        d.stream = std::make_unique<TStreamSource>(d.fd, std::move(readAlready));
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
         if (!d.file) {

@@ -197,6 +197,11 @@ private Q_SLOTS:
     void progressLine();
     void talkOff();
     void memoryStaysFlat();
+    void namesAreBytes_data();
+    void namesAreBytes();
+    void fifoWithoutAWriter_data();
+    void fifoWithoutAWriter();
+    void unknownSignalsToldOnce();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -743,6 +748,105 @@ void tst_Dsfscan::memoryStaysFlat()
     qInfo("peak memory: %ld KiB for a minute, %ld KiB for an hour", peak[0], peak[1]);
     QVERIFY2(peak[1] - peak[0] < 10 * 1024,
              qPrintable(QStringLiteral("%1 KiB more").arg(peak[1] - peak[0])));
+}
+
+void tst_Dsfscan::namesAreBytes_data()
+{
+    // The script and a recording by names that are not UTF-8 or hold control characters.
+    QTest::addColumn<QString>("argument"); // "SCRIPT" or "RECORDING"
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown"); // in a message
+    const struct {
+        const char *label;
+        QByteArray name;
+        QString shown;
+    } names[] = {
+        {"0x80", QByteArray("v\x80.x"), QStringLiteral("v\\x80.x")},
+        {"0xff", QByteArray("v\xff.x"), QStringLiteral("v\\xff.x")},
+        {"newline", QByteArray("a\nb.x"), QStringLiteral("a\\nb.x")},
+        {"escape", QByteArray("\x1b[2J.x"), QStringLiteral("\\x1b[2J.x")},
+    };
+    for (const QString &argument : {QStringLiteral("SCRIPT"), QStringLiteral("RECORDING")}) {
+        for (const auto &name : names)
+            QTest::newRow(qPrintable(argument + QStringLiteral(", ") + QLatin1String(name.label)))
+                << argument << name.name << name.shown;
+    }
+}
+
+void tst_Dsfscan::namesAreBytes()
+{
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray renamed = folder + '/' + name;
+    const bool script = argument == QStringLiteral("SCRIPT");
+    const QByteArray original = QFile::encodeName(script ? made.Script : made.Wav);
+    QCOMPARE(::rename(original.constData(), renamed.constData()), 0);
+    // QTemporaryDir takes names for text too, and could not remove this one.
+    const auto removeByName = qScopeGuard([&] { ::unlink(renamed.constData()); });
+    const auto arguments = [&](const QByteArray &path) {
+        return script ? QList<QByteArray>{path, QFile::encodeName(made.Wav)}
+                      : QList<QByteArray>{QFile::encodeName(made.Script), path};
+    };
+
+    const ProcessRun run = runWithArgumentBytes(QStringLiteral(DSFSCAN_PATH), arguments(renamed));
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("\t0:00:01.012\tTest\tLeft,Right,Add\n"), run.out.constData());
+
+    const ProcessRun failed =
+        runWithArgumentBytes(QStringLiteral(DSFSCAN_PATH), arguments(folder + "/missing/" + name));
+    QCOMPARE(failed.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(failed.err),
+             QStringLiteral("dsfscan: Невозможно прочитать файл %1/missing/%2: %3\n")
+                 .arg(m_dir->path(), shown, QString::fromLocal8Bit(std::strerror(ENOENT))));
+}
+
+void tst_Dsfscan::fifoWithoutAWriter_data()
+{
+    QTest::addColumn<QString>("argument"); // "SCRIPT" or "RECORDING"
+    QTest::newRow("script") << QStringLiteral("SCRIPT");
+    QTest::newRow("recording") << QStringLiteral("RECORDING");
+}
+
+void tst_Dsfscan::fifoWithoutAWriter()
+{
+    // Opening it used to wait for a writer for good; now it is refused at once.
+    QFETCH(QString, argument);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QString fifo = path(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ProcessRun run =
+        runDsfscan(argument == QStringLiteral("SCRIPT") ? QStringList{fifo, made.Wav}
+                                                        : QStringList{made.Script, fifo});
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(
+        QString::fromUtf8(run.err),
+        QStringLiteral("dsfscan: Невозможно прочитать файл %1: not a regular file\n").arg(fifo));
+}
+
+void tst_Dsfscan::unknownSignalsToldOnce()
+{
+    // Nearly a mebibyte of lines the detector does not know: one note with their number, not a
+    // note for each.
+    const int count = 69000;
+    const QByteArray script = "[Detector Script]\r\n[Methods]\r\nMethod=Left\r\n" +
+                              QByteArray("Method=Centre\r\n").repeated(count) +
+                              "[Command]\r\n1= 667-727 + 1179-1239\r\n[Samples]\r\nOne=1\r\n"
+                              "[End Of Script]\r\n";
+    const QString scriptPath = path(QStringLiteral("many.dsf"));
+    QVERIFY(writeFile(scriptPath, script));
+    const TMadeSignal made = makeSignal("One\t1\n", {});
+    const ProcessRun run = runDsfscan({scriptPath, made.Wav});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QStringLiteral("dsfscan: %1: Method=Centre и другие неизвестные Method (всего %2): "
+                            "таких сигналов нет (есть Left, Right, Add и Dec), строки пропущены\n")
+                 .arg(scriptPath)
+                 .arg(count));
 }
 
 QTEST_GUILESS_MAIN(tst_Dsfscan)
