@@ -3,6 +3,7 @@
 // the write after every possible byte count, unusable targets, and rows of hostile size.
 
 #include "FileFixtures.h"
+#include "HostileNames.h"
 #include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "ScriptFormat.h"
@@ -1092,25 +1093,8 @@ QByteArray bytesOf(const QByteArray &path)
 void tst_DsfgenFaults::namesAreBytes_data()
 {
     // Each file dsfgen names, by a name that is not UTF-8 or holds control characters.
-    QTest::addColumn<QString>("option"); // "-o", "--wav", "ROWS" or "--from"
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("shown"); // in a message
-    const struct {
-        const char *label;
-        QByteArray name;
-        QString shown;
-    } names[] = {
-        {"0x80", QByteArray("v\x80.dsf"), QStringLiteral("v\\x80.dsf")},
-        {"0xff", QByteArray("v\xff.dsf"), QStringLiteral("v\\xff.dsf")},
-        {"newline", QByteArray("a\nb.dsf"), QStringLiteral("a\\nb.dsf")},
-        {"escape", QByteArray("\x1b[2J.dsf"), QStringLiteral("\\x1b[2J.dsf")},
-    };
-    for (const QString &option : {QStringLiteral("-o"), QStringLiteral("--wav"),
-                                  QStringLiteral("ROWS"), QStringLiteral("--from")}) {
-        for (const auto &name : names)
-            QTest::newRow(qPrintable(option + QStringLiteral(", ") + QLatin1String(name.label)))
-                << option << name.name << name.shown;
-    }
+    AddHostileNameRows({QStringLiteral("-o"), QStringLiteral("--wav"), QStringLiteral("ROWS"),
+                        QStringLiteral("--from")});
 }
 
 void tst_DsfgenFaults::namesAreBytes()
@@ -1118,7 +1102,7 @@ void tst_DsfgenFaults::namesAreBytes()
     // The file of that very name is read or written, never the one whose name reads the same
     // once its bytes are taken for text (U+FFFD for each byte that is not UTF-8); a name that
     // fails is shown escaped, on one line.
-    QFETCH(QString, option);
+    QFETCH(QString, argument);
     QFETCH(QByteArray, name);
     QFETCH(QString, shown);
     QTemporaryDir dir;
@@ -1132,28 +1116,28 @@ void tst_DsfgenFaults::namesAreBytes()
         settings.append(setting.toUtf8());
 
     const auto arguments = [&](const QByteArray &path) {
-        if (option == QStringLiteral("-o"))
+        if (argument == QStringLiteral("-o"))
             return settings + QList<QByteArray>{"-o", path};
-        if (option == QStringLiteral("--wav"))
+        if (argument == QStringLiteral("--wav"))
             return settings + QList<QByteArray>{"-o", folder + "/s.dsf", "--wav", path};
-        if (option == QStringLiteral("ROWS"))
+        if (argument == QStringLiteral("ROWS"))
             return settings + QList<QByteArray>{"-o", "-", path};
         return QList<QByteArray>{"--from", path, "-o", "-"};
     };
     const QByteArray path = folder + '/' + name;
     // QTemporaryDir takes names for text too, and could not remove this one.
     const auto removeByName = qScopeGuard([&] { ::unlink(path.constData()); });
-    if (option == QStringLiteral("ROWS"))
+    if (argument == QStringLiteral("ROWS"))
         QVERIFY(writeBytes(path, Rows));
-    if (option == QStringLiteral("--from"))
+    if (argument == QStringLiteral("--from"))
         QVERIFY(writeBytes(path, script));
 
     const ProcessRun run = runWithArgumentBytes(QStringLiteral(DSFGEN_PATH), arguments(path), Rows);
     QCOMPARE(QString::fromUtf8(run.err), QString());
     QCOMPARE(run.exitCode, 0);
-    if (option == QStringLiteral("-o"))
+    if (argument == QStringLiteral("-o"))
         QCOMPARE(bytesOf(path), script);
-    else if (option == QStringLiteral("--wav"))
+    else if (argument == QStringLiteral("--wav"))
         QVERIFY(bytesOf(path).startsWith("RIFF"));
     else
         QCOMPARE(run.out, script);
@@ -1163,7 +1147,7 @@ void tst_DsfgenFaults::namesAreBytes()
     const ProcessRun failed = runWithArgumentBytes(QStringLiteral(DSFGEN_PATH),
                                                    arguments(folder + "/missing/" + name), Rows);
     QCOMPARE(failed.exitCode, 1);
-    const QString message = option == QStringLiteral("-o") || option == QStringLiteral("--wav")
+    const QString message = argument == QStringLiteral("-o") || argument == QStringLiteral("--wav")
                                 ? QStringLiteral("Невозможно произвести запись в файл")
                                 : QStringLiteral("Невозможно прочитать файл");
     QCOMPARE(QString::fromUtf8(failed.err),

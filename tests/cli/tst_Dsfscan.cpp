@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AudioFiles.h"
 #include "FileFixtures.h"
+#include "HostileNames.h"
 #include "ProcessRun.h"
 #include "RandomScripts.h"
 #include "ToneSynthesis.h"
@@ -753,24 +754,7 @@ void tst_Dsfscan::memoryStaysFlat()
 void tst_Dsfscan::namesAreBytes_data()
 {
     // The script and a recording by names that are not UTF-8 or hold control characters.
-    QTest::addColumn<QString>("argument"); // "SCRIPT" or "RECORDING"
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("shown"); // in a message
-    const struct {
-        const char *label;
-        QByteArray name;
-        QString shown;
-    } names[] = {
-        {"0x80", QByteArray("v\x80.x"), QStringLiteral("v\\x80.x")},
-        {"0xff", QByteArray("v\xff.x"), QStringLiteral("v\\xff.x")},
-        {"newline", QByteArray("a\nb.x"), QStringLiteral("a\\nb.x")},
-        {"escape", QByteArray("\x1b[2J.x"), QStringLiteral("\\x1b[2J.x")},
-    };
-    for (const QString &argument : {QStringLiteral("SCRIPT"), QStringLiteral("RECORDING")}) {
-        for (const auto &name : names)
-            QTest::newRow(qPrintable(argument + QStringLiteral(", ") + QLatin1String(name.label)))
-                << argument << name.name << name.shown;
-    }
+    AddHostileNameRows({QStringLiteral("SCRIPT"), QStringLiteral("RECORDING")});
 }
 
 void tst_Dsfscan::namesAreBytes()
