@@ -82,34 +82,15 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     return {};
 }
 
-std::optional<QByteArray> readAll(std::FILE *in)
-{
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        data.append(buffer, static_cast<qsizetype>(n));
-        if (n < sizeof buffer)
-            return std::ferror(in) ? std::nullopt : std::optional<QByteArray>(data);
-    }
-}
-
 // The detector the script describes, or nothing after saying why on `console`.
 std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE *in,
                                         TConsole &console)
 {
     const QString prefix = QStringLiteral("dsfscan: ");
-    TScriptReadResult read;
-    if (settings.script == QStringLiteral("-")) {
-        const std::optional<QByteArray> bytes = readAll(in);
-        if (!bytes) {
-            console.Err(prefix + Msg::NotRead(ShownFileName(settings.script)));
-            return std::nullopt;
-        }
-        read = ParseScript(*bytes);
-    } else {
-        read = ReadScriptFile(settings.script);
-    }
+    // Standard input as the script is read to its end, with the system's reason when it fails.
+    const TScriptReadResult read = settings.script == QStringLiteral("-")
+                                       ? ReadScriptDescriptor(::fileno(in))
+                                       : ReadScriptFile(settings.script);
     if (!read.Script) {
         console.Err(prefix +
                     Msg::ScriptNotRead(ShownFileName(settings.script), ScriptReadErrorText(read)));

@@ -203,6 +203,7 @@ private Q_SLOTS:
     void fifoWithoutAWriter_data();
     void fifoWithoutAWriter();
     void unknownSignalsToldOnce();
+    void scriptFromAClosedInput();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -831,6 +832,19 @@ void tst_Dsfscan::unknownSignalsToldOnce()
                             "таких сигналов нет (есть Left, Right, Add и Dec), строки пропущены\n")
                  .arg(scriptPath)
                  .arg(count));
+}
+
+void tst_Dsfscan::scriptFromAClosedInput()
+{
+    // The reason is the true one, not the toolkit's descriptor that took the number, nor none.
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    ProcessOptions closed;
+    closed.beforeExec = [] { ::close(0); };
+    const ProcessRun run = runDsfscan({QStringLiteral("-"), made.Wav}, {}, closed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QStringLiteral("dsfscan: Невозможно прочитать файл -: %1\n")
+                 .arg(QString::fromLocal8Bit(std::strerror(EBADF))));
 }
 
 QTEST_GUILESS_MAIN(tst_Dsfscan)
