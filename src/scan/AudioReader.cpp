@@ -31,6 +31,31 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+std::uint32_t littleEndian32(const unsigned char *at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
+}
+
+// The sample rate in the "fmt " chunk of a RIFF/WAVE file, looked for in its first 4 KiB;
+// nothing for any other file.
+std::optional<std::int64_t> wavDeclaredRate(int fd)
+{
+    unsigned char head[4096];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    for (std::int64_t at = 12; at + 8 <= n;) {
+        const std::uint32_t size = littleEndian32(head + at + 4);
+        if (std::memcmp(head + at, "fmt ", 4) == 0)
+            return size >= 8 && at + 16 <= n
+                       ? std::optional<std::int64_t>(littleEndian32(head + at + 12))
+                       : std::nullopt;
+        at += 8 + std::int64_t(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
 // A pipe read through the library's virtual I/O. Readers of some formats go back to the start
 // of the file once they have recognised it (FLAC) or look for its end (Ogg); the head of the
 // stream is kept for the first, the second is told the stream cannot seek that far. Past the
@@ -184,6 +209,7 @@ struct TAudioReader::TImpl {
     std::unique_ptr<TStreamSource> stream;
     SF_VIRTUAL_IO streamCalls{};
     QString error;
+    std::optional<std::int64_t> declaredRate;
 };
 
 TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
@@ -216,6 +242,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         return false;
     }
     if (S_ISREG(status.st_mode)) {
+        d.declaredRate = wavDeclaredRate(fd);
         // The library gets a descriptor of its own: a failed open closes it even when told not
         // to (libsndfile 1.2.0), and closing it again here could close a file that another
         // scan has opened in the meantime.
@@ -292,4 +319,9 @@ std::int64_t TAudioReader::Read(float *interleaved, std::int64_t frames)
 QString TAudioReader::Error() const
 {
     return m_impl->error;
+}
+
+std::optional<std::int64_t> TAudioReader::DeclaredRate() const
+{
+    return m_impl->declaredRate;
 }

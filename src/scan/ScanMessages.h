@@ -42,7 +42,7 @@ inline QString ScanSymbolWithoutKey(const QString &sample, const QString &symbol
 
 // --- recordings ------------------------------------------------------------------------------
 
-inline QString ScanRateUnsupported(int rate, int min, int max)
+inline QString ScanRateUnsupported(qint64 rate, int min, int max)
 {
     return QStringLiteral("частота дискретизации %1 Гц не поддерживается (нужно от %2 до %3 Гц)")
         .arg(rate)

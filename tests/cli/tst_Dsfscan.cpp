@@ -408,13 +408,23 @@ void tst_Dsfscan::unreadableRecordings_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("contents"); // "<folder>": a folder; "<none>": no file
-    QTest::newRow("missing") << "missing.wav" << QByteArray("<none>");
-    QTest::newRow("a folder") << "folder.wav" << QByteArray("<folder>");
-    QTest::newRow("empty") << "empty.wav" << QByteArray();
-    QTest::newRow("not audio") << "text.wav" << QByteArray("RIFF but not really a wave file\n");
-    QTest::newRow("WAV without data") << "nodata.wav" << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16);
-    QTest::newRow("sample rate too low") << "slow.wav" << QByteArray("<2000 Hz>");
-    QTest::newRow("FLAC cut short") << "cut.flac" << QByteArray("<cut FLAC>");
+    QTest::addColumn<QString>("reason");      // how the message ends; empty: any reason
+    QTest::newRow("missing") << "missing.wav" << QByteArray("<none>") << QString();
+    QTest::newRow("a folder") << "folder.wav" << QByteArray("<folder>") << QString();
+    QTest::newRow("empty") << "empty.wav" << QByteArray() << QString();
+    QTest::newRow("not audio") << "text.wav" << QByteArray("RIFF but not really a wave file\n")
+                               << QString();
+    QTest::newRow("WAV without data")
+        << "nodata.wav" << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << QString();
+    QTest::newRow("sample rate too low") << "slow.wav" << QByteArray("<2000 Hz>") << QString();
+    QTest::newRow("FLAC cut short") << "cut.flac" << QByteArray("<cut FLAC>") << QString();
+    // The audio library's own words for these would be "SF_INFO struct incomplete".
+    const QString unsupported = QStringLiteral(
+        ": частота дискретизации %1 Гц не поддерживается (нужно от 4000 до 768000 Гц)");
+    QTest::newRow("sample rate 0 in the header")
+        << "rate0.wav" << QByteArray("<rate 0>") << unsupported.arg(0);
+    QTest::newRow("sample rate 4294967295 in the header")
+        << "rateMax.wav" << QByteArray("<rate 4294967295>") << unsupported.arg(4294967295LL);
 }
 
 // A recording that cannot be read is named with the reason and makes the exit code 1; the
@@ -423,9 +433,17 @@ void tst_Dsfscan::unreadableRecordings()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, reason);
     const TMadeSignal made = makeSignal("Test\t12*\n", {});
     const QString broken = path(name);
-    if (contents == "<folder>") {
+    if (contents.startsWith("<rate ")) {
+        // The signal's WAV with another rate in its header (offset 24, little-endian).
+        const quint32 rate = contents.mid(6, contents.size() - 7).toUInt();
+        QByteArray wav = readFile(made.Wav);
+        for (int i = 0; i < 4; ++i)
+            wav[24 + i] = char((rate >> (8 * i)) & 0xFF);
+        QVERIFY(writeFile(broken, wav));
+    } else if (contents == "<folder>") {
         QVERIFY(QDir().mkdir(broken));
     } else if (contents == "<2000 Hz>") {
         QVERIFY(WriteAudio(broken, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -447,6 +465,9 @@ void tst_Dsfscan::unreadableRecordings()
                                   QStringLiteral(": ")) &&
                  errors[0].size() > broken.size() + 40,
              qPrintable(errors[0]));
+    if (!reason.isEmpty())
+        QCOMPARE(errors[0],
+                 QStringLiteral("dsfscan: Невозможно прочитать файл ") + broken + reason);
 }
 
 // Output that cannot be written is a failure too, named with the system's reason: the results
