@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Detector.h"
+#include "DsfscanListen.h"
 #include "Preparation.h"
 #include "RecordingScan.h"
 #include "ScriptFormat.h"
@@ -47,19 +48,19 @@ TScriptState benchState()
 // Programme audio: a chord that glides (different on the two channels) over noise, about
 // -20 dBFS, loud enough that every step is analysed in full; and once per block the sample's
 // test signal, 1 s after the block starts, over it.
-std::vector<short> programmeBlock(const TScriptState &state)
+std::vector<short> programmeBlock(const TScriptState &state, int rate = ScanRate)
 {
     constexpr double Pi = 3.14159265358979323846;
-    const std::int64_t frames = std::int64_t(BlockSeconds) * ScanRate;
+    const std::int64_t frames = std::int64_t(BlockSeconds) * rate;
     std::vector<short> block(static_cast<std::size_t>(frames * 2));
     TTestSignalSettings settings;
-    settings.SampleRate = ScanRate;
+    settings.SampleRate = rate;
     const QByteArray wav = TestSignalWavBytes(state, settings);
     const auto *tones = reinterpret_cast<const unsigned char *>(wav.constData() + 44);
     const std::int64_t toneFrames = (wav.size() - 44) / 4;
     std::uint32_t noise = 12345;
     for (std::int64_t i = 0; i < frames; ++i) {
-        const double t = double(i) / ScanRate;
+        const double t = double(i) / rate;
         const double glide = 1.0 + 0.05 * std::sin(2 * Pi * 0.1 * t);
         noise = noise * 1664525u + 1013904223u;
         const double hiss = (double(noise >> 8) / double(1 << 24) - 0.5) * 0.03;
@@ -116,15 +117,20 @@ std::optional<QString> benchRecording(int seconds)
     return path;
 }
 
+// The detector of the default script.
+std::optional<TDetectorSetup> benchSetup()
+{
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState()));
+    return read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
+                       : std::nullopt;
+}
+
 // The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
 void BM_Scan(benchmark::State &state)
 {
     const int seconds = scanSeconds();
     const std::optional<QString> recording = benchRecording(seconds);
-    const TScriptReadResult read = ParseScript(ScriptFileBytes(benchState()));
-    const std::optional<TDetectorSetup> setup =
-        read.Script ? MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs).Setup
-                    : std::nullopt;
+    const std::optional<TDetectorSetup> setup = benchSetup();
     if (!recording || !setup) {
         state.SkipWithError("no recording or no script");
         return;
@@ -178,5 +184,61 @@ void BM_Scan_Floor(benchmark::State &state)
         benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Scan_Floor)->Unit(benchmark::kMillisecond);
+
+// 48 kHz, or DSF_BENCH_LISTEN_RATE: at 44100 the pair compares the listening's own cost with
+// the scan's at the same rate, the detector's transform being of the same length.
+int listenRate()
+{
+    bool ok = false;
+    const int rate = qEnvironmentVariableIntValue("DSF_BENCH_LISTEN_RATE", &ok);
+    return ok && rate >= ScanMinRate && rate <= ScanMaxRate ? rate : 48000;
+}
+
+// dsfscan --listen's analysis of a minute of 48 kHz stereo as it arrives: float samples in the
+// server's blocks of 20 ms, each through the detector and the level meter, with the clock's
+// estimate from every block. Compared with BM_Scan per minute of audio (ratios.py).
+void BM_Listen(benchmark::State &state)
+{
+    const int Rate = listenRate();
+    constexpr int Seconds = 60;
+    const std::optional<TDetectorSetup> setup = benchSetup();
+    if (!setup) {
+        state.SkipWithError("no script");
+        return;
+    }
+    const std::vector<short> block = programmeBlock(benchState(), Rate);
+    std::vector<float> minute;
+    minute.reserve(block.size() * (Seconds / BlockSeconds));
+    for (int s = 0; s < Seconds; s += BlockSeconds) {
+        for (const short sample : block)
+            minute.push_back(float(sample) / 32768.0f);
+    }
+    {
+        const TDetector planned(*setup, Rate);
+    }
+    const std::int64_t blockFrames = Rate * ListenBlockMs / 1000;
+    const std::int64_t frames = std::int64_t(minute.size() / 2);
+    for (auto _ : state) {
+        TListenAnalysis analysis(*setup, Rate, 2);
+        int found = 0;
+        for (std::int64_t at = 0; at < frames; at += blockFrames) {
+            analysis.Feed(minute.data() + 2 * at, std::min(blockFrames, frames - at),
+                          1.8e9 + double(at) / Rate);
+            for (const TTimedDetection &timed : analysis.TakeDetections())
+                found += timed.Detection.Sample == 0;
+        }
+        analysis.Finish();
+        for (const TTimedDetection &timed : analysis.TakeDetections())
+            found += timed.Detection.Sample == 0;
+        benchmark::DoNotOptimize(analysis.PeaksDbfs());
+        if (found != Seconds / BlockSeconds) {
+            state.SkipWithError("the analysis did not find every sample");
+            break;
+        }
+    }
+    state.counters["audio_s"] =
+        benchmark::Counter(Seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Listen)->Unit(benchmark::kMillisecond);
 
 } // namespace

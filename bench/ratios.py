@@ -27,6 +27,12 @@ TARGETS = {
     "Scan": 4.0,
 }
 
+# Pairs measured per second of audio rather than against a floor: BM_X's processor time per
+# second of audio over BM_Y's (their "audio_s" counters, seconds of audio per second).
+PER_AUDIO = {
+    "Listen": ("Scan", 1.5),
+}
+
 REAL_TIME_SUFFIX = "/real_time"
 
 
@@ -54,6 +60,22 @@ def measured_times(report):
     return times
 
 
+def audio_rates(report):
+    """Benchmark name -> its "audio_s" counter (the median when the run was repeated)."""
+    runs = report.get("benchmarks", [])
+    have_medians = any(run.get("aggregate_name") == "median" for run in runs)
+    rates = {}
+    for run in runs:
+        if run.get("error_occurred") or "audio_s" not in run:
+            continue
+        if have_medians and run.get("aggregate_name") != "median":
+            continue
+        if not have_medians and run.get("run_type", "iteration") != "iteration":
+            continue
+        rates[run.get("run_name", run["name"])] = run["audio_s"]
+    return rates
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -74,6 +96,17 @@ def main(argv):
         verdict = "" if ratio <= target else "  above target"
         print(f"{name:<14}{measured / 1e3:>11.1f} us{floor / 1e3:>11.1f} us"
               f"{ratio:>10.2f}x{target:>8.1f}x  {clock}{verdict}")
+
+    rates = audio_rates(report)
+    for name, (other, target) in PER_AUDIO.items():
+        pair = rates.get(f"BM_{name}"), rates.get(f"BM_{other}")
+        if None in pair or pair[0] <= 0:
+            print(f"{name:<14}{'(not measured)':>28}{'':>11}{target:>8.1f}x")
+            continue
+        ratio = pair[1] / pair[0]
+        verdict = "" if ratio <= target else "  above target"
+        print(f"{name:<14}{1e6 / pair[0]:>9.1f} us/s{1e6 / pair[1]:>9.1f} us/s"
+              f"{ratio:>10.2f}x{target:>8.1f}x  cpu per second of audio, vs BM_{other}{verdict}")
 
     failed = failed_runs(report)
     for run in failed:

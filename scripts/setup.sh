@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 PROGRAM_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n fonts-dejavu-core
-  libsndfile1-dev libfftw3-dev librsvg2-bin
+  libsndfile1-dev libfftw3-dev librsvg2-bin libpulse-dev
+  qt6-multimedia-dev qt6-svg-dev
 )
 # Manual pages, tests, benchmarks, fuzzing, the sanitizers and the Debian package.
 TEST_PACKAGES=(
@@ -20,6 +21,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev libbenchmark-dev
   shared-mime-info libglib2.0-bin desktop-file-utils appstream file
   acl attr espeak-ng
+  pulseaudio pulseaudio-utils
   dpkg-dev lintian
 )
 

@@ -67,11 +67,15 @@ _dsfscan()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     case $prev in
-    --threshold | -j | --jobs) return ;;
+    --threshold | -j | --jobs | --rate) return ;;
+    --plot | --log)
+        _dsf_files "$cur" # the picture (FILE.png or FILE.svg) or the as-run log
+        return
+        ;;
     esac
     if [[ $cur == -* ]]; then
-        _dsf_options "$cur" --json --all --threshold -j --jobs --progress --no-progress \
-            -h --help --version
+        _dsf_options "$cur" --json --all --threshold -j --jobs --plot --progress --no-progress \
+            --listen --list-sources --log --rate -h --help --version
         return
     fi
     # The first argument that is no option is the script, the others are recordings.
@@ -79,7 +83,7 @@ _dsfscan()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --threshold | -j | --jobs) ((i++)) ;;
+        --threshold | -j | --jobs | --plot | --log | --rate) ((i++)) ;;
         -?*) ;;
         *) ((arguments++)) ;;
         esac

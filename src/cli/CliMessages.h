@@ -48,6 +48,12 @@ inline QString StandardInputTwice()
     return QStringLiteral("стандартный ввод (\"-\") можно прочитать только один раз");
 }
 
+// An option that names a file was given an empty name.
+inline QString EmptyFileName(const QString &option)
+{
+    return QStringLiteral("--%1: пустое имя файла").arg(option);
+}
+
 inline QString SeeHelp(const QString &program)
 {
     return QStringLiteral("Подробнее: %1 --help").arg(program);

@@ -115,11 +115,6 @@ inline QString LevelExpected(const QString &min, const QString &max, const QStri
         .arg(min, max, given);
 }
 
-inline QString EmptyFileName(const QString &option)
-{
-    return QStringLiteral("--%1: пустое имя файла").arg(option);
-}
-
 inline QString WavNeedsOutput()
 {
     return QStringLiteral("--wav: стандартный вывод уже занят сценарием, задайте --output");

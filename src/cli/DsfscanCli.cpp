@@ -4,6 +4,7 @@
 #include "CliMessages.h"
 #include "CommandLine.h"
 #include "Detector.h"
+#include "DsfscanListen.h"
 #include "DsfscanMessages.h"
 #include "FileNames.h"
 #include "Messages.h"
@@ -12,12 +13,15 @@
 #include "ScanMessages.h"
 #include "ScanOutput.h"
 #include "ScriptReader.h"
+#include "TimelinePicture.h"
 #include "Version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -36,6 +40,7 @@ struct TScanSettings {
     double threshold = DetectorDefaultThresholdDbfs;
     int jobs = 1;
     bool progress = false;
+    QString plot; // empty: no picture
 };
 
 QString levelText(double dbfs)
@@ -44,15 +49,24 @@ QString levelText(double dbfs)
 }
 
 // Fills `settings`, or returns the one-line reason why the arguments are not acceptable.
-QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSettings &settings)
+QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSettings &settings,
+                     bool listening = false)
 {
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < 2)
+    if (listening && positional.size() != 1)
+        return positional.isEmpty() ? Msg::ListenScriptMissing() : Msg::ListenScriptOnly();
+    if (!listening && positional.size() < 2)
         return Msg::ScanArgumentsMissing();
     settings.script = positional.first();
     settings.recordings = positional.mid(1);
     if (positional.count(QStringLiteral("-")) > 1)
         return Msg::StandardInputTwice();
+
+    settings.plot = parser.value(QStringLiteral("plot"));
+    if (parser.isSet(QStringLiteral("plot")) && settings.plot.isEmpty())
+        return Msg::EmptyFileName(QStringLiteral("plot"));
+    if (!settings.plot.isEmpty() && settings.recordings.size() != 1)
+        return Msg::PlotNeedsOneRecording(int(settings.recordings.size()));
 
     settings.json = parser.isSet(QStringLiteral("json"));
     settings.all = parser.isSet(QStringLiteral("all"));
@@ -107,8 +121,9 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
 }
 
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
-// `standardInput`. Returns whether all of them could be read; whether their results could be
-// written is the console's to tell.
+// `standardInput`, and draws the picture that --plot asks for. Returns whether all of them
+// could be read and the picture written; whether their results could be written is the
+// console's to tell.
 bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
              TConsole &console)
 {
@@ -116,6 +131,10 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
+    // One recording at most, so the one recorder serves the one worker.
+    std::optional<TTimelineRecorder> timeline;
+    if (!settings.plot.isEmpty())
+        timeline.emplace(setup.Signals, setup.ThresholdDbfs);
     {
         TProgressLine progress(console, files, settings.progress);
         const auto work = [&] {
@@ -132,6 +151,8 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 callbacks.Progress = [&](const TScanPosition &position) {
                     progress.Update(file, position);
                 };
+                if (timeline)
+                    timeline->Attach(setup, callbacks);
                 const std::optional<QString> error =
                     ScanRecording(setup, name, callbacks, standardInput);
                 if (error) {
@@ -150,7 +171,82 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
         for (std::thread &worker : workers)
             worker.join();
     }
+    if (timeline && allRead) {
+        if (const std::optional<QString> error =
+                SaveTimelinePicture(timeline->Result(), settings.plot)) {
+            console.Err(QStringLiteral("dsfscan: ") +
+                        Msg::WithReason(Msg::NotCreated(settings.plot), *error));
+            return false;
+        }
+    }
     return allRead;
+}
+
+// --listen takes its source after "=" only, as an option with an optional value does: a bare
+// "--listen" listens to the default source and leaves the next argument to be the script.
+QStringList withListenValue(QStringList arguments)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--"); ++i) {
+        if (arguments[i] == QStringLiteral("--listen"))
+            arguments[i] = QStringLiteral("--listen=");
+    }
+    return arguments;
+}
+
+// The options that only listening takes.
+constexpr std::array<const char *, 4> ListenOptions{"listen", "list-sources", "log", "rate"};
+
+// The sound server's rates the detector can use.
+constexpr int ListenMaxRate = 384000;
+
+// Fills `listen` for --listen or --list-sources, or returns the one-line reason why not.
+QString readListenSettings(const QCommandLineParser &parser, TListenSettings &listen)
+{
+    listen.ListSources = parser.isSet(QStringLiteral("list-sources"));
+    const bool listening = parser.isSet(QStringLiteral("listen"));
+    if (listen.ListSources && listening)
+        return Msg::ListenOrListSources();
+    for (const QString &option : {QStringLiteral("log"), QStringLiteral("rate")}) {
+        if (!listening && parser.isSet(option))
+            return Msg::ListenOnly(QStringLiteral("--") + option);
+    }
+    if (listen.ListSources)
+        return {};
+    listen.Source = parser.value(QStringLiteral("listen"));
+    listen.Log = parser.value(QStringLiteral("log"));
+    if (parser.isSet(QStringLiteral("rate"))) {
+        const QString rateText = parser.value(QStringLiteral("rate"));
+        bool rateOk = false;
+        listen.Rate = rateText.toInt(&rateOk, 10);
+        if (!rateOk || listen.Rate < ScanMinRate || listen.Rate > ListenMaxRate)
+            return Msg::WholeNumberExpected(QStringLiteral("rate"), ScanMinRate, ListenMaxRate,
+                                            rateText);
+    }
+    return {};
+}
+
+// --list-sources, or --listen with the script's detector. Returns the exit status, or the
+// reason why the arguments are not acceptable in `usage`.
+int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, TConsole &console,
+              QString &usage)
+{
+    TListenSettings listen;
+    usage = readListenSettings(parser, listen);
+    if (!usage.isEmpty())
+        return ScanExitUsage;
+    if (listen.ListSources)
+        return RunListen(listen, nullptr, console);
+    TScanSettings settings;
+    usage = readSettings(parser, err, settings, true);
+    if (!usage.isEmpty())
+        return ScanExitUsage;
+    listen.Json = settings.json;
+    listen.All = settings.all;
+    listen.Status = settings.progress;
+    const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
+    if (!setup)
+        return ScanExitUnreadable;
+    return RunListen(listen, &*setup, console);
 }
 
 // The exit status once the output is done: a reader that went away ends the program quietly,
@@ -188,8 +284,14 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
                       Msg::JobsOption(),
                       QStringLiteral("N"),
                       QString::number(std::max(1, QThread::idealThreadCount()))});
+    parser.addOption({QStringLiteral("plot"), Msg::PlotOption(), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("progress"), Msg::ProgressOption()});
     parser.addOption({QStringLiteral("no-progress"), Msg::NoProgressOption()});
+    parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
+    parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
+    parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("rate"), Msg::RateOption(ScanMinRate, ListenMaxRate),
+                      QStringLiteral("HZ")});
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), Msg::ScriptArgument());
     parser.addPositionalArgument(QStringLiteral("RECORDING"), Msg::RecordingsArgument(),
                                  QStringLiteral("RECORDING..."));
@@ -201,8 +303,9 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
-    if (!parser.parse(arguments))
-        return usageError(UsageErrorText(parser, arguments));
+    const QStringList given = withListenValue(arguments);
+    if (!parser.parse(given))
+        return usageError(UsageErrorText(parser, given));
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
         return finished(console, ScanExitScanned);
@@ -210,6 +313,12 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (parser.isSet(version)) {
         console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
         return finished(console, ScanExitScanned);
+    }
+    if (std::any_of(ListenOptions.begin(), ListenOptions.end(),
+                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); })) {
+        QString usage;
+        const int status = runListen(parser, in, err, console, usage);
+        return usage.isEmpty() ? finished(console, status) : usageError(usage);
     }
     TScanSettings settings;
     const QString reason = readSettings(parser, err, settings);

@@ -15,7 +15,8 @@ inline QString DsfscanDescription()
     return QStringLiteral("Сканирует записи так, как их слушал бы детектор по сценарию DSF, и "
                           "выводит каждый узнанный образец с его временем.\n"
                           "Строка вывода: файл, время начала первого символа (ч:мм:сс.ммм), "
-                          "образец, сигналы, в которых он найден.");
+                          "образец, сигналы, в которых он найден.\n"
+                          "Живой звук: dsfscan --listen[=SOURCE] [параметры] SCRIPT.");
 }
 
 inline QString ScriptArgument()
@@ -65,6 +66,19 @@ inline QString NoProgressOption()
     return QStringLiteral("Не показывать ход работы.");
 }
 
+inline QString PlotOption()
+{
+    return QStringLiteral("Записать картинку проверки записи: уровень тонов каждого сигнала во "
+                          "времени и отметки распознанных образцов; FILE.svg - SVG, иначе PNG. "
+                          "Только с одной записью.");
+}
+
+inline QString PlotNeedsOneRecording(int recordings)
+{
+    return QStringLiteral("--plot рисует одну запись, а дано записей: ") +
+           QString::number(recordings);
+}
+
 // --- argument errors -------------------------------------------------------------------------
 
 inline QString ScanArgumentsMissing()
@@ -99,6 +113,125 @@ inline QString ScanProgress(int percent, int filesDone, int files, const QString
         .arg(filesDone)
         .arg(files)
         .arg(heard);
+}
+
+// --- listening to a sound server ------------------------------------------------------------
+
+inline QString ListenOption()
+{
+    return QStringLiteral("Слушать звуковой сервер (PulseAudio, PipeWire): --listen=SOURCE - "
+                          "имя источника, как его называет сервер; просто --listen - источник "
+                          "сервера по умолчанию. Строка вывода: источник, время по часам (дата, "
+                          "миллисекунды, смещение от UTC), образец, сигналы.");
+}
+
+inline QString ListSourcesOption()
+{
+    return QStringLiteral("Вывести источники звукового сервера (имя и описание через табуляцию) "
+                          "и выйти.");
+}
+
+inline QString LogOption()
+{
+    return QStringLiteral("С --listen: дописывать каждое срабатывание и каждый пропуск звука в "
+                          "FILE (журнал эфира) отдельной строкой, сразу на диск.");
+}
+
+inline QString RateOption(int min, int max)
+{
+    return QStringLiteral("С --listen: какую частоту дискретизации просить у сервера, %1..%2 Гц "
+                          "(по умолчанию - ту, что даёт источник).")
+        .arg(min)
+        .arg(max);
+}
+
+inline QString ListenScriptMissing()
+{
+    return QStringLiteral("нужен сценарий");
+}
+
+inline QString ListenScriptOnly()
+{
+    return QStringLiteral("с --listen нужен только сценарий, без записей");
+}
+
+inline QString ListenOnly(const QString &option)
+{
+    return QStringLiteral("%1 действует только с --listen").arg(option);
+}
+
+inline QString ListenOrListSources()
+{
+    return QStringLiteral("--listen и --list-sources исключают друг друга");
+}
+
+inline QString DefaultSource()
+{
+    return QStringLiteral("по умолчанию");
+}
+
+inline QString ServerUnavailable(const QString &reason)
+{
+    return QStringLiteral("звуковой сервер недоступен: %1").arg(reason);
+}
+
+inline QString SourceUnavailable(const QString &source, const QString &reason)
+{
+    return QStringLiteral("источник %1 недоступен: %2").arg(source, reason);
+}
+
+inline QString SourceBack(const QString &source)
+{
+    return QStringLiteral("источник %1 снова доступен").arg(source);
+}
+
+inline QString SourceRateUnsupported(const QString &source, const QString &reason)
+{
+    return QStringLiteral("источник %1: %2").arg(source, reason);
+}
+
+inline QString AudioLost(const QString &source, const QString &reason)
+{
+    return QStringLiteral("источник %1: часть звука потеряна: %2").arg(source, reason);
+}
+
+inline QString LossServerOverrun()
+{
+    return QStringLiteral("буфер сервера переполнился, программа не успела прочитать звук");
+}
+
+inline QString LossBehind()
+{
+    return QStringLiteral("анализ не успевал за звуком");
+}
+
+inline QString NoAudioArriving(int seconds)
+{
+    return QStringLiteral("звук не поступает уже %1 с").arg(seconds);
+}
+
+// The sample column of a gap's line in the table.
+inline QString GapUntil(const QString &end)
+{
+    return QStringLiteral("[пропуск до %1]").arg(end);
+}
+
+inline QString LogTornLineEnded(const QString &fileName)
+{
+    return QStringLiteral("%1: последняя строка журнала была оборвана; она закончена, новые строки "
+                          "идут ниже")
+        .arg(fileName);
+}
+
+// The status line while listening: "alsa_input.pci: 0:12:05, пик Left -12.3 Add -11.6 дБ".
+inline QString ListenStatus(const QString &source, const QString &heard, const QString &levels)
+{
+    return QStringLiteral("%1: %2, пик %3 дБ").arg(source, heard, levels);
+}
+
+inline QString ListenStatusAway(const QString &source, const QString &heard)
+{
+    return QStringLiteral("%1: %2, источник недоступен").arg(source, heard);
 }
 
 } // namespace Msg

@@ -214,6 +214,8 @@ struct TDetector::TImpl {
         for (int i = 0; i < setup.Signals.size(); ++i) {
             ended.clear();
             const TFrameReading reading = Read(setup.Signals[i]);
+            if (observer)
+                observer(step, i, reading.Key >= 0 ? std::optional(reading.Levels) : std::nullopt);
             trackers[static_cast<std::size_t>(i)].Step(step, reading.Key, reading.Levels, ended);
             for (const TBurst &burst : std::as_const(ended))
                 Merge(i, burst);
@@ -318,6 +320,7 @@ struct TDetector::TImpl {
     bool readingDone[4] = {};
     std::vector<TPending> pending;
     QList<TDetection> done;
+    TStepObserver observer;
 };
 
 TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
@@ -346,4 +349,9 @@ QList<TDetection> TDetector::TakeDetections()
 std::int64_t TDetector::Steps() const
 {
     return m_impl->step;
+}
+
+void TDetector::SetStepObserver(TStepObserver observer)
+{
+    m_impl->observer = std::move(observer);
 }

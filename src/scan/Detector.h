@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,6 +96,11 @@ constexpr double StepSeconds(std::int64_t step)
     return static_cast<double>(step) * DetectorStepMs / 1000.0;
 }
 
+// What one analysed signal (an index into TDetectorSetup::Signals) read in one step: the levels
+// of the key's two tones when a key of the script was heard, nothing otherwise.
+using TStepObserver =
+    std::function<void(std::int64_t step, int signal, const std::optional<TToneLevels> &levels)>;
+
 // Scans one recording as a stream: feed it samples as they come and take the detections as
 // they are complete. Memory stays the same however long the recording is.
 class TDetector
@@ -117,6 +123,9 @@ public:
 
     // Steps analysed so far.
     std::int64_t Steps() const;
+
+    // Called for every signal of every step from now on, in step order.
+    void SetStepObserver(TStepObserver observer);
 
 private:
     struct TImpl;

@@ -28,6 +28,8 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
         return Msg::ScanRateUnsupported(rate, ScanMinRate, ScanMaxRate);
 
     TDetector detector(setup, rate);
+    if (callbacks.StepReading)
+        detector.SetStepObserver(callbacks.StepReading);
     const auto report = [&] {
         for (const TDetection &detection : detector.TakeDetections()) {
             if (callbacks.Found)

@@ -23,6 +23,7 @@ struct TScanCallbacks {
     std::function<void(const TDetection &)> Found;       // each detection, in order
     std::function<void(const TScanPosition &)> Progress; // now and then while reading
     std::function<bool()> Stop; // asked now and then: true ends the scan early, no error
+    TStepObserver StepReading;  // what every signal read in every step
 };
 
 // Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block

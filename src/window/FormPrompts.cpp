@@ -3,6 +3,7 @@
 
 #include "WindowMessages.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,10 +11,28 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+QMessageBox::Icon boxIcon(TMessageKind kind)
+{
+    switch (kind) {
+    case TMessageKind::Error:
+        return QMessageBox::Critical;
+    case TMessageKind::Information:
+        return QMessageBox::Information;
+    case TMessageKind::Warning:
+        return QMessageBox::Warning;
+    case TMessageKind::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
 void TWidgetPrompts::ShowMessage(TMessageKind kind, const QString &caption, const QString &text)
 {
-    QMessageBox box(kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
-                    caption, text, QMessageBox::Ok, m_parent);
+    QMessageBox box(boxIcon(kind), caption, text, QMessageBox::Ok, m_parent);
     // The toolkit's translation names its buttons; this one reads "OK" in every language.
     box.button(QMessageBox::Ok)->setText(Msg::OkButton());
     box.exec();
@@ -27,6 +46,32 @@ std::optional<QString> TWidgetPrompts::ExecuteSaveDialog(QFileDialog &dialog)
     if (files.isEmpty())
         return std::nullopt;
     return files.first();
+}
+
+int TWidgetPrompts::Ask(TMessageKind kind, const QString &caption, const QString &text,
+                        const QStringList &buttons, int escape)
+{
+    QMessageBox box(boxIcon(kind), caption, text, QMessageBox::NoButton, m_parent);
+    QList<QAbstractButton *> added;
+    for (const QString &label : buttons)
+        added.append(box.addButton(label, QMessageBox::ActionRole));
+    if (!added.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    if (escape >= 0 && escape < added.size())
+        box.setEscapeButton(added.at(escape));
+    box.exec();
+    const qsizetype chosen = added.indexOf(box.clickedButton());
+    return chosen >= 0 ? int(chosen) : escape;
+}
+
+std::optional<QString> TWidgetPrompts::ExecuteFileDialog(QFileDialog &dialog)
+{
+    return ExecuteSaveDialog(dialog);
+}
+
+int TWidgetPrompts::ExecuteDialog(QDialog &dialog)
+{
+    return dialog.exec();
 }
 
 QString GeneralErrorText(const QString &failure)

@@ -2,15 +2,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
+class QDialog;
 class QFileDialog;
 class QWidget;
 
 enum class TMessageKind {
     Error,       // error icon, caption "Error"
     Information, // information icon, caption "Information"
+    Warning,     // warning icon, caption "Warning"
+    Question,    // question icon, caption "Confirm"
 };
 
 // Everything modal that the window shows goes through here, so that tests can answer in place
@@ -25,6 +29,18 @@ public:
 
     // Runs the save dialog; the confirmed file name, or nothing when the user cancelled.
     virtual std::optional<QString> ExecuteSaveDialog(QFileDialog &dialog) = 0;
+
+    // A box with these buttons, the first one the default. Returns the index of the button
+    // chosen, or `escape` when the box was closed without one.
+    virtual int Ask(TMessageKind kind, const QString &caption, const QString &text,
+                    const QStringList &buttons, int escape) = 0;
+
+    // Every other file dialog (opening, saving a signal or a picture): the chosen file, or
+    // nothing when the user cancelled.
+    virtual std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) = 0;
+
+    // Every other modal dialog; returns its result (QDialog::Accepted or Rejected).
+    virtual int ExecuteDialog(QDialog &dialog) = 0;
 };
 
 // QMessageBox and the dialog's own modal loop.
@@ -35,6 +51,10 @@ public:
 
     void ShowMessage(TMessageKind kind, const QString &caption, const QString &text) override;
     std::optional<QString> ExecuteSaveDialog(QFileDialog &dialog) override;
+    int Ask(TMessageKind kind, const QString &caption, const QString &text,
+            const QStringList &buttons, int escape) override;
+    std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) override;
+    int ExecuteDialog(QDialog &dialog) override;
 
 private:
     QWidget *m_parent;

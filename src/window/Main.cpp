@@ -9,6 +9,7 @@
 #include "Preparation.h"
 #include "RadioGroup.h"
 #include "RxSpinEdit.h"
+#include "SamplePlayer.h"
 #include "SaveDialog.h"
 #include "ScriptFormat.h"
 #include "ScriptOpening.h"
@@ -95,7 +96,10 @@ TForm1::TForm1(QWidget *parent)
     connect(m_ui->SGCmd->selectionModel(), &QItemSelectionModel::currentChanged, this, nameGrid);
     nameGrid(m_ui->SGCmd->currentIndex());
     new TGenerateBackdrop(*m_ui->KVHeadLabel1, *m_ui->SBGen);
-    new TScriptDropFilter(this, [this](const QString &fileName) { LoadScriptFile(fileName); });
+    new TScriptDropFilter(
+        this, [this](const QString &fileName) { LoadScriptFile(fileName); },
+        [this](const QString &fileName) { CheckRecording(fileName); });
+    SetupActions();
 
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();
@@ -103,6 +107,7 @@ TForm1::TForm1(QWidget *parent)
     }
 
     FormCreate();
+    MarkEntriesSaved();
 }
 
 TForm1::~TForm1() = default;
@@ -203,32 +208,44 @@ void TForm1::ECmdChange()
 
 void TForm1::SBGenClick()
 {
+    Generate();
+}
+
+// The generate command; true when it wrote the file.
+bool TForm1::Generate()
+{
     try {
-        if (!PrepareFile())
-            return;
+        if (!PrepareFile() || !FindingsAccepted(GridRows()))
+            return false;
         if (!m_lastFileName.isEmpty())
             SVDlg().selectFile(m_lastFileName);
         const std::optional<QString> fileName = m_prompts->ExecuteSaveDialog(SVDlg());
         if (!fileName)
-            return;
+            return false;
         m_lastFileName = *fileName;
-        FileGen(*fileName);
+        return FileGen(*fileName);
     } catch (const std::bad_alloc &) {
         // Running out of memory ends the command like a failed write: the general report, and
         // the entries stay for another try. A file being written was removed by its writer.
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ApplicationTitle(),
                                GeneralErrorText(QString::fromLocal8Bit(std::strerror(ENOMEM))));
+        return false;
     }
 }
 
-bool TForm1::PrepareFile()
+TGridRows TForm1::GridRows() const
 {
     TGridRows rows;
     for (int s = 0; s < SlotCount; ++s) {
         rows[s].Name = ToCp1251(m_ui->SGCmd->Cell(NameCol, s + 1));
         rows[s].Command = ToCp1251(m_ui->SGCmd->Cell(CommandCol, s + 1));
     }
-    if (!PrepareSamples(rows, m_state)) {
+    return rows;
+}
+
+bool TForm1::PrepareFile()
+{
+    if (!PrepareSamples(GridRows(), m_state)) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), Msg::NoSamples());
         return false;
     }
@@ -243,24 +260,33 @@ bool TForm1::PrepareFile()
     return true;
 }
 
-void TForm1::FileGen(const QString &fileName)
+bool TForm1::FileGen(const QString &fileName)
 {
-    const TWriteResult result = WriteScriptFile(m_state, fileName);
+    const bool written = ReportWrite(WriteScriptFile(m_state, fileName), fileName);
+    if (written)
+        MarkEntriesSaved();
+    return written;
+}
+
+// The boxes after writing a file; true when it was written.
+bool TForm1::ReportWrite(const TWriteResult &result, const QString &fileName)
+{
     switch (result.Outcome) {
     case TWriteOutcome::Written:
         m_prompts->ShowMessage(TMessageKind::Information, Msg::InformationCaption(),
                                Msg::Written());
-        return;
+        return true;
     case TWriteOutcome::NotCreated:
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
                                Msg::NotCreated(ShownFileName(fileName)));
-        return;
+        return false;
     case TWriteOutcome::WriteFailed:
         // What no handler of the window catches goes to the application's general report.
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ApplicationTitle(),
                                GeneralErrorText(result.ErrorText));
-        return;
+        return false;
     }
+    return false;
 }
 
 bool TForm1::LoadScriptFile(const QString &fileName)
@@ -272,6 +298,7 @@ bool TForm1::LoadScriptFile(const QString &fileName)
         return false;
     }
     ShowEntries(*entries);
+    MarkEntriesSaved();
     m_lastFileName = QFileInfo(fileName).absoluteFilePath();
     return true;
 }

@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FormActions.h"
 #include "FormPrompts.h"
+#include "Preparation.h"
 #include "ScriptState.h"
+#include "Timeline.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QLineEdit;
+class TSamplePlayer;
 class TSaveDialog;
 struct TScriptEntries;
+struct TWriteResult;
+struct TTestSignalSettings;
 
 namespace Ui {
 class TForm1;
@@ -44,12 +52,17 @@ public:
     void SGCmdSelectCell(int ACol, int ARow, bool &CanSelect);
     void SBGenClick();
     bool PrepareFile();
-    void FileGen(const QString &fileName);
+    // Writes the script and says how that went; true when it was written.
+    bool FileGen(const QString &fileName);
 
     // Shows a script in the controls, as if the user had entered it, and offers its full path
     // in the save dialog. A file that cannot be shown leaves the window as it was and says why
     // in an error box. Dropping a .dsf file onto the window does the same.
     bool LoadScriptFile(const QString &fileName);
+
+protected:
+    // After changes that were never written, asks whether to save them first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
@@ -60,6 +73,29 @@ private:
     void ENameChange();
     void ECmdChange();
 
+    bool Generate();
+    TGridRows GridRows() const;
+    bool FindingsAccepted(const TGridRows &rows);
+    QStringList EntriesShown() const;
+    void MarkEntriesSaved();
+    bool ChangesSettled();
+    bool ReportWrite(const TWriteResult &result, const QString &fileName);
+    void SetupActions();
+    void EnableRowActions();
+    void PrepareActions(QWidget *owner, QPoint pos);
+    void OpenClick();
+    void PlayClick();
+    void SaveSignalClick();
+    void CheckRecording(const QString &fileName);
+    std::optional<TRecordingCheck> RunCheck(const TDetectorSetup &setup, const QString &fileName);
+    void CheckRecordingClick();
+    void ClearRowClick();
+    void MoveRow(int delta);
+    TTestSignalSettings SignalSettings();
+    std::optional<QString> AskFileName(const QString &objectName, const QString &title,
+                                       const QStringList &filters, bool save,
+                                       const QString &suffix);
+
     void ShowEntries(const TScriptEntries &entries);
     void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
     void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);
@@ -67,6 +103,9 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     std::unique_ptr<TSaveDialog> m_saveDialog;
     std::unique_ptr<TFormPrompts> m_prompts;
+    std::unique_ptr<TSamplePlayer> m_player;
+    TFormActions m_actions;
+    QStringList m_savedEntries; // the entries as last written or opened, or as at the start
     QString m_lastFileName;
     TScriptState m_state;
     int m_curRow = 0;

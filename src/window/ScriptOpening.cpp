@@ -30,19 +30,48 @@ std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString
     return std::nullopt;
 }
 
-QString DroppedScriptFile(const QMimeData *data)
+namespace {
+
+// The one local file a drag carries, else empty.
+QString droppedFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
         return {};
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
-    const QString file = urls.first().toLocalFile();
+    return urls.first().toLocalFile();
+}
+
+} // namespace
+
+QString DroppedScriptFile(const QMimeData *data)
+{
+    const QString file = droppedFile(data);
     return QFileInfo(file).suffix().compare(u"dsf", Qt::CaseInsensitive) == 0 ? file : QString();
 }
 
-TScriptDropFilter::TScriptDropFilter(QWidget *window, std::function<void(const QString &)> open)
-    : QObject(window), m_open(std::move(open))
+QStringList RecordingPatterns()
+{
+    // What the audio library reads and recorders commonly write.
+    return {QStringLiteral("*.wav"), QStringLiteral("*.flac"), QStringLiteral("*.ogg"),
+            QStringLiteral("*.oga"), QStringLiteral("*.opus"), QStringLiteral("*.mp3"),
+            QStringLiteral("*.aif"), QStringLiteral("*.aiff"), QStringLiteral("*.au"),
+            QStringLiteral("*.caf"), QStringLiteral("*.w64"),  QStringLiteral("*.rf64")};
+}
+
+QString DroppedRecordingFile(const QMimeData *data)
+{
+    const QString file = droppedFile(data);
+    if (file.isEmpty())
+        return {};
+    const QString pattern = QStringLiteral("*.") + QFileInfo(file).suffix().toLower();
+    return RecordingPatterns().contains(pattern) ? file : QString();
+}
+
+TScriptDropFilter::TScriptDropFilter(QWidget *window, std::function<void(const QString &)> open,
+                                     std::function<void(const QString &)> check)
+    : QObject(window), m_open(std::move(open)), m_check(std::move(check))
 {
     window->setAcceptDrops(true);
     window->installEventFilter(this);
@@ -58,7 +87,8 @@ bool TScriptDropFilter::eventFilter(QObject *, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (DroppedScriptFile(drag->mimeData()).isEmpty())
+        if (DroppedScriptFile(drag->mimeData()).isEmpty() &&
+            DroppedRecordingFile(drag->mimeData()).isEmpty())
             return false;
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
@@ -66,13 +96,21 @@ bool TScriptDropFilter::eventFilter(QObject *, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const QString file = DroppedScriptFile(drop->mimeData());
-        if (file.isEmpty())
+        const QString script = DroppedScriptFile(drop->mimeData());
+        const QString recording = DroppedRecordingFile(drop->mimeData());
+        if (script.isEmpty() && recording.isEmpty())
             return false;
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         QMetaObject::invokeMethod(
-            this, [this, file] { m_open(file); }, Qt::QueuedConnection);
+            this,
+            [this, script, recording] {
+                if (!script.isEmpty())
+                    m_open(script);
+                else
+                    m_check(recording);
+            },
+            Qt::QueuedConnection);
         return true;
     }
     default:

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +31,17 @@ struct TShownMessage {
     QString Text;
 };
 
+struct TAskedQuestion {
+    TMessageKind Kind;
+    QString Caption;
+    QString Text;
+    QStringList Buttons;
+};
+
 // Answers the save dialog with a prepared name (or a cancel) and records every message box.
+// Questions are answered from `Answers` in turn (once it is empty, with the default button, as
+// Enter would: the save goes ahead after a warning, as it did before there was one), other
+// file dialogs from `FileAnswers`, other dialogs by `OnDialog` (rejected when unset).
 class TRecordingPrompts : public TFormPrompts
 {
 public:
@@ -46,7 +57,33 @@ public:
         return Answer;
     }
 
+    int Ask(TMessageKind kind, const QString &caption, const QString &text,
+            const QStringList &buttons, int escape) override
+    {
+        Questions.append({kind, caption, text, buttons});
+        Q_UNUSED(escape);
+        return Answers.isEmpty() ? 0 : Answers.takeFirst();
+    }
+
+    std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) override
+    {
+        FileDialogs.append(dialog.objectName());
+        return FileAnswers.isEmpty() ? std::nullopt : FileAnswers.takeFirst();
+    }
+
+    int ExecuteDialog(QDialog &dialog) override
+    {
+        Dialogs.append(dialog.objectName());
+        return OnDialog ? OnDialog(dialog) : int(QDialog::Rejected);
+    }
+
     QList<TShownMessage> Messages;
+    QList<TAskedQuestion> Questions;
+    QList<int> Answers;
+    QStringList FileDialogs;
+    QList<std::optional<QString>> FileAnswers;
+    QStringList Dialogs;
+    std::function<int(QDialog &)> OnDialog;
     int DialogRuns = 0;
     QStringList OfferedNames;
     std::optional<QString> Answer;

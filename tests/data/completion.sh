@@ -47,6 +47,8 @@ expect _dsfgen "dsfgen --phase anti r" "rows.txt"
 
 expect _dsfscan "dsfscan --j" "--json --jobs"
 expect _dsfscan "dsfscan --threshold " ""
+expect _dsfscan "dsfscan --li" "--listen --list-sources"
+expect _dsfscan "dsfscan --listen --log as-run.log " "old.dsf NEW.DSF scripts"
 expect _dsfscan "dsfscan " "old.dsf NEW.DSF scripts"
 expect _dsfscan "dsfscan -j 2 --all " "old.dsf NEW.DSF scripts"
 expect _dsfscan "dsfscan old.dsf " "talk.wav talk.FLAC song.mp3 scripts"

@@ -12,7 +12,8 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 || {
 missing=()
 while IFS= read -r file; do
   case "$file" in
-    fuzz/corpus/* | LICENSE | *.md | packaging/copyright | packaging/changelog.in) continue ;;
+    # The README's pictures are output of the programs, not sources.
+    fuzz/corpus/* | LICENSE | *.md | packaging/copyright | packaging/changelog.in | docs/*.png) continue ;;
   esac
   head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT' || missing+=("$file")
 done < <(git ls-files)

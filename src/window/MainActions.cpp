@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+// The window's actions beyond the generate command: opening, hearing a sample, saving the test
+// signal, checking a recording, the row commands, and the question before unsaved rows are lost.
+
+#include "Main.h"
+
+#include "CheckDialog.h"
+#include "CmdGrid.h"
+#include "Messages.h"
+#include "RadioGroup.h"
+#include "RxSpinEdit.h"
+#include "SamplePlayer.h"
+#include "SampleSound.h"
+#include "ScanMessages.h"
+#include "ScriptCheck.h"
+#include "ScriptFormat.h"
+#include "ScriptOpening.h"
+#include "ScriptReader.h"
+#include "TestSignal.h"
+#include "Timeline.h"
+#include "WindowMessages.h"
+#include "ui_Main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QShortcut>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int NameCol = 0;
+constexpr int CommandCol = 1;
+constexpr int ProgressSteps = 1000;
+constexpr int ProgressIntervalMs = 100;
+
+} // namespace
+
+void TForm1::SetupActions()
+{
+    m_actions = MakeFormActions(this, m_ui->SGCmd);
+    connect(m_actions.Open, &QAction::triggered, this, [this] { OpenClick(); });
+    connect(m_actions.Play, &QAction::triggered, this, [this] { PlayClick(); });
+    connect(m_actions.SaveSignal, &QAction::triggered, this, [this] { SaveSignalClick(); });
+    connect(m_actions.CheckRecording, &QAction::triggered, this, [this] { CheckRecordingClick(); });
+    connect(m_actions.ClearRow, &QAction::triggered, this, [this] { ClearRowClick(); });
+    connect(m_actions.RowUp, &QAction::triggered, this, [this] { MoveRow(-1); });
+    connect(m_actions.RowDown, &QAction::triggered, this, [this] { MoveRow(+1); });
+    new TActionMenus(m_actions, m_ui->SGCmd, {m_ui->EName, m_ui->ECmd},
+                     [this](QWidget *owner, QPoint pos) { PrepareActions(owner, pos); });
+    // The row commands follow the editors' row.
+    connect(m_ui->SGCmd, &TCmdGrid::SelectCell, this, [this] { EnableRowActions(); });
+    EnableRowActions();
+
+    m_player = std::make_unique<TSamplePlayer>([this](const QString &reason) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), reason);
+    });
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stop->setObjectName(QStringLiteral("StopShortcut"));
+    connect(stop, &QShortcut::activated, this, [this] { m_player->Stop(); });
+}
+
+void TForm1::EnableRowActions()
+{
+    const bool row = m_curRow > 0;
+    m_actions.Play->setEnabled(row);
+    m_actions.ClearRow->setEnabled(row);
+    m_actions.RowUp->setEnabled(row && m_curRow > 1);
+    m_actions.RowDown->setEnabled(row && m_curRow < SlotCount);
+}
+
+// A right click on a data row makes it the editors' row first, as a left click would.
+void TForm1::PrepareActions(QWidget *owner, QPoint pos)
+{
+    if (owner != m_ui->SGCmd->viewport())
+        return;
+    const QModelIndex index = m_ui->SGCmd->indexAt(pos);
+    if (index.isValid() && index.row() >= 1 && index.row() != m_curRow)
+        m_ui->SGCmd->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QStringList TForm1::EntriesShown() const
+{
+    QStringList entries{QString::number(m_ui->RGPhaze->ItemIndex()),
+                        QString::number(m_ui->TBDelta->value()), m_ui->RxImp->Text(),
+                        m_ui->RxWait->Text()};
+    for (int row = 1; row <= SlotCount; ++row)
+        entries << m_ui->SGCmd->Cell(NameCol, row) << m_ui->SGCmd->Cell(CommandCol, row);
+    return entries;
+}
+
+void TForm1::MarkEntriesSaved()
+{
+    m_savedEntries = EntriesShown();
+}
+
+bool TForm1::ChangesSettled()
+{
+    if (EntriesShown() == m_savedEntries)
+        return true;
+    enum { Save, DontSave, Cancel };
+    switch (m_prompts->Ask(TMessageKind::Question, Msg::ConfirmCaption(),
+                           Msg::SaveChangesQuestion(),
+                           {Msg::SaveButton(), Msg::DontSaveButton(), Msg::Cancel()}, Cancel)) {
+    case Save:
+        return Generate();
+    case DontSave:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!ChangesSettled()) {
+        event->ignore();
+        return;
+    }
+    m_player->Stop();
+    event->accept();
+}
+
+bool TForm1::FindingsAccepted(const TGridRows &rows)
+{
+    const QStringList findings =
+        CheckCuts(rows, m_state) + CheckScript(m_state, ReadSpinEditText(m_ui->RxImp->Text()),
+                                               ReadSpinEditText(m_ui->RxWait->Text()));
+    if (findings.isEmpty())
+        return true;
+    enum { SaveAnyway, Cancel };
+    return m_prompts->Ask(TMessageKind::Warning, Msg::WarningCaption(),
+                          Msg::FindingsBeforeSaving(findings), {Msg::SaveAnyway(), Msg::Cancel()},
+                          Cancel) == SaveAnyway;
+}
+
+std::optional<QString> TForm1::AskFileName(const QString &objectName, const QString &title,
+                                           const QStringList &filters, bool save,
+                                           const QString &suffix)
+{
+    QFileDialog dialog(this, title);
+    dialog.setObjectName(objectName);
+    // Qt's own dialog, like the save dialog: no platform dialog keeps a list of recent files.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffix);
+    if (!m_lastFileName.isEmpty())
+        dialog.setDirectory(QFileInfo(m_lastFileName).absolutePath());
+    return m_prompts->ExecuteFileDialog(dialog);
+}
+
+void TForm1::OpenClick()
+{
+    if (!ChangesSettled())
+        return;
+    const std::optional<QString> fileName = AskFileName(
+        QStringLiteral("OpenDialog"), Msg::OpenDialogTitle(), {Msg::ScriptFilter()}, false, {});
+    if (fileName)
+        LoadScriptFile(*fileName);
+}
+
+TTestSignalSettings TForm1::SignalSettings()
+{
+    TTestSignalSettings settings;
+    settings.PulseMs = ReadSpinEditText(m_ui->RxImp->Text());
+    settings.PauseMs = ReadSpinEditText(m_ui->RxWait->Text());
+    return settings;
+}
+
+void TForm1::PlayClick()
+{
+    if (m_curRow < 1 || !PrepareFile())
+        return;
+    const TTestSignalSettings settings = SignalSettings();
+    const QByteArray pcm = SampleSoundPcm(m_state, m_curRow - 1, settings);
+    if (pcm.isEmpty()) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               Msg::NothingToPlay(m_curRow));
+        return;
+    }
+    if (const std::optional<QString> error = m_player->Play(pcm, settings.SampleRate))
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), *error);
+}
+
+void TForm1::SaveSignalClick()
+{
+    if (!PrepareFile())
+        return;
+    const std::optional<QString> fileName =
+        AskFileName(QStringLiteral("SignalDialog"), Msg::SignalDialogTitle(), {Msg::WavFilter()},
+                    true, QStringLiteral("wav"));
+    if (!fileName)
+        return;
+    ReportWrite(WriteTestSignalFile(m_state, SignalSettings(), *fileName), *fileName);
+}
+
+void TForm1::CheckRecordingClick()
+{
+    if (!PrepareFile())
+        return;
+    const std::optional<QString> fileName =
+        AskFileName(QStringLiteral("RecordingDialog"), Msg::RecordingDialogTitle(),
+                    {Msg::RecordingFilter(RecordingPatterns()), Msg::AllFilesFilter()}, false, {});
+    if (fileName)
+        CheckRecording(*fileName);
+}
+
+void TForm1::CheckRecording(const QString &fileName)
+{
+    if (!PrepareFile())
+        return;
+    // The detector as the script written now would set it up.
+    const TScriptReadResult script = ParseScript(ScriptFileBytes(m_state));
+    const TDetectorSetupResult made =
+        script.Script ? MakeDetectorSetup(*script.Script, DetectorDefaultThresholdDbfs)
+                      : TDetectorSetupResult{};
+    if (!made.Setup) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               script.Script ? made.Error : ScriptReadErrorText(script));
+        return;
+    }
+
+    const std::optional<TRecordingCheck> check = RunCheck(*made.Setup, fileName);
+    if (!check)
+        return; // cancelled
+    if (check->Error) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               Msg::RecordingNotRead(fileName, *check->Error));
+        return;
+    }
+    TCheckDialog dialog(this, *m_prompts, *made.Setup, *check, fileName);
+    m_prompts->ExecuteDialog(dialog);
+}
+
+// The scan runs in a worker thread while a progress dialog keeps the window responsive and
+// lets the user cancel; nothing when cancelled.
+std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
+                                                const QString &fileName)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> done{0};
+    TRecordingCheck check;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            TCheckCallbacks callbacks;
+            callbacks.Progress = [&](double share) { done = int(share * ProgressSteps); };
+            callbacks.Stop = [&] { return stop.load(); };
+            check = ::CheckRecording(setup, fileName, callbacks);
+        } catch (const std::bad_alloc &) {
+            check = {};
+            check.Error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        }
+    }));
+
+    QProgressDialog progress(Msg::ScanningRecording(QFileInfo(fileName).fileName()), Msg::Cancel(),
+                             0, ProgressSteps, this);
+    progress.setObjectName(QStringLiteral("ScanProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    connect(&progress, &QProgressDialog::canceled, &progress, [&stop] { stop = true; });
+    connect(worker.get(), &QThread::finished, &progress,
+            [&progress] { progress.done(QDialog::Accepted); });
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, &progress, [&] { progress.setValue(done.load()); });
+    ticks.start(ProgressIntervalMs);
+    worker->start();
+    const int result = m_prompts->ExecuteDialog(progress);
+    const bool cancelled = result != QDialog::Accepted || progress.wasCanceled();
+    stop = true;
+    worker->wait();
+    if (cancelled)
+        return std::nullopt;
+    return check;
+}
+
+void TForm1::ClearRowClick()
+{
+    if (m_curRow < 1)
+        return;
+    for (const auto &[editor, col] : {std::pair{m_ui->EName, NameCol}, {m_ui->ECmd, CommandCol}}) {
+        m_ui->SGCmd->SetCell(col, m_curRow, {});
+        if (!editor->text().isEmpty())
+            editor->setText({});
+    }
+}
+
+// Swaps the editors' row with its neighbour and moves the editors along with it, the focus
+// staying in the same column.
+void TForm1::MoveRow(int delta)
+{
+    const int target = m_curRow + delta;
+    if (m_curRow < 1 || target < 1 || target > SlotCount)
+        return;
+    for (const int col : {NameCol, CommandCol}) {
+        const QString moved = m_ui->SGCmd->Cell(col, m_curRow);
+        m_ui->SGCmd->SetCell(col, m_curRow, m_ui->SGCmd->Cell(col, target));
+        m_ui->SGCmd->SetCell(col, target, moved);
+    }
+    int col = m_ui->SGCmd->currentIndex().column();
+    if (m_ui->ECmd->hasFocus())
+        col = CommandCol;
+    else if (m_ui->EName->hasFocus())
+        col = NameCol;
+    m_ui->SGCmd->selectionModel()->setCurrentIndex(m_ui->SGCmd->model()->index(target, col),
+                                                   QItemSelectionModel::ClearAndSelect);
+}

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// dsfscan --plot: the picture of one checked recording, drawn by the window's code, without a
+// display.
+
+#include "FileFixtures.h"
+#include "ProcessRun.h"
+#include "ScriptReader.h"
+#include "TimelinePicture.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_DsfscanPlot : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+    QString m_script;
+    QString m_signal;
+
+    QString PathIn(const QString &name) const { return m_folder.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        m_script = PathIn(QStringLiteral("t.dsf"));
+        m_signal = PathIn(QStringLiteral("t.wav"));
+        const ProcessRun made =
+            runDsfgen({QStringLiteral("-o"), m_script, QStringLiteral("--wav"), m_signal},
+                      QStringLiteral("Старт\t12*\nStop\t#D0\n").toUtf8());
+        QCOMPARE(made.exitCode, 0);
+    }
+
+    // The same picture as the check dialog's, with no display and no platform chosen.
+    void writesThePicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << QStringLiteral("plot.png");
+        QTest::newRow("svg") << QStringLiteral("plot.svg");
+    }
+
+    void writesThePicture()
+    {
+        QFETCH(QString, name);
+        const QString picture = PathIn(name);
+        ProcessOptions options;
+        options.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                    QStringLiteral("QT_QPA_PLATFORM")};
+        const ProcessRun run =
+            runDsfscan({QStringLiteral("--plot"), picture, m_script, m_signal}, {}, options);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.count('\n'), 2); // the detections are listed as without --plot
+
+        const TScriptReadResult read = ReadScriptFile(m_script);
+        QVERIFY(read.Script);
+        const TDetectorSetupResult made =
+            MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs);
+        QVERIFY(made.Setup);
+        const TRecordingCheck check = CheckRecording(*made.Setup, m_signal);
+        QCOMPARE(check.Detections.size(), 2);
+        const QByteArray bytes = readFile(picture);
+        if (PictureFormatFor(picture) == TPictureFormat::Png) {
+            QCOMPARE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32),
+                     TimelineImage(check.Timeline));
+        } else {
+            QVERIFY(bytes.startsWith("<?xml"));
+            QVERIFY(bytes.contains(QStringLiteral("Старт").toUtf8()));
+            QVERIFY(bytes.contains("Stop"));
+        }
+    }
+
+    void refuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // %S the script, %R the recording
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two recordings")
+            << QStringLiteral("--plot p.png %S %R %R").split(u' ') << 2
+            << QStringLiteral("dsfscan: --plot рисует одну запись, а дано записей: 2\n");
+        QTest::newRow("empty name") << QStringLiteral("--plot= %S %R").split(u' ') << 2
+                                    << QStringLiteral("dsfscan: --plot: пустое имя файла\n");
+        QTest::newRow("missing folder")
+            << QStringLiteral("--plot missing/p.png %S %R").split(u' ') << 1
+            << QStringLiteral("dsfscan: Невозможно произвести запись в файл missing/p.png: ");
+    }
+
+    void refuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        arguments.replaceInStrings(QStringLiteral("%S"), m_script);
+        arguments.replaceInStrings(QStringLiteral("%R"), m_signal);
+        ProcessOptions options;
+        options.workingDirectory = m_folder.path();
+        const ProcessRun run = runDsfscan(arguments, {}, options);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+        QVERIFY(!QFileInfo::exists(PathIn(QStringLiteral("p.png"))));
+    }
+};
+
+QTEST_MAIN(tst_DsfscanPlot)
+#include "tst_DsfscanPlot.moc"

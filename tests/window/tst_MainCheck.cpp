@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Checking a recording from the window: the scan with the current entries behind a progress
+// dialog, the result dialog with its table and picture, and the failures. Offscreen; the
+// dialogs are run or answered by a recording stand-in.
+
+#include "FileFixtures.h"
+#include "TestSignal.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void dropFile(QWidget *target, const QString &file)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// The table of a result dialog, one "TIME|SAMPLE|SIGNALS" a row.
+QStringList tableRows(const QDialog &dialog)
+{
+    const auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("Detections"));
+    QStringList rows;
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int col = 0; col < table->columnCount(); ++col)
+            cells << table->item(row, col)->text();
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+} // namespace
+
+class tst_MainCheck : public QObject, private TWindowFixture
+{
+    Q_OBJECT
+
+private:
+    QString PathIn(const QString &name) const { return folder->filePath(name); }
+
+    void TypeRow(int row, const QString &name, const QString &command)
+    {
+        ClickCell(0, row);
+        ui().EName->insert(name);
+        ClickCell(1, row);
+        ui().ECmd->insert(command);
+    }
+
+    // Three samples, anti-phase, and their test signal as dsfgen --wav writes it.
+    QString TypeSamplesAndSignal()
+    {
+        TypeRow(1, S("Старт"), S("12*"));
+        TypeRow(2, S("Stop"), S("#D0"));
+        TypeRow(4, S("Пауза"), S("9A"));
+        ui().RGPhazeItem1->click();
+        const QString wav = PathIn(S("signal.wav"));
+        prompts->FileAnswers = {wav};
+        form->findChild<QAction *>(S("SaveSignalAction"))->trigger();
+        prompts->Messages.clear();
+        prompts->FileDialogs.clear();
+        return wav;
+    }
+
+    // Runs the progress dialog until the scan ends and keeps what the result dialog shows.
+    void RunDialogs(const std::function<void(QDialog &)> &result)
+    {
+        prompts->OnDialog = [result](QDialog &dialog) {
+            if (dialog.objectName() == S("ScanProgress"))
+                return dialog.exec();
+            result(dialog);
+            return int(QDialog::Rejected);
+        };
+    }
+
+private Q_SLOTS:
+    void init() { OpenWindow(); }
+
+    void cleanup() { CloseWindow(); }
+
+    // Chosen in the dialog or dropped on the window: every sample of the signal, in order.
+    void listsEverySampleOfTheSignal_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("chosen") << false;
+        QTest::newRow("dropped") << true;
+    }
+
+    void listsEverySampleOfTheSignal()
+    {
+        QFETCH(bool, dropped);
+        const QString wav = TypeSamplesAndSignal();
+        QStringList shown;
+        bool pictured = false;
+        RunDialogs([&](QDialog &dialog) {
+            shown = tableRows(dialog);
+            const auto *picture = dialog.findChild<QLabel *>(S("Timeline"));
+            pictured = picture && !picture->pixmap().isNull();
+        });
+        if (dropped) {
+            dropFile(form.get(), wav);
+            QTRY_COMPARE(prompts->Dialogs.size(), 2);
+        } else {
+            prompts->FileAnswers = {wav};
+            QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+            QCOMPARE(prompts->FileDialogs, QStringList{S("RecordingDialog")});
+        }
+        QCOMPARE(prompts->Dialogs, QStringList({S("ScanProgress"), S("CheckDialog")}));
+        QCOMPARE(prompts->Messages.size(), 0);
+        // One second of lead silence before each sample; anti-phase shows on Dec alone.
+        QCOMPARE(shown.size(), 3);
+        const QStringList names{S("Старт"), S("Stop"), S("Пауза")};
+        for (int i = 0; i < 3; ++i) {
+            const QStringList cells = shown[i].split(u'|');
+            QCOMPARE(cells.value(1), names[i]);
+            QVERIFY2(cells.value(2).contains(S("Dec")), qPrintable(shown[i]));
+        }
+        QVERIFY(shown[0].startsWith(S("0:00:00.9")) || shown[0].startsWith(S("0:00:01.0")));
+        QVERIFY(pictured);
+    }
+
+    void savesThePicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("start"); // of the file written; empty: no file
+        QTest::newRow("png") << S("timeline.png") << QByteArray("\x89PNG");
+        QTest::newRow("svg") << S("timeline.svg") << QByteArray("<?xml");
+        QTest::newRow("missing folder") << S("missing/timeline.png") << QByteArray();
+    }
+
+    void savesThePicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, start);
+        const QString wav = TypeSamplesAndSignal();
+        const QString file = PathIn(name);
+        RunDialogs([&](QDialog &dialog) {
+            prompts->FileAnswers = {file};
+            dialog.findChild<QPushButton *>(S("SavePicture"))->click();
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(prompts->FileDialogs, QStringList({S("RecordingDialog"), S("PictureDialog")}));
+        const QByteArray bytes = readFile(file);
+        QVERIFY(bytes.startsWith(start));
+        if (start.isEmpty()) {
+            QCOMPARE(prompts->Messages.size(), 1);
+            QVERIFY(prompts->Messages[0].Text.startsWith(S("Невозможно произвести запись в файл ") +
+                                                         file + S(": ")));
+        } else if (name.endsWith(S(".svg"))) {
+            QVERIFY(bytes.contains("Пауза"));
+        } else {
+            QVERIFY(!QImage::fromData(bytes).isNull());
+        }
+    }
+
+    // A cancelled scan shows nothing more; an unreadable recording is named with the reason.
+    void failuresAndCancel_data()
+    {
+        QTest::addColumn<QByteArray>("recording"); // empty: the test signal
+        QTest::addColumn<QString>("message");      // empty: none
+        QTest::newRow("cancelled") << QByteArray() << QString();
+        QTest::newRow("not audio")
+            << QByteArray("RIFF....WAVEjunk") << S("Невозможно прочитать файл %1: ");
+        QTest::newRow("missing") << QByteArray("-") << S("Невозможно прочитать файл %1: ");
+    }
+
+    void failuresAndCancel()
+    {
+        QFETCH(QByteArray, recording);
+        QFETCH(QString, message);
+        QString file = TypeSamplesAndSignal();
+        if (!recording.isEmpty()) {
+            file = PathIn(S("recording.wav"));
+            if (recording != "-")
+                QVERIFY(writeFile(file, recording));
+        }
+        prompts->OnDialog = [](QDialog &dialog) {
+            if (auto *progress = qobject_cast<QProgressDialog *>(&dialog))
+                progress->cancel();
+            return int(QDialog::Rejected);
+        };
+        if (message.isEmpty()) {
+            prompts->FileAnswers = {file};
+            QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+            QCOMPARE(prompts->Dialogs, QStringList{S("ScanProgress")});
+            QCOMPARE(prompts->Messages.size(), 0);
+            return;
+        }
+        RunDialogs([](QDialog &) {});
+        prompts->FileAnswers = {file};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(prompts->Dialogs, QStringList{S("ScanProgress")});
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages[0].Kind, TMessageKind::Error);
+        QVERIFY2(prompts->Messages[0].Text.startsWith(message.arg(file)),
+                 qPrintable(prompts->Messages[0].Text));
+        QVERIFY(prompts->Messages[0].Text.size() > message.arg(file).size());
+    }
+};
+
+QTEST_MAIN(tst_MainCheck)
+#include "tst_MainCheck.moc"

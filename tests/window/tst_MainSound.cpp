@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// Hearing a sample: "Прослушать образец" plays into a PulseAudio server of the test's own, whose
+// null sink's monitor is recorded and scanned with the detector model. Without any sound
+// output the window says so in an error box and goes on.
+
+#include "Cp1251.h"
+#include "Detector.h"
+#include "ScriptFormat.h"
+#include "ScriptReader.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <vector>
+
+namespace {
+
+const QString Sink = QStringLiteral("dsftest");
+constexpr int Rate = 44100;
+constexpr int FrameBytes = 4; // s16le stereo
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// What the detector of the window's script finds in 16-bit stereo sound: "NAME SIGNALS" each.
+QStringList detect(const TScriptState &state, const QByteArray &pcm)
+{
+    const TScriptReadResult read = ParseScript(ScriptFileBytes(state));
+    if (!read.Script)
+        return {S("no script")};
+    const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs);
+    if (!made.Setup)
+        return {S("no setup")};
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    std::vector<float> interleaved(static_cast<std::size_t>(pcm.size() / 2));
+    for (std::size_t i = 0; i < interleaved.size(); ++i)
+        interleaved[i] = samples[i] / 32768.0f;
+    TDetector detector(*made.Setup, Rate);
+    detector.Feed(interleaved.data(), static_cast<std::int64_t>(interleaved.size() / 2), 2);
+    detector.Finish();
+    QStringList found;
+    for (const TDetection &detection : detector.TakeDetections()) {
+        QStringList signalNames;
+        for (const TSignalKind kind : detection.Signals)
+            signalNames << SignalName(kind);
+        found << (detection.Sample >= 0 ? FromCp1251(made.Setup->Samples[detection.Sample].Name)
+                                        : S("?")) +
+                     u' ' + signalNames.join(u',');
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_MainSound : public QObject, private TWindowFixture
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_server;
+
+    void TypeRow(int row, const QString &name, const QString &command)
+    {
+        ClickCell(0, row);
+        ui().EName->insert(name);
+        ClickCell(1, row);
+        ui().ECmd->insert(command);
+    }
+
+    void Play() { form->findChild<QAction *>(S("PlayAction"))->trigger(); }
+
+    static bool IsChild() { return qEnvironmentVariableIsSet("DSF_SOUND_CHILD"); }
+
+    // The environment of a client of the test's server, or of no server at all.
+    static void SetClientEnvironment(QProcessEnvironment &environment, const QString &runtime)
+    {
+        environment.insert(S("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(S("HOME"), runtime);
+        environment.insert(S("PULSE_CLIENTCONFIG"), runtime + S("/client.conf"));
+        environment.remove(S("PULSE_SERVER"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_runtime.isValid());
+        QFile config(m_runtime.filePath(S("client.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("autospawn = no\n");
+        config.close();
+        // The window's own sound output looks for the server here from its first use on.
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        qputenv("HOME", m_runtime.path().toLocal8Bit());
+        qputenv("PULSE_CLIENTCONFIG", config.fileName().toLocal8Bit());
+        qunsetenv("PULSE_SERVER");
+        if (IsChild())
+            return;
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        SetClientEnvironment(environment, m_runtime.path());
+        m_server.setProcessEnvironment(environment);
+        // Its complaints about running as root and without D-Bus are kept out of the log.
+        m_server.setStandardErrorFile(m_runtime.filePath(S("server.log")));
+        m_server.start(S("pulseaudio"), {S("-n"), S("--daemonize=no"), S("--exit-idle-time=-1"),
+                                         S("--use-pid-file=no"), S("-L"),
+                                         S("module-native-protocol-unix auth-anonymous=1"), S("-L"),
+                                         S("module-null-sink sink_name=") + Sink});
+        QVERIFY2(m_server.waitForStarted(), "pulseaudio (Debian's pulseaudio) did not start");
+        QProcess info;
+        info.setProcessEnvironment(environment);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (info.start(S("pactl"), {S("info")}), info.waitForFinished() && info.exitCode() == 0),
+            20000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_server.processId()), SIGTERM);
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+    }
+
+    void init() { OpenWindow(); }
+
+    void cleanup() { CloseWindow(); }
+
+    // The row's own sample, in stereo: in phase every signal hears it, in anti-phase the half
+    // sum is silent and the half difference carries it. Esc stops it before its end, so that no
+    // detector would fire on it.
+    void playsTheRowsSample_data()
+    {
+        QTest::addColumn<bool>("antiPhase");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("in phase, row 2")
+            << false << 2 << false << QStringList{S("Stop Left,Right,Add")};
+        QTest::newRow("anti-phase, row 3")
+            << true << 3 << false << QStringList{S("Пауза Left,Right,Dec")};
+        QTest::newRow("stopped by Esc") << false << 2 << true << QStringList();
+    }
+
+    void playsTheRowsSample()
+    {
+        if (IsChild())
+            QSKIP("the child plays without a server");
+        QFETCH(bool, antiPhase);
+        QFETCH(int, row);
+        QFETCH(bool, escape);
+        QFETCH(QStringList, heard);
+        TypeRow(1, S("Старт"), S("12*"));
+        TypeRow(2, S("Stop"), S("#D0"));
+        TypeRow(3, S("Пауза"), S("9A"));
+        if (antiPhase)
+            ui().RGPhazeItem1->click();
+        ClickCell(0, row);
+        // Three pulses of 200 ms and two pauses of 200 ms: a second to stop it in.
+        ui().RxImp->SetValue(200);
+        ui().RxWait->SetValue(200);
+
+        QProcess recorder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        SetClientEnvironment(environment, m_runtime.path());
+        recorder.setProcessEnvironment(environment);
+        recorder.start(S("parec"), {S("-d"), Sink + S(".monitor"), S("--raw"), S("--format=s16le"),
+                                    S("--rate=44100"), S("--channels=2")});
+        QVERIFY(recorder.waitForStarted());
+        QByteArray pcm;
+        // Recording runs before the sample starts, and long enough after it.
+        QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() > 0), 10000);
+        Play();
+        QCOMPARE(prompts->Messages.size(), 0);
+        if (escape) {
+            QTest::qWait(250);
+            QTest::keyClick(ui().EName, Qt::Key_Escape);
+        }
+        const qsizetype enough = pcm.size() + 3 * Rate * FrameBytes;
+        QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() >= enough),
+                                 20000);
+        recorder.terminate();
+        QVERIFY(recorder.waitForFinished());
+        pcm += recorder.readAllStandardOutput();
+        pcm.truncate(pcm.size() / FrameBytes * FrameBytes);
+
+        const TScriptState state = form->State();
+        QCOMPARE(detect(state, pcm), heard);
+        QCOMPARE(prompts->Messages.size(), 0);
+    }
+
+    // Without a sound server, in a child of its own so that this process keeps its server.
+    void noSoundOutput()
+    {
+        if (!IsChild()) {
+            QTemporaryDir empty;
+            QVERIFY(empty.isValid());
+            QFile config(empty.filePath(S("client.conf")));
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            config.write("autospawn = no\n");
+            config.close();
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            SetClientEnvironment(environment, empty.path());
+            environment.insert(S("DSF_SOUND_CHILD"), S("1"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {S("noSoundOutput")});
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+            return;
+        }
+        TypeRow(1, S("Старт"), S("12*"));
+        Play();
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages[0].Kind, TMessageKind::Error);
+        QCOMPARE(prompts->Messages[0].Text,
+                 S("Нет устройства вывода звука: образец не прослушать"));
+        // The window goes on: the next command works.
+        ClickCell(0, 2);
+        QCOMPARE(form->CurRow(), 2);
+    }
+};
+
+QTEST_MAIN(tst_MainSound)
+#include "tst_MainSound.moc"
