@@ -2,7 +2,9 @@
 #include "Main.h"
 #include "CliMessages.h"
 #include "CommandLine.h"
+#include "FileNames.h"
 #include "Messages.h"
+#include "StandardDescriptors.h"
 #include "ToolkitSettings.h"
 #include "ToolkitTranslation.h"
 #include "Version.h"
@@ -24,10 +26,29 @@ namespace {
 
 const QString ProgramName = QStringLiteral("dsf-generator");
 
-void printLine(std::FILE *stream, const QString &text)
+// False with errno set when the line did not arrive.
+bool printLine(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
-    std::fputs(bytes.constData(), stream);
+    errno = 0;
+    const bool written = std::fputs(bytes.constData(), stream) >= 0;
+    if (std::fflush(stream) == 0 && written)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
+}
+
+// Help and version must arrive: into a closed or full output they are no success.
+int answer(const QString &text)
+{
+    if (printLine(stdout, text))
+        return 0;
+    const int error = errno;
+    printLine(stderr, ProgramName + QStringLiteral(": ") +
+                          Msg::WithReason(Msg::StandardOutputNotWritten(),
+                                          QString::fromLocal8Bit(std::strerror(error))));
+    return 1;
 }
 
 // Qt aborts with a long message when it finds no display; say it plainly instead.
@@ -127,21 +148,65 @@ std::optional<int> AnswerHelpOrVersion(int argc, char *argv[])
     TWindowParser window;
     if (!window.Parser.parse(QCoreApplication::arguments()))
         return std::nullopt; // reported with the window's own parsing
-    if (window.Parser.isSet(window.Help)) {
-        printLine(stdout, window.Parser.helpText().trimmed());
-        return 0;
-    }
-    if (window.Parser.isSet(window.Version)) {
-        printLine(stdout, ProgramName + u' ' + QLatin1String(DsfVersion));
-        return 0;
-    }
+    if (window.Parser.isSet(window.Help))
+        return answer(window.Parser.helpText().trimmed());
+    if (window.Parser.isSet(window.Version))
+        return answer(ProgramName + u' ' + QLatin1String(DsfVersion));
     return std::nullopt;
 }
+
+QtMessageHandler g_toolkitMessages = nullptr;
+
+void withoutRuntimeFolderWarnings(QtMsgType type, const QMessageLogContext &context,
+                                  const QString &message)
+{
+    if (!message.startsWith(QStringLiteral("QStandardPaths:")) && g_toolkitMessages)
+        g_toolkitMessages(type, context, message);
+}
+
+// Without XDG_RUNTIME_DIR, Qt makes "runtime-<user>" in the temporary folder as it starts and
+// leaves it there on every start. Nothing of the window needs a runtime folder, so while the
+// toolkit starts its temporary folder is one below which nothing can be made, and what it says
+// about that is not shown: it is no fault of the user's.
+class TNoRuntimeFolder
+{
+public:
+    TNoRuntimeFolder() : m_active(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    {
+        if (!m_active)
+            return;
+        m_hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
+        m_temporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", "/dev/null");
+        g_toolkitMessages = qInstallMessageHandler(withoutRuntimeFolderWarnings);
+    }
+    ~TNoRuntimeFolder() { Restore(); }
+    TNoRuntimeFolder(const TNoRuntimeFolder &) = delete;
+    TNoRuntimeFolder &operator=(const TNoRuntimeFolder &) = delete;
+
+    void Restore()
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        if (m_hadTemporary)
+            qputenv("TMPDIR", m_temporary);
+        else
+            qunsetenv("TMPDIR");
+        qInstallMessageHandler(g_toolkitMessages);
+    }
+
+private:
+    bool m_active;
+    bool m_hadTemporary = false;
+    QByteArray m_temporary;
+};
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    HoldClosedStandardDescriptors();
     if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv))
         return *answered;
     if (!HasDisplay()) {
@@ -150,9 +215,11 @@ int main(int argc, char *argv[])
     }
     KeepToolkitSettingsAway();
     try {
+        TNoRuntimeFolder noRuntimeFolder;
         std::optional<TDisplayOpening> opening(std::in_place);
         QApplication application(argc, argv);
         opening.reset();
+        noRuntimeFolder.Restore();
         // The save dialog, its questions and the editors' menus speak Russian like the window.
         InstallToolkitTranslation();
         // The classic style draws group box captions on the frame line, as the layout expects.
@@ -164,9 +231,11 @@ int main(int argc, char *argv[])
         application.setWindowIcon(QIcon(QStringLiteral(":/icons/dsf-generator.xpm")));
 
         TWindowParser window;
-        if (!window.Parser.parse(QApplication::arguments())) {
+        // The script's name stays the bytes it was given as, UTF-8 or not.
+        const QStringList arguments = ArgumentsFromBytes(argc, argv);
+        if (!window.Parser.parse(arguments)) {
             printLine(stderr, ProgramName + QStringLiteral(": ") +
-                                  UsageErrorText(window.Parser, QApplication::arguments()));
+                                  UsageErrorText(window.Parser, arguments));
             printLine(stderr, Msg::SeeHelp(ProgramName));
             return 2;
         }

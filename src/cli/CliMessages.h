@@ -21,6 +21,12 @@ inline QString VersionOption()
     return QStringLiteral("Показать версию.");
 }
 
+// Help, version and results that did not arrive: a closed or full output is no success.
+inline QString StandardOutputNotWritten()
+{
+    return QStringLiteral("Невозможно произвести запись в стандартный вывод");
+}
+
 // --- usage errors ----------------------------------------------------------------------------
 
 inline QString WholeNumberExpected(const QString &option, int min, int max, const QString &given)

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "DsfgenFiles.h"
 #include "DsfgenMessages.h"
+#include "FileNames.h"
 #include "Messages.h"
 #include "Preparation.h"
 #include "RowReader.h"
@@ -26,11 +27,18 @@
 
 namespace {
 
-void printLine(std::FILE *stream, const QString &text)
+// False with errno set when the line did not arrive.
+bool printLine(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, bytes.size(), stream);
-    std::fflush(stream);
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, bytes.size(), stream) == size_t(bytes.size());
+    if (std::fflush(stream) == 0 && written)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
 }
 
 // A failure, as command-line tools report one: the program's name first, the reason last.
@@ -47,9 +55,20 @@ void printFailure(std::FILE *err, const QString &message, const QString &reason)
     printLine(err, QStringLiteral("dsfgen: ") + Msg::WithReason(message, reason));
 }
 
-QString shownName(const QString &name, const QString &standardStream)
+// A name as every message shows it: one line, escaped where it is no plain text (see
+// ShownFileName); "-" is the standard stream it stands for, where one is given.
+QString shownName(const QString &name, const QString &standardStream = QString())
 {
-    return name == QStringLiteral("-") ? standardStream : name;
+    return name == QStringLiteral("-") && !standardStream.isEmpty() ? standardStream
+                                                                    : ShownFileName(name);
+}
+
+QStringList shownNames(const QStringList &names)
+{
+    QStringList shown;
+    for (const QString &name : names)
+        shown.append(shownName(name));
+    return shown;
 }
 
 struct Settings {
@@ -153,9 +172,12 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     settings.printRows = parser.isSet(QStringLiteral("print-rows"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
-        return Msg::ExtraArguments(positional.mid(1));
+        return Msg::ExtraArguments(shownNames(positional.mid(1)));
     if (!positional.isEmpty())
         settings.rows = positional.first();
+    if (settings.from == QStringLiteral("-") && !positional.isEmpty() &&
+        settings.rows == QStringLiteral("-"))
+        return Msg::StandardInputTwice();
     return {};
 }
 
@@ -177,38 +199,66 @@ int writeToStandardOutput(QByteArrayView bytes, std::FILE *out, std::FILE *err)
     return standardOutputFailure(err, sink.Error());
 }
 
-int writeScript(const TScriptState &state, const Settings &settings, std::FILE *out, std::FILE *err)
-{
-    if (settings.output == QStringLiteral("-"))
-        return writeToStandardOutput(ScriptFileBytes(state), out, err);
-    const TWriteResult result = WriteScriptFile(state, settings.output);
-    if (result.Outcome == TWriteOutcome::Written)
-        return ExitWritten;
-    printFailure(err, Msg::NotCreated(settings.output), result.ErrorText);
-    return ExitFailed;
-}
-
-// The test signal is extra to the script, so its failures always name the WAV file: the user
-// must not take them for a failed script.
-int writeTestSignal(const TScriptState &state, const Settings &settings, std::FILE *out,
-                    std::FILE *err)
+TTestSignalSettings testSignalSettings(const Settings &settings)
 {
     TTestSignalSettings signal;
     signal.PulseMs = settings.pulse;
     signal.PauseMs = settings.pause;
     signal.SampleRate = settings.rate;
     signal.LevelDbfs = settings.level;
+    return signal;
+}
 
-    if (settings.wav == QStringLiteral("-")) {
+// One output: to the standard output as it goes, or into the group of files to commit.
+// Failures always name the file: a failed test signal must not pass for a failed script.
+int writeOutput(const QString &name, const TByteProducer &produce, TFileGroup &files,
+                std::FILE *out, std::FILE *err)
+{
+    if (name == QStringLiteral("-")) {
         TStreamSink sink(out);
-        if (WriteTestSignal(state, signal, sink) && sink.Finish())
+        if (produce(sink) && sink.Finish())
             return ExitWritten;
         return standardOutputFailure(err, sink.Error());
     }
-    const TWriteResult result = WriteTestSignalFile(state, signal, settings.wav);
+    const TWriteResult result = files.Write(name, produce);
     if (result.Outcome == TWriteOutcome::Written)
         return ExitWritten;
-    printFailure(err, Msg::NotCreated(settings.wav), result.ErrorText);
+    printFailure(err, Msg::NotCreated(shownName(name)), result.ErrorText);
+    return ExitFailed;
+}
+
+// The script and its test signal are a pair: neither file takes its name before both are
+// complete, and the script takes its name last, so that a failure anywhere leaves the earlier
+// pair as it was. The script is written first: a place where no script can be is told before
+// the long signal is made.
+int writeOutputs(const TScriptState &state, const Settings &settings, std::FILE *out,
+                 std::FILE *err)
+{
+    TFileGroup files;
+    QStringList inGroup; // the files' names in the order the group got them
+    const QByteArray script = ScriptFileBytes(state);
+    const auto scriptBytes = [&script](TByteSink &sink) { return sink.Write(script); };
+    if (const int written = writeOutput(settings.output, scriptBytes, files, out, err);
+        written != ExitWritten)
+        return written;
+    if (settings.output != QStringLiteral("-"))
+        inGroup.append(settings.output);
+    if (!settings.wav.isEmpty()) {
+        const TTestSignalSettings signal = testSignalSettings(settings);
+        const auto signalBytes = [&](TByteSink &sink) {
+            return WriteTestSignal(state, signal, sink);
+        };
+        if (const int written = writeOutput(settings.wav, signalBytes, files, out, err);
+            written != ExitWritten)
+            return written;
+        if (settings.wav != QStringLiteral("-"))
+            inGroup.append(settings.wav);
+    }
+    int failed = -1;
+    const TWriteResult committed = files.Commit(&failed);
+    if (committed.Outcome == TWriteOutcome::Written)
+        return ExitWritten;
+    printFailure(err, Msg::NotCreated(shownName(inGroup.value(failed))), committed.ErrorText);
     return ExitFailed;
 }
 
@@ -281,14 +331,14 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
 
     if (!parser.parse(arguments))
         return usageError(UsageErrorText(parser, arguments));
-    if (parser.isSet(help)) {
-        printLine(out, parser.helpText().trimmed());
-        return ExitWritten;
-    }
-    if (parser.isSet(version)) {
-        printLine(out, QStringLiteral("dsfgen ") + QLatin1String(DsfVersion));
-        return ExitWritten;
-    }
+    // What was asked for must arrive: help into a closed or full output is no success.
+    const auto answer = [&](const QString &text) {
+        return printLine(out, text) ? int(ExitWritten) : standardOutputFailure(err, errno);
+    };
+    if (parser.isSet(help))
+        return answer(parser.helpText().trimmed());
+    if (parser.isSet(version))
+        return answer(QStringLiteral("dsfgen ") + QLatin1String(DsfVersion));
     Settings settings;
     const QString reason = readSettings(parser, settings);
     if (!reason.isEmpty())
@@ -307,7 +357,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     const TGivenSettings given = GivenSettings(parser);
     if (!settings.from.isEmpty()) {
         QString error;
-        script = ReadScriptEntries(settings.from, error);
+        script = ReadScriptEntries(settings.from, in,
+                                   shownName(settings.from, Msg::StandardInput()), error);
         if (!script) {
             printFailure(err, error);
             return ExitFailed;
@@ -316,7 +367,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         settings.spread = given.Spread ? settings.spread : script->Spread;
         settings.pulse = parser.isSet(QStringLiteral("pulse")) ? settings.pulse : script->PulseMs;
         settings.pause = parser.isSet(QStringLiteral("pause")) ? settings.pause : script->PauseMs;
-        const TScriptReport report = ReportScript(*script, given, settings.from);
+        const TScriptReport report =
+            ReportScript(*script, given, shownName(settings.from, Msg::StandardInput()));
         for (const QString &line : report.Lines)
             printLine(err, line);
         if (report.Blocking && !settings.printRows) {
@@ -330,11 +382,12 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         rows.Rows = script->Rows;
     } else {
         const TRowsInput input = ReadRowsInput(settings.rows, in);
-        if (input.Error != 0) {
+        if (!input.ErrorText.isEmpty()) {
             printFailure(err,
-                         settings.rows == QStringLiteral("-") ? Msg::StandardInputNotRead()
-                                                              : Msg::NotRead(settings.rows),
-                         input.Error);
+                         settings.rows == QStringLiteral("-")
+                             ? Msg::StandardInputNotRead()
+                             : Msg::NotRead(shownName(settings.rows)),
+                         input.ErrorText);
             return ExitFailed;
         }
         if (input.TooManyRows)
@@ -368,12 +421,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         }
     }
 
-    if (const int written = writeScript(state, settings, out, err); written != ExitWritten)
+    if (const int written = writeOutputs(state, settings, out, err); written != ExitWritten)
         return written;
-    if (!settings.wav.isEmpty()) {
-        if (const int written = writeTestSignal(state, settings, out, err); written != ExitWritten)
-            return written;
-    }
     return anyFinding ? ExitFindings : ExitWritten;
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "DsfgenFiles.h"
 
+#include "FileNames.h"
+#include "InputFile.h"
 #include "RowReader.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,18 +14,18 @@
 namespace {
 
 // Reads in pieces as they come: from a terminal a line at a time, so that an eleventh row ends
-// the program at once.
-TRowsInput readBounded(int fd)
+// the program at once. `read` reads as read() does.
+template <typename Read> TRowsInput readBounded(Read read)
 {
     TRowsInput input;
     TRowCounter rows;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            input.Error = errno;
+            input.ErrorText = QString::fromLocal8Bit(std::strerror(errno));
             return input;
         }
         if (n == 0)
@@ -56,16 +56,21 @@ TIdentity identityOf(const QString &name, std::FILE *standard)
     TIdentity identity;
     struct stat st {
     };
+    const QByteArray path = FileNameBytes(name);
     if (name == QStringLiteral("-")) {
         if (::fstat(::fileno(standard), &st) != 0)
             return identity;
-    } else if (::stat(QFile::encodeName(name).constData(), &st) != 0) {
+    } else if (::stat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
             return identity;
-        const QFileInfo info(name);
-        if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) != 0)
+        // Not there yet: its folder and its name in it, compared as bytes.
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash < 0    ? QByteArray(".")
+                                  : slash == 0 ? QByteArray("/")
+                                               : path.left(slash);
+        if (::stat(folder.constData(), &st) != 0)
             return identity;
-        identity.NewName = QFile::encodeName(info.fileName());
+        identity.NewName = path.mid(slash + 1);
     }
     identity.Known = true;
     identity.Device = st.st_dev;
@@ -84,17 +89,17 @@ bool same(const TIdentity &a, const TIdentity &b)
 
 TRowsInput ReadRowsInput(const QString &rows, std::FILE *in)
 {
-    if (rows == QStringLiteral("-"))
-        return readBounded(::fileno(in));
-    const int fd = ::open(QFile::encodeName(rows).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    if (rows == QStringLiteral("-")) {
+        const int fd = ::fileno(in);
+        return readBounded([fd](char *buffer, size_t size) { return ::read(fd, buffer, size); });
+    }
+    TInputFile file;
+    if (!file.Open(rows)) {
         TRowsInput input;
-        input.Error = errno;
+        input.ErrorText = file.ErrorText();
         return input;
     }
-    TRowsInput input = readBounded(fd);
-    ::close(fd);
-    return input;
+    return readBounded([&file](char *buffer, size_t size) { return file.Read(buffer, size); });
 }
 
 bool AreOneOutput(const QString &a, const QString &b, std::FILE *standard)

@@ -13,12 +13,13 @@
 
 struct TRowsInput {
     QByteArray Bytes;
-    int Error = 0;            // reading failed with this system error code
+    QString ErrorText;        // reading failed for this reason (the system's, mostly)
     bool TooLarge = false;    // more than RowsInputMaxBytes; reading stopped there
     bool TooManyRows = false; // an eleventh row began; reading stopped there
 };
 
 // Reads the rows from the file `rows`, or from `in` for "-", never more than RowsInputMaxBytes.
+// A FIFO without a writer is refused at once (see TInputFile).
 TRowsInput ReadRowsInput(const QString &rows, std::FILE *in);
 
 // Whether two outputs given to dsfgen ("-": the standard output `standard`) are one file, so

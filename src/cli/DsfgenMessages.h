@@ -179,9 +179,4 @@ inline QString StandardInputNotRead()
     return QStringLiteral("Невозможно прочитать стандартный ввод");
 }
 
-inline QString StandardOutputNotWritten()
-{
-    return QStringLiteral("Невозможно произвести запись в стандартный вывод");
-}
-
 } // namespace Msg

@@ -6,6 +6,7 @@
 #include "Detector.h"
 #include "DsfscanListen.h"
 #include "DsfscanMessages.h"
+#include "FileNames.h"
 #include "Messages.h"
 #include "RecordingScan.h"
 #include "ScanConsole.h"
@@ -95,43 +96,25 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     return {};
 }
 
-std::optional<QByteArray> readAll(std::FILE *in)
-{
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        data.append(buffer, static_cast<qsizetype>(n));
-        if (n < sizeof buffer)
-            return std::ferror(in) ? std::nullopt : std::optional<QByteArray>(data);
-    }
-}
-
 // The detector the script describes, or nothing after saying why on `console`.
 std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE *in,
                                         TConsole &console)
 {
     const QString prefix = QStringLiteral("dsfscan: ");
-    TScriptReadResult read;
-    if (settings.script == QStringLiteral("-")) {
-        const std::optional<QByteArray> bytes = readAll(in);
-        if (!bytes) {
-            console.Err(prefix + Msg::NotRead(settings.script));
-            return std::nullopt;
-        }
-        read = ParseScript(*bytes);
-    } else {
-        read = ReadScriptFile(settings.script);
-    }
+    // Standard input as the script is read to its end, with the system's reason when it fails.
+    const TScriptReadResult read = settings.script == QStringLiteral("-")
+                                       ? ReadScriptDescriptor(::fileno(in))
+                                       : ReadScriptFile(settings.script);
     if (!read.Script) {
-        console.Err(prefix + Msg::ScriptNotRead(settings.script, ScriptReadErrorText(read)));
+        console.Err(prefix +
+                    Msg::ScriptNotRead(ShownFileName(settings.script), ScriptReadErrorText(read)));
         return std::nullopt;
     }
     const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
     for (const QString &note : made.Notes)
-        console.Err(prefix + settings.script + QStringLiteral(": ") + note);
+        console.Err(prefix + ShownFileName(settings.script) + QStringLiteral(": ") + note);
     if (!made.Setup) {
-        console.Err(prefix + Msg::ScriptNotRead(settings.script, made.Error));
+        console.Err(prefix + Msg::ScriptNotRead(ShownFileName(settings.script), made.Error));
         return std::nullopt;
     }
     return made.Setup;
@@ -173,7 +156,8 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 const std::optional<QString> error =
                     ScanRecording(setup, name, callbacks, standardInput);
                 if (error) {
-                    console.Err(QStringLiteral("dsfscan: ") + Msg::RecordingNotRead(name, *error));
+                    console.Err(QStringLiteral("dsfscan: ") +
+                                Msg::RecordingNotRead(ShownFileName(name), *error));
                     allRead = false;
                 }
                 output.Done(file);

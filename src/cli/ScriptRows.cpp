@@ -27,11 +27,14 @@ bool isGiven(TEntriesPart part, const TGivenSettings &given)
 
 } // namespace
 
-std::optional<TScriptEntries> ReadScriptEntries(const QString &fileName, QString &error)
+std::optional<TScriptEntries> ReadScriptEntries(const QString &fileName, std::FILE *in,
+                                                const QString &shown, QString &error)
 {
-    const TScriptReadResult read = ReadScriptFile(fileName);
+    const TScriptReadResult read = fileName == QStringLiteral("-")
+                                       ? ReadScriptDescriptor(::fileno(in))
+                                       : ReadScriptFile(fileName);
     if (!read.Script) {
-        error = Msg::ScriptNotRead(fileName, ScriptReadErrorText(read));
+        error = Msg::ScriptNotRead(shown, ScriptReadErrorText(read));
         return std::nullopt;
     }
     return ScriptEntries(*read.Script);
@@ -48,14 +51,14 @@ TGivenSettings GivenSettings(const QCommandLineParser &parser)
 }
 
 TScriptReport ReportScript(const TScriptEntries &script, const TGivenSettings &given,
-                           const QString &fileName)
+                           const QString &shown)
 {
     TScriptReport report;
     const auto add = [&](const QList<TEntriesProblem> &found, bool blocking) {
         for (const TEntriesProblem &problem : found) {
             if (isGiven(problem.Part, given))
                 continue;
-            report.Lines.append(Msg::InFile(fileName, Msg::AtLine(problem.Line, problem.Reason)));
+            report.Lines.append(Msg::InFile(shown, Msg::AtLine(problem.Line, problem.Reason)));
             report.Blocking = report.Blocking || blocking;
         }
     };

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanCli.h"
+#include "FileNames.h"
+#include "StandardDescriptors.h"
 #include "ToolkitTranslation.h"
 
 #include <QGuiApplication>
@@ -37,6 +39,7 @@ int endByBrokenPipe()
 
 int main(int argc, char **argv)
 {
+    HoldClosedStandardDescriptors();
     // A reader that goes away (dsfscan ... | head) is noticed at the next write, which stops the
     // scans; the program then ends by the signal, once its threads are done.
     std::signal(SIGPIPE, SIG_IGN);
@@ -53,7 +56,8 @@ int main(int argc, char **argv)
         }
         QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
-        status = RunDsfscan(QCoreApplication::arguments(), stdin, stdout, stderr);
+        // File names stay the bytes they were given as, UTF-8 or not.
+        status = RunDsfscan(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
     }
     return status == ScanExitPipeClosed ? endByBrokenPipe() : status;
 }

@@ -189,6 +189,16 @@ inline QString WindowWithoutUpper()
     return QStringLiteral("окно без верхней границы");
 }
 
+inline QString NegativeFrequency(const QString &given)
+{
+    return QStringLiteral("частота %1 меньше нуля").arg(given);
+}
+
+inline QString FractionalFrequency(const QString &given)
+{
+    return QStringLiteral("частота %1 не целая: границы окон - целые герцы").arg(given);
+}
+
 inline QString SecondWindowMissing()
 {
     return QStringLiteral("нет окна второго тона (\" + НИЗ-ВЕРХ\")");

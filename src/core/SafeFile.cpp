@@ -9,10 +9,12 @@
 
 #include "SafeFile.h"
 
-#include <QFile>
+#include "FileNames.h"
+
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,11 +22,15 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -352,21 +358,30 @@ TWriteResult writeInto(int fd, const TByteProducer &produce)
 
 // --- Interrupts ----------------------------------------------------------------------------
 
+// The most temporary files one group holds at a time: a script and its test signal, and room
+// to spare.
+constexpr int MaxTemporaryFiles = 4;
+
 // What the signal handler reads: plain static storage, set while the signals are blocked.
 constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int InterruptSignalCount = int(sizeof InterruptSignals / sizeof InterruptSignals[0]);
-volatile sig_atomic_t g_armed = 0;
-volatile sig_atomic_t g_temporaryFolder = -1;
-char g_temporaryName[NAME_MAX + 1];
+struct TArmedFile {
+    volatile sig_atomic_t Armed;
+    volatile sig_atomic_t Folder;
+    char Name[NAME_MAX + 1];
+};
+TArmedFile g_temporary[MaxTemporaryFiles];
 struct sigaction g_previousAction[InterruptSignalCount];
 
 // Async-signal-safe: unlinkat, sigaction and raise only.
-void removeTemporaryAndEnd(int signal)
+void removeTemporariesAndEnd(int signal)
 {
     const int savedErrno = errno;
-    if (g_armed) {
-        g_armed = 0;
-        ::unlinkat(g_temporaryFolder, g_temporaryName, 0);
+    for (TArmedFile &file : g_temporary) {
+        if (file.Armed) {
+            file.Armed = 0;
+            ::unlinkat(file.Folder, file.Name, 0);
+        }
     }
     for (int i = 0; i < InterruptSignalCount; ++i) {
         if (InterruptSignals[i] == signal)
@@ -403,16 +418,16 @@ private:
     sigset_t m_previous;
 };
 
-// While it lives, SIGINT, SIGTERM and SIGHUP remove the armed temporary file before they end
-// the program. A signal that was ignored stays ignored (nohup). One write at a time owns the
-// handler's storage.
+// While it lives, SIGINT, SIGTERM and SIGHUP remove the armed temporary files before they end
+// the program. A signal that was ignored stays ignored (nohup). One group of files at a time
+// owns the handler's storage.
 class TInterruptCleanup
 {
 public:
     TInterruptCleanup() : m_lock(writeLock())
     {
         struct sigaction action = {};
-        action.sa_handler = removeTemporaryAndEnd;
+        action.sa_handler = removeTemporariesAndEnd;
         action.sa_mask = interruptSignalSet();
         for (int i = 0; i < InterruptSignalCount; ++i) {
             m_installed[i] = false;
@@ -424,7 +439,8 @@ public:
     }
     ~TInterruptCleanup()
     {
-        Disarm();
+        for (int slot = 0; slot < MaxTemporaryFiles; ++slot)
+            Disarm(slot);
         for (int i = 0; i < InterruptSignalCount; ++i) {
             if (m_installed[i])
                 ::sigaction(InterruptSignals[i], &g_previousAction[i], nullptr);
@@ -434,13 +450,14 @@ public:
     TInterruptCleanup &operator=(const TInterruptCleanup &) = delete;
 
     // Call with the signals held, right after the file was created.
-    void Arm(int folder, const QByteArray &name)
+    void Arm(int slot, int folder, const QByteArray &name)
     {
-        std::memcpy(g_temporaryName, name.constData(), size_t(name.size()) + 1);
-        g_temporaryFolder = folder;
-        g_armed = 1;
+        TArmedFile &file = g_temporary[slot];
+        std::memcpy(file.Name, name.constData(), size_t(name.size()) + 1);
+        file.Folder = folder;
+        file.Armed = 1;
     }
-    void Disarm() { g_armed = 0; }
+    void Disarm(int slot) { g_temporary[slot].Armed = 0; }
 
 private:
     static std::mutex &writeLock()
@@ -453,38 +470,123 @@ private:
     bool m_installed[InterruptSignalCount] = {};
 };
 
-// --- Replacing a regular file --------------------------------------------------------------
+// --- Temporary files -----------------------------------------------------------------------
+
+// ".dsf-PID-RANDOM": the process that made it is in the name, so that a later write into the
+// folder can tell a file left behind by a killed process from one still being written.
+constexpr char TemporaryPrefix[] = ".dsf-";
+constexpr int TemporaryPrefixLength = int(sizeof TemporaryPrefix - 1);
+constexpr int TemporaryRandomLength = 8;
+constexpr char TemporaryLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+bool isTemporaryLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The process that made a temporary file of ours, from its name; 0 for any other name.
+pid_t temporaryFileOwner(QByteArrayView name)
+{
+    if (!name.startsWith(TemporaryPrefix))
+        return 0;
+    name = name.sliced(TemporaryPrefixLength);
+    const qsizetype dash = name.indexOf('-');
+    if (dash <= 0 || dash > 9 || name.size() != dash + 1 + TemporaryRandomLength)
+        return 0;
+    pid_t pid = 0;
+    for (char c : name.first(dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    for (char c : name.sliced(dash + 1)) {
+        if (!isTemporaryLetter(c))
+            return 0;
+    }
+    return pid;
+}
+
+// Removes the temporary files that processes of this user left in the folder when they were
+// killed before they could: those whose process no longer runs.
+void removeStaleTemporaries(int folder)
+{
+    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
+        return;
+    DIR *entries = ::fdopendir(readable);
+    if (!entries) {
+        ::close(readable);
+        return;
+    }
+    while (const dirent *entry = ::readdir(entries)) {
+        const pid_t owner = temporaryFileOwner(entry->d_name);
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st = {};
+        if (::fstatat(readable, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlinkat(readable, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// The mask a plain creat() applies, read without changing it: umask() itself would set it, for
+// a moment, for every thread of the program.
+mode_t creationMask()
+{
+    TFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char buffer[4096];
+    QByteArray text;
+    for (ssize_t n; status.isOpen() && (n = ::read(status.get(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    const qsizetype at = text.indexOf("\nUmask:");
+    if (at >= 0) {
+        bool ok = false;
+        const mode_t mask =
+            mode_t(text.mid(at + 7, text.indexOf('\n', at + 1) - at - 7).trimmed().toUInt(&ok, 8));
+        if (ok)
+            return mask & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 // The temporary file, removed again unless it took the target's name.
 class TTemporaryFile
 {
 public:
-    TTemporaryFile(int folder, TInterruptCleanup &cleanup) : m_folder(folder), m_cleanup(cleanup) {}
+    TTemporaryFile(int folder, TInterruptCleanup &cleanup, int slot)
+        : m_folder(folder), m_cleanup(cleanup), m_slot(slot)
+    {
+    }
     ~TTemporaryFile()
     {
         if (m_exists)
             ::unlinkat(m_folder, m_name.constData(), 0);
-        m_cleanup.Disarm();
+        m_cleanup.Disarm(m_slot);
     }
     TTemporaryFile(const TTemporaryFile &) = delete;
     TTemporaryFile &operator=(const TTemporaryFile &) = delete;
 
-    // A new file next to the target under a short name, so that it fits wherever the target's
-    // name fits. Returns its descriptor, or an invalid one with errno set.
-    TFd Create(mode_t mode)
+    // A new file next to the target, readable by its owner only, under a short name, so that it
+    // fits wherever the target's name fits. Returns its descriptor, or an invalid one with
+    // errno set.
+    TFd Create()
     {
-        constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        const QByteArray prefix = TemporaryPrefix + QByteArray::number(::getpid()) + '-';
         for (int attempt = 0; attempt < 100; ++attempt) {
-            m_name = QByteArrayLiteral(".dsf-");
-            for (int i = 0; i < 8; ++i)
-                m_name += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
+            m_name = prefix;
+            for (int i = 0; i < TemporaryRandomLength; ++i)
+                m_name += TemporaryLetters[QRandomGenerator::global()->bounded(
+                    int(sizeof TemporaryLetters - 1))];
             // An interrupt must find the file armed from the moment it exists.
             const TInterruptsHeld held;
             TFd fd(::openat(m_folder, m_name.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
             if (fd.isOpen()) {
                 m_exists = true;
-                m_cleanup.Arm(m_folder, m_name);
+                m_cleanup.Arm(m_slot, m_folder, m_name);
                 return fd;
             }
             if (errno != EEXIST)
@@ -495,16 +597,17 @@ public:
     }
 
     const QByteArray &Name() const { return m_name; }
-    // It has taken the target's name; call with the signals held.
-    void Committed()
+    // The name no longer holds anything of ours; call with the signals held.
+    void Gone()
     {
         m_exists = false;
-        m_cleanup.Disarm();
+        m_cleanup.Disarm(m_slot);
     }
 
 private:
     int m_folder;
     TInterruptCleanup &m_cleanup;
+    int m_slot;
     QByteArray m_name;
     bool m_exists = false;
 };
@@ -609,113 +712,287 @@ int takeOverAttributes(const TTarget &target, int temporary)
     return ::fchmod(temporary, earlier.st_mode & 07777) == 0 ? 0 : errno;
 }
 
-// Gives the temporary file the target's name, unless the name no longer holds what was
-// examined: then nothing is replaced (NotCreated).
-TWriteResult commit(const TTarget &target, TTemporaryFile &temporary)
+// A replacement takes the earlier file's attributes; a new file the mode creat() would have
+// given it.
+int finalAttributes(const TTarget &target, int temporary)
 {
-    const int folder = target.Folder.get();
-    const char *name = target.Name.constData();
-    const TInterruptsHeld held;
+    if (target.Kind == TTargetKind::RegularFile)
+        return takeOverAttributes(target, temporary);
+    return ::fchmod(temporary, 0666 & ~creationMask()) == 0 ? 0 : errno;
+}
+
+// --- Putting files in place ----------------------------------------------------------------
+
+// A file of a group, complete in its temporary file and waiting to take its name.
+struct TPendingFile {
+    TTarget Target;
+    std::optional<TTemporaryFile> Temporary; // after Target: it uses Target's folder
+    int Order = 0;                           // which Write of the group it came from
+    // Commit: the temporary took the name by swapping with the earlier file, which now holds
+    // the temporary name; or it took the name of no file; or it replaced the earlier file for
+    // good, where the file system cannot swap.
+    enum { Waiting, Swapped, Placed, Replaced } State = Waiting;
+};
+
+// The name no longer holding what was examined: someone else took it meanwhile.
+int changedSinceExamined(const TPendingFile &file)
+{
+    const TTarget &target = file.Target;
     struct stat now = {};
-    const bool present = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool unchanged = target.Kind == TTargetKind::RegularFile
-                               ? present && sameFile(now, target.Stat)
-                               : !present && errno == ENOENT;
-    if (!unchanged)
-        return failure(TWriteOutcome::NotCreated,
-                       target.Kind == TTargetKind::NewFile && present ? EEXIST : EBUSY);
-    int result = 0;
-    if (target.Kind == TTargetKind::RegularFile) {
-        result = ::renameat(folder, temporary.Name().constData(), folder, name);
-    } else {
-        // A file that appears after the check is not ours to replace.
-        result = ::renameat2(folder, temporary.Name().constData(), folder, name, RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS))
-            result = ::renameat(folder, temporary.Name().constData(), folder, name);
-        else if (result != 0 && errno == EEXIST)
-            return failure(TWriteOutcome::NotCreated, EEXIST);
+    const bool present =
+        ::fstatat(target.Folder.get(), target.Name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (target.Kind == TTargetKind::RegularFile)
+        return present && sameFile(now, target.Stat) ? 0 : EBUSY;
+    if (present)
+        return EEXIST;
+    return errno == ENOENT ? 0 : EBUSY;
+}
+
+// Gives the temporary file the target's name. Returns 0 or the system's error code.
+int putInPlace(TPendingFile &file)
+{
+    const int folder = file.Target.Folder.get();
+    const char *name = file.Target.Name.constData();
+    const char *temporary = file.Temporary->Name().constData();
+    const bool replacing = file.Target.Kind == TTargetKind::RegularFile;
+    // Swapped, the earlier file stays whole under the temporary name until the whole group is
+    // in place, and can be swapped back if a later file fails. A file that appears after the
+    // check is not ours to replace.
+    if (::renameat2(folder, temporary, folder, name,
+                    replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+        file.State = replacing ? TPendingFile::Swapped : TPendingFile::Placed;
+        return 0;
     }
-    if (result != 0)
-        return failure(TWriteOutcome::WriteFailed, errno);
-    temporary.Committed();
-    return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::renameat(folder, temporary, folder, name) != 0)
+        return errno;
+    file.State = replacing ? TPendingFile::Replaced : TPendingFile::Placed;
+    return 0;
 }
 
-TWriteResult replaceFile(const TTarget &target, const TByteProducer &produce,
-                         TWriteOutcome &failedAs)
+// Undoes putInPlace, as far as the file system lets us.
+void takeBack(TPendingFile &file)
 {
-    TInterruptCleanup cleanup;
-    TTemporaryFile temporary(target.Folder.get(), cleanup);
-    const bool replacing = target.Kind == TTargetKind::RegularFile;
-    // A new file gets what the target itself would (0666 less the umask). A replacement stays
-    // private while it is written and gets the earlier file's mode at the end, so that a
-    // private file's new bytes are never readable by others on the way.
-    TFd fd = temporary.Create(replacing ? 0600 : 0666);
-    if (!fd.isOpen())
-        return failure(TWriteOutcome::NotCreated, errno);
-    failedAs = TWriteOutcome::WriteFailed;
-
-    TDescriptorSink sink(fd.get());
-    int error = produce(sink) ? 0 : sink.Error();
-    if (error == 0 && replacing)
-        error = takeOverAttributes(target, fd.get());
-    // On disk before it takes the name, or a crash could leave an empty file in its place.
-    if (error == 0 && ::fsync(fd.get()) != 0)
-        error = errno;
-    if (const int closeError = fd.closeNow(); error == 0)
-        error = closeError;
-    if (error != 0)
-        return failure(TWriteOutcome::WriteFailed, error);
-
-    const TWriteResult committed = commit(target, temporary);
-    if (committed.Outcome != TWriteOutcome::Written)
-        return committed;
-    // The new name on disk too: after "written" a power cut must not bring the old file back.
-    // A folder we may not read cannot be flushed (EBADF); some file systems have nothing to
-    // flush (EINVAL).
-    if (::fsync(target.Folder.get()) != 0 && errno != EBADF && errno != EINVAL)
-        return failure(TWriteOutcome::WriteFailed, errno);
-    return {};
+    const int folder = file.Target.Folder.get();
+    const char *name = file.Target.Name.constData();
+    const char *temporary = file.Temporary->Name().constData();
+    if (file.State == TPendingFile::Swapped)
+        ::renameat2(folder, temporary, folder, name, RENAME_EXCHANGE);
+    else if (file.State == TPendingFile::Placed)
+        ::renameat(folder, name, folder, temporary);
+    else if (file.State == TPendingFile::Replaced)
+        file.Temporary->Gone(); // the earlier file is gone and the new one stays
+    file.State = TPendingFile::Waiting;
 }
 
-TWriteResult writeFile(const QString &fileName, const TByteProducer &produce,
-                       TWriteOutcome &failedAs)
+// After the whole group took its names: what the temporary names still hold is the earlier
+// files.
+void settle(TPendingFile &file)
 {
-    if (fileName.isEmpty())
-        return failure(TWriteOutcome::NotCreated, ENOENT);
-    TTarget target;
-    if (const int error = findTarget(QFile::encodeName(fileName), target))
-        return failure(TWriteOutcome::NotCreated, error);
-    switch (target.Kind) {
-    case TTargetKind::OwnDescriptor:
-        failedAs = TWriteOutcome::WriteFailed;
+    if (file.State == TPendingFile::Swapped)
+        ::unlinkat(file.Target.Folder.get(), file.Temporary->Name().constData(), 0);
+    file.Temporary->Gone();
+}
+
+// While it lives, the folders of a group are locked against other writers' commits, always in
+// the same order, so that two writers of one pair put their files in place one after the other.
+// A folder we may not read goes unlocked.
+class TFolderLocks
+{
+public:
+    explicit TFolderLocks(const std::vector<std::unique_ptr<TPendingFile>> &files)
+    {
+        std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+        for (const auto &file : files) {
+            struct stat st = {};
+            if (::fstat(file->Target.Folder.get(), &st) == 0)
+                folders.push_back({{st.st_dev, st.st_ino}, file->Target.Folder.get()});
+        }
+        std::sort(folders.begin(), folders.end());
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (i > 0 && folders[i].first == folders[i - 1].first)
+                continue;
+            int result = 0;
+            while ((result = ::flock(folders[i].second, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (result == 0)
+                m_locked.push_back(folders[i].second);
+        }
+    }
+    ~TFolderLocks()
+    {
+        for (int fd : m_locked)
+            ::flock(fd, LOCK_UN);
+    }
+    TFolderLocks(const TFolderLocks &) = delete;
+    TFolderLocks &operator=(const TFolderLocks &) = delete;
+
+private:
+    std::vector<int> m_locked;
+};
+
+} // namespace
+
+struct TFileGroup::TPrivate {
+    TInterruptCleanup Cleanup;
+    std::vector<std::unique_ptr<TPendingFile>> Files;
+    int Written = 0;           // calls of Write so far
+    TWriteResult FirstFailure; // of Write; a group with a failed file commits nothing
+    int FailedOrder = -1;
+
+    TWriteResult Write(const QString &fileName, const TByteProducer &produce,
+                       TWriteOutcome &failedAs);
+    TWriteResult Commit(int &failed);
+};
+
+namespace {
+
+// Writes into a device, a FIFO or one of the program's own descriptors: there is nothing to
+// replace, and nothing to commit later.
+TWriteResult writeIntoTarget(TTarget &target, const TByteProducer &produce)
+{
+    if (target.Kind == TTargetKind::OwnDescriptor)
         return writeInto(target.Descriptor, produce);
-    case TTargetKind::InPlace: {
-        failedAs = TWriteOutcome::WriteFailed;
-        TWriteResult result = writeInto(target.File.get(), produce);
-        const int closeError = target.File.closeNow();
-        if (result.Outcome == TWriteOutcome::Written && closeError != 0)
-            result = failure(TWriteOutcome::WriteFailed, closeError);
-        return result;
-    }
-    case TTargetKind::NewFile:
-    case TTargetKind::RegularFile:
-        return replaceFile(target, produce, failedAs);
-    }
-    return failure(TWriteOutcome::NotCreated, EINVAL);
+    TWriteResult result = writeInto(target.File.get(), produce);
+    const int closeError = target.File.closeNow();
+    if (result.Outcome == TWriteOutcome::Written && closeError != 0)
+        result = failure(TWriteOutcome::WriteFailed, closeError);
+    return result;
+}
+
+// Writes the temporary file of a new or replaced file: the bytes, its final attributes, and
+// all of it on disk before it may take the name, or a crash could leave an empty file there.
+int writeTemporary(TPendingFile &file, int fd, const TByteProducer &produce)
+{
+    TDescriptorSink sink(fd);
+    int error = produce(sink) ? 0 : sink.Error();
+    if (error == 0)
+        error = finalAttributes(file.Target, fd);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    return error;
 }
 
 } // namespace
 
-TWriteResult WriteFileSafely(const QString &fileName, const TByteProducer &produce)
+TWriteResult TFileGroup::TPrivate::Write(const QString &fileName, const TByteProducer &produce,
+                                         TWriteOutcome &failedAs)
+{
+    if (fileName.isEmpty())
+        return failure(TWriteOutcome::NotCreated, ENOENT);
+    auto file = std::make_unique<TPendingFile>();
+    TTarget &target = file->Target;
+    if (const int error = findTarget(FileNameBytes(fileName), target))
+        return failure(TWriteOutcome::NotCreated, error);
+    if (target.Kind == TTargetKind::OwnDescriptor || target.Kind == TTargetKind::InPlace) {
+        failedAs = TWriteOutcome::WriteFailed;
+        return writeIntoTarget(target, produce);
+    }
+    if (Files.size() >= std::size_t(MaxTemporaryFiles))
+        return failure(TWriteOutcome::NotCreated, EMFILE);
+    removeStaleTemporaries(target.Folder.get());
+    file->Order = Written - 1;
+    TTemporaryFile &temporary =
+        file->Temporary.emplace(target.Folder.get(), Cleanup, int(Files.size()));
+    TFd fd = temporary.Create();
+    if (!fd.isOpen())
+        return failure(TWriteOutcome::NotCreated, errno);
+    failedAs = TWriteOutcome::WriteFailed;
+    int error = writeTemporary(*file, fd.get(), produce);
+    if (const int closeError = fd.closeNow(); error == 0)
+        error = closeError;
+    if (error != 0)
+        return failure(TWriteOutcome::WriteFailed, error);
+    Files.push_back(std::move(file));
+    return {};
+}
+
+TWriteResult TFileGroup::TPrivate::Commit(int &failed)
+{
+    if (FailedOrder >= 0) {
+        failed = FailedOrder;
+        return FirstFailure;
+    }
+    {
+        const TInterruptsHeld held;
+        const TFolderLocks locks(Files);
+        for (const auto &file : Files) {
+            if (const int error = changedSinceExamined(*file)) {
+                failed = file->Order;
+                return failure(TWriteOutcome::NotCreated, error);
+            }
+        }
+        for (std::size_t i = Files.size(); i-- > 0;) {
+            if (const int error = putInPlace(*Files[i])) {
+                for (std::size_t later = i + 1; later < Files.size(); ++later)
+                    takeBack(*Files[later]);
+                failed = Files[i]->Order;
+                return failure(error == EEXIST ? TWriteOutcome::NotCreated
+                                               : TWriteOutcome::WriteFailed,
+                               error);
+            }
+        }
+        for (const auto &file : Files)
+            settle(*file);
+    }
+    // The new names on disk too: after "written" a power cut must not bring the old files
+    // back. A folder we may not read cannot be flushed (EBADF); some file systems have nothing
+    // to flush (EINVAL).
+    for (const auto &file : Files) {
+        if (::fsync(file->Target.Folder.get()) != 0 && errno != EBADF && errno != EINVAL) {
+            failed = file->Order;
+            return failure(TWriteOutcome::WriteFailed, errno);
+        }
+    }
+    Files.clear();
+    return {};
+}
+
+TFileGroup::TFileGroup() : d(std::make_unique<TPrivate>())
+{
+    d->Files.reserve(MaxTemporaryFiles);
+}
+
+TFileGroup::~TFileGroup() = default;
+
+TWriteResult TFileGroup::Write(const QString &fileName, const TByteProducer &produce)
 {
     TWriteOutcome failedAs = TWriteOutcome::NotCreated;
+    ++d->Written;
+    TWriteResult result;
     try {
-        return writeFile(fileName, produce, failedAs);
+        result = d->Write(fileName, produce, failedAs);
     } catch (const std::bad_alloc &) {
         // Whatever was made on the way has been removed while the stack unwound.
-        return failure(failedAs, ENOMEM);
+        result = failure(failedAs, ENOMEM);
     }
+    if (result.Outcome != TWriteOutcome::Written && d->FailedOrder < 0) {
+        d->FailedOrder = d->Written - 1;
+        d->FirstFailure = result;
+    }
+    return result;
+}
+
+TWriteResult TFileGroup::Commit(int *failed)
+{
+    int failedOrder = -1;
+    TWriteResult result;
+    try {
+        result = d->Commit(failedOrder);
+    } catch (const std::bad_alloc &) {
+        result = failure(TWriteOutcome::WriteFailed, ENOMEM);
+    }
+    if (failed)
+        *failed = failedOrder;
+    return result;
+}
+
+TWriteResult WriteFileSafely(const QString &fileName, const TByteProducer &produce)
+{
+    TFileGroup group;
+    const TWriteResult written = group.Write(fileName, produce);
+    return written.Outcome == TWriteOutcome::Written ? group.Commit() : written;
 }
 
 TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 enum class TWriteOutcome {
     Written,     // the file is complete, flushed and in place
@@ -43,7 +44,38 @@ using TByteProducer = std::function<bool(TByteSink &)>;
 // - What is not a regular file is written into, never replaced: a device, a FIFO (one without
 //   a reader fails at once as NotCreated) and the program's own open files such as
 //   /dev/stdout or /dev/fd/N, which get the bytes the way standard output does.
+// - A new file is private while it is written and ends with the mode a plain creat() gives
+//   (0666 less the umask).
 // - SIGINT, SIGTERM or SIGHUP during the write remove the temporary file before the program
 //   ends as the signal says. Running out of memory is a failure with the system's reason.
+// - The temporary file's name tells which process made it: one left behind by a process that
+//   was killed (SIGKILL, a power cut) is removed by the next write into that folder.
 TWriteResult WriteFileSafely(const QString &fileName, const TByteProducer &produce);
 TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName);
+
+// Files that belong together, such as a script and its test signal: each is written as
+// WriteFileSafely writes it, but none takes its name before all of them are complete, and then
+// all of them do or none. A failure on the way leaves every earlier file as it was. Another
+// process committing files of the same folders waits, so two writers of one pair never end
+// with half of each.
+class TFileGroup
+{
+public:
+    TFileGroup();
+    ~TFileGroup(); // removes whatever was written and not committed
+    TFileGroup(const TFileGroup &) = delete;
+    TFileGroup &operator=(const TFileGroup &) = delete;
+
+    // Writes the next file of the group: into a temporary file next to it, or, for a device,
+    // a FIFO or the program's own descriptors, straight into it (nothing to replace there).
+    // Written means complete and waiting for Commit.
+    TWriteResult Write(const QString &fileName, const TByteProducer &produce);
+    // Puts the written files in place, the last written first, so that the first one takes its
+    // name last. `failed` is set to the index, in the order written, of the file a failure
+    // concerns.
+    TWriteResult Commit(int *failed = nullptr);
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> d;
+};

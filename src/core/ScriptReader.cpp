@@ -2,12 +2,15 @@
 #include "ScriptReader.h"
 
 #include "Cp1251.h"
+#include "InputFile.h"
 #include "Messages.h"
 #include "ToneKeys.h"
 
-#include <QFile>
-
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -370,6 +373,41 @@ QString TScriptParser::ReadKeyLine(QByteArrayView line)
     return {};
 }
 
+// A bound at `start` written as a negative or a decimal number ("-667", "667.5", "667,5"),
+// which no window has: its own reason, so that it is not taken for a missing bound. Empty
+// otherwise. A lower bound is negative only with the window's own dash after it: "-727 + ..."
+// is an upper bound without a lower one.
+QString boundNotWhole(QByteArrayView text, qsizetype start, bool lower)
+{
+    qsizetype pos = start;
+    const bool negative = pos < text.size() && text[pos] == '-';
+    if (negative)
+        ++pos;
+    const qsizetype digits = pos;
+    while (pos < text.size() && isDigit(text[pos]))
+        ++pos;
+    if (pos == digits)
+        return {};
+    const bool fraction =
+        pos + 1 < text.size() && (text[pos] == '.' || text[pos] == ',') && isDigit(text[pos + 1]);
+    if (fraction) {
+        ++pos;
+        while (pos < text.size() && isDigit(text[pos]))
+            ++pos;
+    }
+    const QString given = FromCp1251(text.sliced(start, pos - start));
+    if (negative && lower) {
+        qsizetype after = pos;
+        while (after < text.size() && isBlank(text[after]))
+            ++after;
+        if (after >= text.size() || text[after] != '-')
+            return {};
+    }
+    if (negative)
+        return Msg::NegativeFrequency(given);
+    return fraction ? Msg::FractionalFrequency(given) : QString();
+}
+
 // " 667-727 + 1179-1239": two windows joined by "+", blanks anywhere between the parts.
 QString TScriptParser::ReadKeyWindows(QByteArrayView text, TScriptKey &key)
 {
@@ -381,6 +419,8 @@ QString TScriptParser::ReadKeyWindows(QByteArrayView text, TScriptKey &key)
     const auto readWindow = [&](TToneWindow &window) -> QString {
         skipBlanks();
         const qsizetype lowStart = pos;
+        if (const QString error = boundNotWhole(text, pos, true); !error.isEmpty())
+            return error;
         const std::optional<qint64> low = digitsAt(text, pos, MaxFrequencyHz);
         if (!low)
             return Msg::WindowWithoutLower();
@@ -393,6 +433,8 @@ QString TScriptParser::ReadKeyWindows(QByteArrayView text, TScriptKey &key)
         ++pos;
         skipBlanks();
         const qsizetype highStart = pos;
+        if (const QString error = boundNotWhole(text, pos, false); !error.isEmpty())
+            return error;
         const std::optional<qint64> high = digitsAt(text, pos, MaxFrequencyHz);
         if (!high)
             return Msg::WindowWithoutUpper();
@@ -463,21 +505,47 @@ TScriptReadResult ParseScript(QByteArrayView bytes)
     return TScriptParser().Parse(bytes);
 }
 
+namespace {
+
+// Reads up to one byte beyond the largest script, which tells a file that is too large without
+// reading all of it, and parses that. `read` reads as read() does.
+template <typename Read> TScriptReadResult readAndParse(Read read)
+{
+    QByteArray bytes(ScriptFileMaxBytes + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    while (used < bytes.size()) {
+        const ssize_t n = read(bytes.data() + used, size_t(bytes.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            TScriptReadResult result;
+            result.Error = QString::fromLocal8Bit(std::strerror(errno));
+            return result;
+        }
+        if (n == 0)
+            break;
+        used += n;
+    }
+    bytes.truncate(used);
+    return ParseScript(bytes);
+}
+
+} // namespace
+
 TScriptReadResult ReadScriptFile(const QString &fileName)
 {
-    TScriptReadResult result;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.Error = file.errorString();
+    TInputFile file;
+    if (!file.Open(fileName)) {
+        TScriptReadResult result;
+        result.Error = file.ErrorText();
         return result;
     }
-    // One byte beyond the limit tells a file that is too large without reading all of it.
-    const QByteArray bytes = file.read(ScriptFileMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.Error = file.errorString();
-        return result;
-    }
-    return ParseScript(bytes);
+    return readAndParse([&file](char *buffer, size_t size) { return file.Read(buffer, size); });
+}
+
+TScriptReadResult ReadScriptDescriptor(int fd)
+{
+    return readAndParse([fd](char *buffer, size_t size) { return ::read(fd, buffer, size); });
 }
 
 QString ScriptReadErrorText(const TScriptReadResult &result)

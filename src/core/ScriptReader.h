@@ -86,5 +86,8 @@ TScriptReadResult ParseScript(QByteArrayView bytes);
 // reason.
 TScriptReadResult ReadScriptFile(const QString &fileName);
 
+// Reads a script from an open descriptor, such as standard input, to its end.
+TScriptReadResult ReadScriptDescriptor(int fd);
+
 // The error for a person, with its place: "строка 7: окно без верхней границы".
 QString ScriptReadErrorText(const TScriptReadResult &result);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AudioReader.h"
 
-#include <QFile>
+#include "InputFile.h"
 
 #include <sndfile.h>
 
@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,31 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+std::uint32_t littleEndian32(const unsigned char *at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
+}
+
+// The sample rate in the "fmt " chunk of a RIFF/WAVE file, looked for in its first 4 KiB;
+// nothing for any other file.
+std::optional<std::int64_t> wavDeclaredRate(int fd)
+{
+    unsigned char head[4096];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    for (std::int64_t at = 12; at + 8 <= n;) {
+        const std::uint32_t size = littleEndian32(head + at + 4);
+        if (std::memcmp(head + at, "fmt ", 4) == 0)
+            return size >= 8 && at + 16 <= n
+                       ? std::optional<std::int64_t>(littleEndian32(head + at + 12))
+                       : std::nullopt;
+        at += 8 + std::int64_t(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
 // A pipe read through the library's virtual I/O. Readers of some formats go back to the start
 // of the file once they have recognised it (FLAC) or look for its end (Ogg); the head of the
 // stream is kept for the first, the second is told the stream cannot seek that far. Past the
@@ -37,7 +63,10 @@ QString systemError(int error)
 class TStreamSource
 {
 public:
-    explicit TStreamSource(int fd) : m_fd(fd) {}
+    // `readAlready`: bytes taken from the descriptor before, which come first.
+    TStreamSource(int fd, QByteArray readAlready) : m_fd(fd), m_readAlready(std::move(readAlready))
+    {
+    }
 
     static SF_VIRTUAL_IO Calls()
     {
@@ -65,6 +94,12 @@ private:
     // Reads from the pipe, retrying when interrupted; 0 at its end or on an error.
     sf_count_t readPipe(char *to, sf_count_t count)
     {
+        if (!m_readAlready.isEmpty() && count > 0) {
+            const qsizetype n = std::min<qsizetype>(m_readAlready.size(), qsizetype(count));
+            std::memcpy(to, m_readAlready.constData(), std::size_t(n));
+            m_readAlready.remove(0, n);
+            return n;
+        }
         for (;;) {
             const ssize_t n = ::read(m_fd, to, static_cast<size_t>(count));
             if (n >= 0)
@@ -149,6 +184,7 @@ private:
     }
 
     int m_fd;
+    QByteArray m_readAlready;
     std::vector<char> m_head;
     bool m_headComplete = false;
     sf_count_t m_position = 0;
@@ -173,6 +209,7 @@ struct TAudioReader::TImpl {
     std::unique_ptr<TStreamSource> stream;
     SF_VIRTUAL_IO streamCalls{};
     QString error;
+    std::optional<std::int64_t> declaredRate;
 };
 
 TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
@@ -185,12 +222,16 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
     TImpl &d = *m_impl;
     const std::lock_guard<std::mutex> lock(openMutex());
     const bool readsStandardInput = fileName == QStringLiteral("-");
-    const int fd = readsStandardInput
-                       ? standardInput
-                       : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        d.error = systemError(errno);
-        return false;
+    // Opened without waiting: a FIFO that nobody writes to is refused at once.
+    QByteArray readAlready;
+    int fd = standardInput;
+    if (!readsStandardInput) {
+        TInputFile input;
+        if (!input.Open(fileName)) {
+            d.error = input.ErrorText();
+            return false;
+        }
+        fd = input.Release(readAlready);
     }
     struct stat status {
     };
@@ -201,6 +242,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         return false;
     }
     if (S_ISREG(status.st_mode)) {
+        d.declaredRate = wavDeclaredRate(fd);
         // The library gets a descriptor of its own: a failed open closes it even when told not
         // to (libsndfile 1.2.0), and closing it again here could close a file that another
         // scan has opened in the meantime.
@@ -223,7 +265,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         // A pipe, a FIFO, a terminal: read as a stream.
         d.fd = fd;
         d.ownsFd = !readsStandardInput;
-        d.stream = std::make_unique<TStreamSource>(d.fd);
+        d.stream = std::make_unique<TStreamSource>(d.fd, std::move(readAlready));
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
         if (!d.file) {
@@ -277,4 +319,9 @@ std::int64_t TAudioReader::Read(float *interleaved, std::int64_t frames)
 QString TAudioReader::Error() const
 {
     return m_impl->error;
+}
+
+std::optional<std::int64_t> TAudioReader::DeclaredRate() const
+{
+    return m_impl->declaredRate;
 }

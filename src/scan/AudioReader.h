@@ -34,6 +34,10 @@ public:
 
     QString Error() const;
 
+    // After a failed Open of a WAV file: the sample rate its header gives, which may be one
+    // the audio library refuses without saying so (0, 4294967295).
+    std::optional<std::int64_t> DeclaredRate() const;
+
 private:
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;

@@ -79,13 +79,23 @@ TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresho
 {
     TDetectorSetupResult result;
     TDetectorSetup setup;
+    // Unknown lines are told once, with their number: a script of nothing else would otherwise
+    // give a note for each of its lines.
+    const QByteArray *firstUnknown = nullptr;
+    qsizetype unknown = 0;
     for (const QByteArray &method : script.Methods) {
         const std::optional<TSignalKind> kind = SignalFromMethod(method);
-        if (!kind)
-            result.Notes.append(Msg::ScanUnknownMethod(FromCp1251(method)));
-        else if (!setup.Signals.contains(*kind))
+        if (!kind) {
+            firstUnknown = firstUnknown ? firstUnknown : &method;
+            ++unknown;
+        } else if (!setup.Signals.contains(*kind)) {
             setup.Signals.append(*kind);
+        }
     }
+    if (unknown == 1)
+        result.Notes.append(Msg::ScanUnknownMethod(FromCp1251(*firstUnknown)));
+    else if (unknown > 1)
+        result.Notes.append(Msg::ScanUnknownMethods(FromCp1251(*firstUnknown), unknown));
     if (setup.Signals.isEmpty()) {
         result.Error = Msg::ScanNoSignals();
         return result;

@@ -19,6 +19,14 @@ inline QString ScanUnknownMethod(const QString &method)
         .arg(method);
 }
 
+inline QString ScanUnknownMethods(const QString &first, qsizetype count)
+{
+    return QStringLiteral("Method=%1 и другие неизвестные Method (всего %2): таких сигналов нет "
+                          "(есть Left, Right, Add и Dec), строки пропущены")
+        .arg(first)
+        .arg(count);
+}
+
 inline QString ScanNoSignals()
 {
     return QStringLiteral("в сценарии нет ни одного сигнала для анализа (Method=Left, Right, Add "
@@ -34,7 +42,7 @@ inline QString ScanSymbolWithoutKey(const QString &sample, const QString &symbol
 
 // --- recordings ------------------------------------------------------------------------------
 
-inline QString ScanRateUnsupported(int rate, int min, int max)
+inline QString ScanRateUnsupported(qint64 rate, int min, int max)
 {
     return QStringLiteral("частота дискретизации %1 Гц не поддерживается (нужно от %2 до %3 Гц)")
         .arg(rate)

@@ -3,6 +3,7 @@
 
 #include "CmdGrid.h"
 #include "Cp1251.h"
+#include "FileNames.h"
 #include "GenerateBackdrop.h"
 #include "Messages.h"
 #include "Preparation.h"
@@ -276,7 +277,8 @@ bool TForm1::ReportWrite(const TWriteResult &result, const QString &fileName)
                                Msg::Written());
         return true;
     case TWriteOutcome::NotCreated:
-        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), Msg::NotCreated(fileName));
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               Msg::NotCreated(ShownFileName(fileName)));
         return false;
     case TWriteOutcome::WriteFailed:
         // What no handler of the window catches goes to the application's general report.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ScriptOpening.h"
 
+#include "FileNames.h"
 #include "Messages.h"
 #include "ScriptReader.h"
 #include "WindowMessages.h"
@@ -16,7 +17,7 @@ std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString
 {
     const TScriptReadResult read = ReadScriptFile(fileName);
     if (!read.Script) {
-        error = Msg::ScriptNotRead(fileName, ScriptReadErrorText(read));
+        error = Msg::ScriptNotRead(ShownFileName(fileName), ScriptReadErrorText(read));
         return std::nullopt;
     }
     TScriptEntries entries = ScriptEntries(*read.Script);
@@ -25,7 +26,7 @@ std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString
     QStringList reasons;
     for (const TEntriesProblem &problem : std::as_const(entries.Problems))
         reasons.append(Msg::AtLine(problem.Line, problem.Reason));
-    error = Msg::ScriptNotShown(fileName, reasons);
+    error = Msg::ScriptNotShown(ShownFileName(fileName), reasons);
     return std::nullopt;
 }
 

@@ -233,8 +233,8 @@ void tst_DsfgenExtras::badValues()
     QVERIFY(!QFile::exists(path("s.wav")));
 }
 
-// The script is written before the signal; a signal that cannot be written fails the run and
-// names its file, and the findings have been given already.
+// The script and its signal are a pair: a signal that cannot be written fails the run and
+// names its file, the findings have been given already, and the script is not created either.
 void tst_DsfgenExtras::wavThatCannotBeCreated()
 {
     const QString signal = path("missing/s.wav");
@@ -249,7 +249,7 @@ void tst_DsfgenExtras::wavThatCannotBeCreated()
              QStringLiteral("Тоны 697 Гц и 770 Гц: окна 657-737 Гц и 730-810 Гц перекрываются"));
     QCOMPARE(err[1], QStringLiteral("dsfgen: Невозможно произвести запись в файл ") + signal +
                          QStringLiteral(": No such file or directory"));
-    QVERIFY(readFile(path("s.dsf")).endsWith("[End Of Script]\r\n"));
+    QVERIFY(!QFile::exists(path("s.dsf")));
     QVERIFY(!QFile::exists(signal));
 }
 
@@ -257,6 +257,7 @@ void tst_DsfgenExtras::failedWavKeepsTheEarlierFile()
 {
     const QString signal = path("s.wav");
     QVERIFY(writeFile(signal, "earlier signal"));
+    QVERIFY(writeFile(path("s.dsf"), "earlier script"));
     // Room for the script, not for two seconds of sound.
     const ProcessRun run =
         runDsfgen({QStringLiteral("-o"), path("s.dsf"), QStringLiteral("--wav"), signal}, "A\t1\n",
@@ -266,7 +267,7 @@ void tst_DsfgenExtras::failedWavKeepsTheEarlierFile()
     QCOMPARE(err, QStringLiteral("dsfgen: Невозможно произвести запись в файл ") + signal +
                       QStringLiteral(": File too large\n"));
     QCOMPARE(readFile(signal), QByteArray("earlier signal"));
-    QVERIFY(readFile(path("s.dsf")).endsWith("[End Of Script]\r\n"));
+    QCOMPARE(readFile(path("s.dsf")), QByteArray("earlier script"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{QStringLiteral("s.dsf"), QStringLiteral("s.wav")}));
 }

@@ -3,6 +3,7 @@
 // the write after every possible byte count, unusable targets, and rows of hostile size.
 
 #include "FileFixtures.h"
+#include "HostileNames.h"
 #include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "ScriptFormat.h"
@@ -15,8 +16,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -74,6 +77,17 @@ private Q_SLOTS:
     void interruptDuringTheSignalWrite();
     void signalMemoryStaysFlat_data();
     void signalMemoryStaysFlat();
+    void failedPairKeepsBothEarlierFiles_data();
+    void failedPairKeepsBothEarlierFiles();
+    void killedPairLeavesTheEarlierPair_data();
+    void killedPairLeavesTheEarlierPair();
+    void concurrentWritersOfOnePair();
+    void namesAreBytes_data();
+    void namesAreBytes();
+    void reasonsAreTrue_data();
+    void reasonsAreTrue();
+    void fifoWithoutAWriter_data();
+    void fifoWithoutAWriter();
 };
 
 void tst_DsfgenFaults::failureAfterEveryByteCount()
@@ -821,6 +835,465 @@ void tst_DsfgenFaults::signalMemoryStaysFlat()
         QCOMPARE(QFileInfo(wav).size(), qint64(105216044));
     QVERIFY2(large <= small + 16 * 1024,
              qPrintable(QStringLiteral("%1 KiB, %2 KiB").arg(small).arg(large)));
+}
+
+namespace {
+
+// A small file system of its own in `folder`, so that the disk is full after `size`; unmounted
+// again with its owner.
+class TSmallFileSystem
+{
+public:
+    TSmallFileSystem(const QString &folder, const char *size) : m_folder(QFile::encodeName(folder))
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+        m_error = m_mounted ? 0 : errno;
+    }
+    ~TSmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    TSmallFileSystem(const TSmallFileSystem &) = delete;
+    TSmallFileSystem &operator=(const TSmallFileSystem &) = delete;
+    bool IsMounted() const { return m_mounted; }
+    QByteArray Reason() const { return systemText(m_error); }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    int m_error = 0;
+};
+
+// The folder's entries that are no temporary files of a write.
+QMap<QString, QByteArray> withoutTemporaries(QMap<QString, QByteArray> entries)
+{
+    for (auto it = entries.begin(); it != entries.end();)
+        it = it.key().startsWith(QStringLiteral(".dsf-")) ? entries.erase(it) : std::next(it);
+    return entries;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::failedPairKeepsBothEarlierFiles_data()
+{
+    // `-o s.dsf --wav s.wav` over an earlier pair. The script is some 300 bytes, the signal
+    // some 600 KB; either one failing leaves both earlier files.
+    QTest::addColumn<qint64>("sizeLimit"); // -1: none
+    QTest::addColumn<bool>("fullDisk");    // a file system of 256 KiB
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("error");
+    QTest::newRow("size limit: nothing fits")
+        << qint64(0) << false << QStringLiteral("s.dsf") << EFBIG;
+    QTest::newRow("size limit: the script cut")
+        << qint64(100) << false << QStringLiteral("s.dsf") << EFBIG;
+    QTest::newRow("size limit: the signal cut")
+        << qint64(4096) << false << QStringLiteral("s.wav") << EFBIG;
+    QTest::newRow("size limit: the signal one block in")
+        << qint64(300 * 1024) << false << QStringLiteral("s.wav") << EFBIG;
+    QTest::newRow("full disk: the signal cut")
+        << qint64(-1) << true << QStringLiteral("s.wav") << ENOSPC;
+}
+
+void tst_DsfgenFaults::failedPairKeepsBothEarlierFiles()
+{
+    QFETCH(qint64, sizeLimit);
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, failing);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    std::optional<TSmallFileSystem> small;
+    if (fullDisk) {
+        small.emplace(dir.path(), "256k");
+        if (!small->IsMounted())
+            QSKIP("no file system of its own can be mounted here: " + small->Reason());
+    }
+    const QDir folder(dir.path());
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.wav")), "earlier signal"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+
+    ProcessOptions options;
+    options.fileSizeLimit = sizeLimit;
+    const ProcessRun run = runDsfgen(
+        Settings + QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")),
+                               QStringLiteral("--wav"), folder.filePath(QStringLiteral("s.wav"))},
+        Rows, options);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QString::fromUtf8(notWrittenText(folder.filePath(failing), error)));
+    QCOMPARE(folderSnapshot(dir.path()), before);
+}
+
+namespace {
+
+// Waits until `count` files whose names start with `prefix` have appeared in the watched
+// folder; their names, as many as appeared by the timeout.
+QStringList waitForNewFiles(int watch, const QByteArray &prefix, int count, int timeoutMs)
+{
+    QStringList names;
+    QElapsedTimer timer;
+    timer.start();
+    alignas(inotify_event) char buffer[4096];
+    while (names.size() < count && timer.elapsed() < timeoutMs) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && QByteArray(event->name).startsWith(prefix))
+                names.append(QFile::decodeName(event->name));
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return names;
+}
+
+bool waitForSize(const QString &path, qint64 size, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (QFileInfo(path).size() >= size)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::killedPairLeavesTheEarlierPair_data()
+{
+    // The largest test signal with its script, killed (SIGKILL: no handler runs) once the
+    // given number of temporary files has appeared and the last of them holds `bytes`.
+    QTest::addColumn<int>("temporaries");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("the script's temporary appears") << 1 << qint64(0);
+    QTest::newRow("the signal's temporary appears") << 2 << qint64(0);
+    QTest::newRow("the signal half written") << 2 << qint64(50'000'000);
+}
+
+void tst_DsfgenFaults::killedPairLeavesTheEarlierPair()
+{
+    // Both earlier files stay as they were; the temporaries that nothing could remove are gone
+    // after the next write into that folder.
+    QFETCH(int, temporaries);
+    QFETCH(qint64, bytes);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString longRows = QDir(inputs.path()).filePath(QStringLiteral("long.txt"));
+    const QString shortRows = QDir(inputs.path()).filePath(QStringLiteral("short.txt"));
+    QVERIFY(writeFile(longRows, longestRows()));
+    QVERIFY(writeFile(shortRows, "A\t1\n"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.wav")), "earlier signal"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+    const QStringList pair{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")),
+                           QStringLiteral("--wav"), folder.filePath(QStringLiteral("s.wav"))};
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE) >= 0);
+    TBackgroundProgram dsfgen;
+    QVERIFY(
+        dsfgen.Start(QStringLiteral(DSFGEN_PATH), LargestSignal + pair + QStringList{longRows}));
+    const QStringList appeared = waitForNewFiles(watch, ".dsf-", temporaries, 30000);
+    ::close(watch);
+    QVERIFY(appeared.size() >= temporaries);
+    QVERIFY(waitForSize(folder.filePath(appeared.at(temporaries - 1)), bytes, 30000));
+    QCOMPARE(::kill(dsfgen.Pid(), SIGKILL), 0);
+    const TProgramEnd end = dsfgen.Wait();
+    QVERIFY2(!end.exited, "the write was over before the kill");
+
+    const QMap<QString, QByteArray> afterKill = folderSnapshot(dir.path());
+    QCOMPARE(withoutTemporaries(afterKill), before);
+    QVERIFY(afterKill.size() > before.size()); // what the killed program could not remove
+
+    const ProcessRun next = runDsfgen(pair + QStringList{shortRows});
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(folderSnapshot(dir.path()).keys(),
+             (QStringList{QStringLiteral("s.dsf"), QStringLiteral("s.wav")}));
+}
+
+void tst_DsfgenFaults::concurrentWritersOfOnePair()
+{
+    // Two programs write the same earlier pair at once, each from rows of its own, the second
+    // started up to a few milliseconds later: whichever wins, the script and the signal in the
+    // folder come from the same run. (Writing the files one after the other ended with the
+    // script of one and the signal of the other in about one round of 25.)
+    QTemporaryDir inputs;
+    const QDir in(inputs.path());
+    const QString rowsA = in.filePath(QStringLiteral("a.txt"));
+    const QString rowsB = in.filePath(QStringLiteral("b.txt"));
+    QVERIFY(writeFile(rowsA, "A\t1234567890*#\n"));
+    QVERIFY(writeFile(rowsB, "B\t0987654321#*\n"));
+    const QStringList rate{QStringLiteral("--rate"), QStringLiteral("192000")};
+    const auto pairFrom = [&](const QDir &folder, const QString &rows) {
+        return rate + QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")),
+                                  QStringLiteral("--wav"), folder.filePath(QStringLiteral("s.wav")),
+                                  rows};
+    };
+    QTemporaryDir referenceA;
+    QTemporaryDir referenceB;
+    QCOMPARE(runDsfgen(pairFrom(QDir(referenceA.path()), rowsA)).exitCode, 0);
+    QCOMPARE(runDsfgen(pairFrom(QDir(referenceB.path()), rowsB)).exitCode, 0);
+    const QMap<QString, QByteArray> pairA = outputsIn(QDir(referenceA.path()));
+    const QMap<QString, QByteArray> pairB = outputsIn(QDir(referenceB.path()));
+    QVERIFY(pairA[QStringLiteral("s.dsf")] != pairB[QStringLiteral("s.dsf")]);
+    QVERIFY(pairA[QStringLiteral("s.wav")] != pairB[QStringLiteral("s.wav")]);
+
+    for (int round = 0; round < 30; ++round) {
+        QTemporaryDir dir;
+        const QDir folder(dir.path());
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("s.wav")), "earlier signal"));
+        TBackgroundProgram a;
+        TBackgroundProgram b;
+        QVERIFY(a.Start(QStringLiteral(DSFGEN_PATH), pairFrom(folder, rowsA)));
+        QThread::msleep(unsigned(round % 4));
+        QVERIFY(b.Start(QStringLiteral(DSFGEN_PATH), pairFrom(folder, rowsB)));
+        const TProgramEnd endA = a.Wait();
+        const TProgramEnd endB = b.Wait();
+        const QByteArray at = "round " + QByteArray::number(round);
+        QVERIFY2(endA.exited && (endA.exitCode == 0 || endA.exitCode == 1), at);
+        QVERIFY2(endB.exited && (endB.exitCode == 0 || endB.exitCode == 1), at);
+        QVERIFY2(endA.exitCode == 0 || endB.exitCode == 0, at);
+        const QMap<QString, QByteArray> result = outputsIn(folder);
+        QVERIFY2(result == pairA || result == pairB, at);
+    }
+}
+
+namespace {
+
+// Files by names given as bytes: QFile would take them for text.
+bool writeBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray bytesOf(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+               ? file.readAll()
+               : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+void tst_DsfgenFaults::namesAreBytes_data()
+{
+    // Each file dsfgen names, by a name that is not UTF-8 or holds control characters.
+    AddHostileNameRows({QStringLiteral("-o"), QStringLiteral("--wav"), QStringLiteral("ROWS"),
+                        QStringLiteral("--from")});
+}
+
+void tst_DsfgenFaults::namesAreBytes()
+{
+    // The file of that very name is read or written, never the one whose name reads the same
+    // once its bytes are taken for text (U+FFFD for each byte that is not UTF-8); a name that
+    // fails is shown escaped, on one line.
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray lookalike = folder + '/' + QString::fromUtf8(name).toUtf8();
+    if (lookalike != folder + '/' + name)
+        QVERIFY(writeFile(QString::fromUtf8(lookalike), "lookalike"));
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    QList<QByteArray> settings;
+    for (const QString &setting : Settings)
+        settings.append(setting.toUtf8());
+
+    const auto arguments = [&](const QByteArray &path) {
+        if (argument == QStringLiteral("-o"))
+            return settings + QList<QByteArray>{"-o", path};
+        if (argument == QStringLiteral("--wav"))
+            return settings + QList<QByteArray>{"-o", folder + "/s.dsf", "--wav", path};
+        if (argument == QStringLiteral("ROWS"))
+            return settings + QList<QByteArray>{"-o", "-", path};
+        return QList<QByteArray>{"--from", path, "-o", "-"};
+    };
+    const QByteArray path = folder + '/' + name;
+    // QTemporaryDir takes names for text too, and could not remove this one.
+    const auto removeByName = qScopeGuard([&] { ::unlink(path.constData()); });
+    if (argument == QStringLiteral("ROWS"))
+        QVERIFY(writeBytes(path, Rows));
+    if (argument == QStringLiteral("--from"))
+        QVERIFY(writeBytes(path, script));
+
+    const ProcessRun run = runWithArgumentBytes(QStringLiteral(DSFGEN_PATH), arguments(path), Rows);
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    if (argument == QStringLiteral("-o"))
+        QCOMPARE(bytesOf(path), script);
+    else if (argument == QStringLiteral("--wav"))
+        QVERIFY(bytesOf(path).startsWith("RIFF"));
+    else
+        QCOMPARE(run.out, script);
+    if (lookalike != path)
+        QCOMPARE(bytesOf(lookalike), QByteArray("lookalike"));
+
+    const ProcessRun failed = runWithArgumentBytes(QStringLiteral(DSFGEN_PATH),
+                                                   arguments(folder + "/missing/" + name), Rows);
+    QCOMPARE(failed.exitCode, 1);
+    const QString message = argument == QStringLiteral("-o") || argument == QStringLiteral("--wav")
+                                ? QStringLiteral("Невозможно произвести запись в файл")
+                                : QStringLiteral("Невозможно прочитать файл");
+    QCOMPARE(QString::fromUtf8(failed.err),
+             QStringLiteral("dsfgen: %1 %2/missing/%3: %4\n")
+                 .arg(message, dir.path(), shown, QString::fromUtf8(systemText(ENOENT))));
+}
+
+void tst_DsfgenFaults::reasonsAreTrue_data()
+{
+    // What a run says when its standard streams are closed or full, and standard input as the
+    // script to start from. '@' in the arguments is a file of rows; in `err`, the text after
+    // "dsfgen: ".
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input"); // "<script>": the script of Rows with Settings
+    QTest::addColumn<QString>("streams");  // "closed output", "closed input", "full output"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    const QString notWritten = QStringLiteral("Невозможно произвести запись в стандартный вывод: ");
+    const QString badDescriptor = QString::fromUtf8(systemText(EBADF));
+    const QStringList help{QStringLiteral("--help")};
+    QTest::newRow("script into a closed output")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("@")}
+        << QByteArray() << QStringLiteral("closed output") << 1 << notWritten + badDescriptor;
+    QTest::newRow("rows from a closed input")
+        << QStringList{QStringLiteral("-o"), QStringLiteral("-")} << QByteArray()
+        << QStringLiteral("closed input") << 1
+        << QStringLiteral("Невозможно прочитать стандартный ввод: ") + badDescriptor;
+    QTest::newRow("--help into a closed output")
+        << help << QByteArray() << QStringLiteral("closed output") << 1
+        << notWritten + badDescriptor;
+    QTest::newRow("--help into a full output")
+        << help << QByteArray() << QStringLiteral("full output") << 1
+        << notWritten + QString::fromUtf8(systemText(ENOSPC));
+    QTest::newRow("--version into a full output")
+        << QStringList{QStringLiteral("--version")} << QByteArray() << QStringLiteral("full output")
+        << 1 << notWritten + QString::fromUtf8(systemText(ENOSPC));
+    QTest::newRow("--from - reads standard input")
+        << QStringList{QStringLiteral("--from"), QStringLiteral("-"), QStringLiteral("-o"),
+                       QStringLiteral("-")}
+        << QByteArray("<script>") << QString() << 0 << QString();
+    QTest::newRow("--from - and rows from standard input")
+        << QStringList{QStringLiteral("--from"), QStringLiteral("-"), QStringLiteral("-")}
+        << QByteArray("<script>") << QString() << 2
+        << QStringLiteral("стандартный ввод (\"-\") можно прочитать только один раз");
+}
+
+void tst_DsfgenFaults::reasonsAreTrue()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, streams);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    const QString rows = dir.filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, Rows));
+    arguments.replaceInStrings(QStringLiteral("@"), rows);
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    if (input == "<script>")
+        input = script;
+    ProcessOptions options;
+    if (streams == QStringLiteral("closed output"))
+        options.beforeExec = [] { ::close(1); };
+    else if (streams == QStringLiteral("closed input"))
+        options.beforeExec = [] { ::close(0); };
+    else if (streams == QStringLiteral("full output"))
+        options.beforeExec = [] {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, 1) != 1)
+                ::_exit(125);
+        };
+    const ProcessRun run = runDsfgen(arguments, input, options);
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.out, script);
+        return;
+    }
+    if (exitCode == 2)
+        QCOMPARE(QString::fromUtf8(run.err), QString::fromUtf8(usageText(err)));
+    else
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("dsfgen: ") + err + u'\n');
+}
+
+void tst_DsfgenFaults::fifoWithoutAWriter_data()
+{
+    // A FIFO that nobody writes to is refused at once, wherever dsfgen reads; one with a writer
+    // is read as it comes.
+    QTest::addColumn<QString>("option"); // "ROWS" or "--from"
+    QTest::addColumn<bool>("writer");
+    QTest::newRow("ROWS, nobody writes") << QStringLiteral("ROWS") << false;
+    QTest::newRow("ROWS, a writer") << QStringLiteral("ROWS") << true;
+    QTest::newRow("--from, nobody writes") << QStringLiteral("--from") << false;
+    QTest::newRow("--from, a writer") << QStringLiteral("--from") << true;
+}
+
+void tst_DsfgenFaults::fifoWithoutAWriter()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, writer);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    const QByteArray native = QFile::encodeName(fifo);
+    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    const QByteArray script = runDsfgen(Settings, Rows).out;
+    const QStringList arguments =
+        option == QStringLiteral("ROWS")
+            ? Settings + QStringList{QStringLiteral("-o"), QStringLiteral("-"), fifo}
+            : QStringList{QStringLiteral("--from"), fifo, QStringLiteral("-o"),
+                          QStringLiteral("-")};
+    if (!writer) {
+        const ProcessRun run = runDsfgen(arguments);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(
+            QString::fromUtf8(run.err),
+            QStringLiteral("dsfgen: Невозможно прочитать файл %1: not a regular file\n").arg(fifo));
+        return;
+    }
+
+    // The bytes wait in the FIFO, held by a writer that stays until dsfgen has opened it.
+    const QByteArray bytes = option == QStringLiteral("ROWS") ? Rows : script;
+    const int both = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(both >= 0);
+    QCOMPARE(::write(both, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    const int writing = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(both);
+    QVERIFY(writing >= 0);
+    QProcess dsfgen;
+    dsfgen.start(QStringLiteral(DSFGEN_PATH), arguments);
+    QVERIFY(dsfgen.waitForStarted());
+    const auto hasItOpen = [&] {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(dsfgen.processId()));
+        for (const QString &fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() == fifo)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hasItOpen() || dsfgen.state() == QProcess::NotRunning, 20000);
+    ::close(writing);
+    QVERIFY(dsfgen.waitForFinished(20000));
+    QCOMPARE(dsfgen.readAllStandardError(), QByteArray());
+    QCOMPARE(dsfgen.exitCode(), 0);
+    QCOMPARE(dsfgen.readAllStandardOutput(), script);
 }
 
 QTEST_GUILESS_MAIN(tst_DsfgenFaults)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AudioFiles.h"
 #include "FileFixtures.h"
+#include "HostileNames.h"
 #include "ProcessRun.h"
 #include "RandomScripts.h"
 #include "ToneSynthesis.h"
@@ -197,6 +198,12 @@ private Q_SLOTS:
     void progressLine();
     void talkOff();
     void memoryStaysFlat();
+    void namesAreBytes_data();
+    void namesAreBytes();
+    void fifoWithoutAWriter_data();
+    void fifoWithoutAWriter();
+    void unknownSignalsToldOnce();
+    void scriptFromAClosedInput();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -401,13 +408,23 @@ void tst_Dsfscan::unreadableRecordings_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("contents"); // "<folder>": a folder; "<none>": no file
-    QTest::newRow("missing") << "missing.wav" << QByteArray("<none>");
-    QTest::newRow("a folder") << "folder.wav" << QByteArray("<folder>");
-    QTest::newRow("empty") << "empty.wav" << QByteArray();
-    QTest::newRow("not audio") << "text.wav" << QByteArray("RIFF but not really a wave file\n");
-    QTest::newRow("WAV without data") << "nodata.wav" << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16);
-    QTest::newRow("sample rate too low") << "slow.wav" << QByteArray("<2000 Hz>");
-    QTest::newRow("FLAC cut short") << "cut.flac" << QByteArray("<cut FLAC>");
+    QTest::addColumn<QString>("reason");      // how the message ends; empty: any reason
+    QTest::newRow("missing") << "missing.wav" << QByteArray("<none>") << QString();
+    QTest::newRow("a folder") << "folder.wav" << QByteArray("<folder>") << QString();
+    QTest::newRow("empty") << "empty.wav" << QByteArray() << QString();
+    QTest::newRow("not audio") << "text.wav" << QByteArray("RIFF but not really a wave file\n")
+                               << QString();
+    QTest::newRow("WAV without data")
+        << "nodata.wav" << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << QString();
+    QTest::newRow("sample rate too low") << "slow.wav" << QByteArray("<2000 Hz>") << QString();
+    QTest::newRow("FLAC cut short") << "cut.flac" << QByteArray("<cut FLAC>") << QString();
+    // The audio library's own words for these would be "SF_INFO struct incomplete".
+    const QString unsupported = QStringLiteral(
+        ": частота дискретизации %1 Гц не поддерживается (нужно от 4000 до 768000 Гц)");
+    QTest::newRow("sample rate 0 in the header")
+        << "rate0.wav" << QByteArray("<rate 0>") << unsupported.arg(0);
+    QTest::newRow("sample rate 4294967295 in the header")
+        << "rateMax.wav" << QByteArray("<rate 4294967295>") << unsupported.arg(4294967295LL);
 }
 
 // A recording that cannot be read is named with the reason and makes the exit code 1; the
@@ -416,9 +433,17 @@ void tst_Dsfscan::unreadableRecordings()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, contents);
+    QFETCH(QString, reason);
     const TMadeSignal made = makeSignal("Test\t12*\n", {});
     const QString broken = path(name);
-    if (contents == "<folder>") {
+    if (contents.startsWith("<rate ")) {
+        // The signal's WAV with another rate in its header (offset 24, little-endian).
+        const quint32 rate = contents.mid(6, contents.size() - 7).toUInt();
+        QByteArray wav = readFile(made.Wav);
+        for (int i = 0; i < 4; ++i)
+            wav[24 + i] = char((rate >> (8 * i)) & 0xFF);
+        QVERIFY(writeFile(broken, wav));
+    } else if (contents == "<folder>") {
         QVERIFY(QDir().mkdir(broken));
     } else if (contents == "<2000 Hz>") {
         QVERIFY(WriteAudio(broken, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -440,6 +465,9 @@ void tst_Dsfscan::unreadableRecordings()
                                   QStringLiteral(": ")) &&
                  errors[0].size() > broken.size() + 40,
              qPrintable(errors[0]));
+    if (!reason.isEmpty())
+        QCOMPARE(errors[0],
+                 QStringLiteral("dsfscan: Невозможно прочитать файл ") + broken + reason);
 }
 
 // Output that cannot be written is a failure too, named with the system's reason: the results
@@ -798,6 +826,101 @@ void tst_Dsfscan::memoryStaysFlat()
     qInfo("peak memory: %ld KiB for a minute, %ld KiB for an hour", peak[0], peak[1]);
     QVERIFY2(peak[1] - peak[0] < 10 * 1024,
              qPrintable(QStringLiteral("%1 KiB more").arg(peak[1] - peak[0])));
+}
+
+void tst_Dsfscan::namesAreBytes_data()
+{
+    // The script and a recording by names that are not UTF-8 or hold control characters.
+    AddHostileNameRows({QStringLiteral("SCRIPT"), QStringLiteral("RECORDING")});
+}
+
+void tst_Dsfscan::namesAreBytes()
+{
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    const QByteArray renamed = folder + '/' + name;
+    const bool script = argument == QStringLiteral("SCRIPT");
+    const QByteArray original = QFile::encodeName(script ? made.Script : made.Wav);
+    QCOMPARE(::rename(original.constData(), renamed.constData()), 0);
+    // QTemporaryDir takes names for text too, and could not remove this one.
+    const auto removeByName = qScopeGuard([&] { ::unlink(renamed.constData()); });
+    const auto arguments = [&](const QByteArray &path) {
+        return script ? QList<QByteArray>{path, QFile::encodeName(made.Wav)}
+                      : QList<QByteArray>{QFile::encodeName(made.Script), path};
+    };
+
+    const ProcessRun run = runWithArgumentBytes(QStringLiteral(DSFSCAN_PATH), arguments(renamed));
+    QCOMPARE(QString::fromUtf8(run.err), QString());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains("\t0:00:01.012\tTest\tLeft,Right,Add\n"), run.out.constData());
+
+    const ProcessRun failed =
+        runWithArgumentBytes(QStringLiteral(DSFSCAN_PATH), arguments(folder + "/missing/" + name));
+    QCOMPARE(failed.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(failed.err),
+             QStringLiteral("dsfscan: Невозможно прочитать файл %1/missing/%2: %3\n")
+                 .arg(m_dir->path(), shown, QString::fromLocal8Bit(std::strerror(ENOENT))));
+}
+
+void tst_Dsfscan::fifoWithoutAWriter_data()
+{
+    QTest::addColumn<QString>("argument"); // "SCRIPT" or "RECORDING"
+    QTest::newRow("script") << QStringLiteral("SCRIPT");
+    QTest::newRow("recording") << QStringLiteral("RECORDING");
+}
+
+void tst_Dsfscan::fifoWithoutAWriter()
+{
+    // Opening it used to wait for a writer for good; now it is refused at once.
+    QFETCH(QString, argument);
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const QString fifo = path(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ProcessRun run =
+        runDsfscan(argument == QStringLiteral("SCRIPT") ? QStringList{fifo, made.Wav}
+                                                        : QStringList{made.Script, fifo});
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(
+        QString::fromUtf8(run.err),
+        QStringLiteral("dsfscan: Невозможно прочитать файл %1: not a regular file\n").arg(fifo));
+}
+
+void tst_Dsfscan::unknownSignalsToldOnce()
+{
+    // Nearly a mebibyte of lines the detector does not know: one note with their number, not a
+    // note for each.
+    const int count = 69000;
+    const QByteArray script = "[Detector Script]\r\n[Methods]\r\nMethod=Left\r\n" +
+                              QByteArray("Method=Centre\r\n").repeated(count) +
+                              "[Command]\r\n1= 667-727 + 1179-1239\r\n[Samples]\r\nOne=1\r\n"
+                              "[End Of Script]\r\n";
+    const QString scriptPath = path(QStringLiteral("many.dsf"));
+    QVERIFY(writeFile(scriptPath, script));
+    const TMadeSignal made = makeSignal("One\t1\n", {});
+    const ProcessRun run = runDsfscan({scriptPath, made.Wav});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QStringLiteral("dsfscan: %1: Method=Centre и другие неизвестные Method (всего %2): "
+                            "таких сигналов нет (есть Left, Right, Add и Dec), строки пропущены\n")
+                 .arg(scriptPath)
+                 .arg(count));
+}
+
+void tst_Dsfscan::scriptFromAClosedInput()
+{
+    // The reason is the true one, not the toolkit's descriptor that took the number, nor none.
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    ProcessOptions closed;
+    closed.beforeExec = [] { ::close(0); };
+    const ProcessRun run = runDsfscan({QStringLiteral("-"), made.Wav}, {}, closed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+             QStringLiteral("dsfscan: Невозможно прочитать файл -: %1\n")
+                 .arg(QString::fromLocal8Bit(std::strerror(EBADF))));
 }
 
 QTEST_GUILESS_MAIN(tst_Dsfscan)

@@ -261,6 +261,58 @@ private:
     pid_t m_pid = -1;
 };
 
+// Runs `program` with arguments given as bytes, exactly as a shell passes them whatever they
+// hold (QProcess turns them into text and back, which changes bytes that are not UTF-8).
+inline ProcessRun runWithArgumentBytes(const QString &program, const QList<QByteArray> &arguments,
+                                       const QByteArray &input = {},
+                                       const QString &workingDirectory = {})
+{
+    ProcessRun run;
+    QTemporaryDir streams;
+    const QByteArray in = QFile::encodeName(streams.filePath(QStringLiteral("in")));
+    const QByteArray out = QFile::encodeName(streams.filePath(QStringLiteral("out")));
+    const QByteArray err = QFile::encodeName(streams.filePath(QStringLiteral("err")));
+    QFile inputFile(QFile::decodeName(in));
+    if (!inputFile.open(QIODevice::WriteOnly) || inputFile.write(input) != input.size()) {
+        run.crashed = true;
+        return run;
+    }
+    inputFile.close();
+    std::vector<QByteArray> argv{QFile::encodeName(program)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> pointers;
+    for (QByteArray &argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(workingDirectory);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in0 = ::open(in.constData(), O_RDONLY);
+        const int out1 = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err2 = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in0 < 0 || out1 < 0 || err2 < 0 || ::dup2(in0, 0) != 0 || ::dup2(out1, 1) != 1 ||
+            ::dup2(err2, 2) != 2 || (!folder.isEmpty() && ::chdir(folder.constData()) != 0))
+            ::_exit(125);
+        ::execv(pointers.front(), pointers.data());
+        ::_exit(126);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        run.crashed = true;
+        return run;
+    }
+    run.milliseconds = timer.elapsed();
+    run.crashed = !WIFEXITED(status);
+    run.exitCode = run.crashed ? -1 : WEXITSTATUS(status);
+    QFile outFile(QFile::decodeName(out));
+    QFile errFile(QFile::decodeName(err));
+    run.out = outFile.open(QIODevice::ReadOnly) ? outFile.readAll() : QByteArray();
+    run.err = errFile.open(QIODevice::ReadOnly) ? errFile.readAll() : QByteArray();
+    return run;
+}
+
 #ifdef DSFGEN_PATH
 // The dsfgen program of this build, with `input` on its standard input.
 inline ProcessRun runDsfgen(const QStringList &arguments, const QByteArray &input = {},

@@ -191,6 +191,18 @@ void tst_ScriptReader::refuses_data()
     QTest::newRow("window without its lower bound")
         << defaultWithLine(11, "1= -727 + 1179-1239")
         << QStringLiteral("строка 11: окно без нижней границы");
+    QTest::newRow("negative lower bound")
+        << defaultWithLine(11, "1= -667-727 + 1179-1239")
+        << QStringLiteral("строка 11: частота -667 меньше нуля");
+    QTest::newRow("negative upper bound")
+        << defaultWithLine(11, "1= 667-727 + 1179 - -1239")
+        << QStringLiteral("строка 11: частота -1239 меньше нуля");
+    QTest::newRow("decimal lower bound")
+        << defaultWithLine(11, "1= 667.5-727 + 1179-1239")
+        << QStringLiteral("строка 11: частота 667.5 не целая: границы окон - целые герцы");
+    QTest::newRow("decimal upper bound with a comma")
+        << defaultWithLine(11, "1= 667-727,5 + 1179-1239")
+        << QStringLiteral("строка 11: частота 727,5 не целая: границы окон - целые герцы");
     QTest::newRow("one window only")
         << defaultWithLine(11, "1= 667-727")
         << QStringLiteral("строка 11: нет окна второго тона (\" + НИЗ-ВЕРХ\")");

@@ -100,6 +100,10 @@ private Q_SLOTS:
     void outOfMemoryDuringTheWrite();
     void interruptDuringTheWrite_data();
     void interruptDuringTheWrite();
+    void newFileMode_data();
+    void newFileMode();
+    void staleTemporaryFiles_data();
+    void staleTemporaryFiles();
 };
 
 void tst_WriterFaults::failureAfterEveryByteCount_data()
@@ -645,6 +649,105 @@ void tst_WriterFaults::interruptDuringTheWrite()
     QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
     QCOMPARE(WTERMSIG(status), signal);
     QCOMPARE(snapshot(dir.path()), before);
+}
+
+void tst_WriterFaults::newFileMode_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 002") << 002;
+    QTest::newRow("umask 077") << 077;
+    QTest::newRow("umask 027") << 027;
+    QTest::newRow("umask 0") << 0;
+}
+
+void tst_WriterFaults::newFileMode()
+{
+    // Private while it is written, whatever the umask; then what a plain creat() would give.
+    QFETCH(int, umask);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("detector.dsf"));
+    const mode_t previous = ::umask(mode_t(umask));
+    QList<int> modesWhileWritten;
+    const TWriteResult result = WriteFileSafely(path, [&](TByteSink &sink) {
+        const QDir folder(dir.path());
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            struct stat st {
+            };
+            if (::stat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0)
+                modesWhileWritten.append(int(st.st_mode & 07777));
+        }
+        return sink.Write("bytes");
+    });
+    ::umask(previous);
+    QCOMPARE(result.Outcome, TWriteOutcome::Written);
+    QCOMPARE(modesWhileWritten, QList<int>{0600});
+    struct stat st {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0666 & ~umask);
+}
+
+namespace {
+
+// A process number that no process has: that of a child which has ended.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+void tst_WriterFaults::staleTemporaryFiles_data()
+{
+    // What lies in the folder before a write into it, '%' standing for the number of a process
+    // that has ended; whether the write removes it.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "file", "file of another user", "folder"
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("left by an ended process")
+        << QStringLiteral(".dsf-%-k3x9q0za") << QStringLiteral("file") << true;
+    QTest::newRow("of a process that runs")
+        << QStringLiteral(".dsf-1-k3x9q0za") << QStringLiteral("file") << false;
+    QTest::newRow("another user's")
+        << QStringLiteral(".dsf-%-k3x9q0za") << QStringLiteral("file of another user") << false;
+    QTest::newRow("a folder of that name")
+        << QStringLiteral(".dsf-%-k3x9q0za") << QStringLiteral("folder") << false;
+    QTest::newRow("shorter than ours")
+        << QStringLiteral(".dsf-%-k3x9") << QStringLiteral("file") << false;
+    QTest::newRow("capitals are not ours")
+        << QStringLiteral(".dsf-%-K3X9Q0ZA") << QStringLiteral("file") << false;
+    QTest::newRow("no process number")
+        << QStringLiteral(".dsf-k3x9q0za") << QStringLiteral("file") << false;
+    QTest::newRow("a user's own file")
+        << QStringLiteral("x.dsf-%-k3x9q0za") << QStringLiteral("file") << false;
+}
+
+void tst_WriterFaults::staleTemporaryFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString planted = dir.filePath(name.replace(u'%', QString::number(endedProcess())));
+    const QByteArray native = QFile::encodeName(planted);
+    if (kind == QStringLiteral("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    } else {
+        QVERIFY(writeFile(planted, "left behind"));
+        uid_t uid = 0;
+        gid_t gid = 0;
+        if (kind == QStringLiteral("file of another user"))
+            QVERIFY(UnprivilegedIds(uid, gid) && ::chown(native.constData(), uid, gid) == 0);
+    }
+
+    QCOMPARE(WriteScriptFile(preparedState(), dir.filePath(QStringLiteral("detector.dsf"))).Outcome,
+             TWriteOutcome::Written);
+    QCOMPARE(QFileInfo::exists(planted), !removed);
 }
 
 QTEST_GUILESS_MAIN(tst_WriterFaults)

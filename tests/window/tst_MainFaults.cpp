@@ -203,26 +203,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("limited"); // under `ulimit -v 200000`, where Qt must still start
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-        QTest::newRow("SIGINT") << int(SIGINT) << false;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::addColumn<bool>("runtimeFolder"); // XDG_RUNTIME_DIR given, as a session gives it
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << true;
+        QTest::newRow("SIGINT") << int(SIGINT) << false << true;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << true;
         if (AddressSpaceLimitsHold)
-            QTest::newRow("SIGTERM under ulimit -v 200000") << int(SIGTERM) << true;
+            QTest::newRow("SIGTERM under ulimit -v 200000") << int(SIGTERM) << true << true;
+        // Qt itself would make "runtime-<user>" in the temporary folder then.
+        QTest::newRow("SIGTERM without a runtime folder") << int(SIGTERM) << false << false;
     }
 
     void nothingLeftInTheTemporaryFolder()
     {
         // The window program started and waiting for input, then ended by a signal: nothing of
-        // it is left in its temporary folder. Its runtime folder is given, as a desktop session
-        // gives it: without one, Qt itself makes "runtime-<user>" in the temporary folder.
+        // it is left in its temporary folder, with a runtime folder or without one.
         QFETCH(int, signal);
         QFETCH(bool, limited);
+        QFETCH(bool, runtimeFolder);
         QTemporaryDir temporary;
         QTemporaryDir runtime;
         QVERIFY(temporary.isValid() && runtime.isValid());
         QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
         const QStringList environment{QStringLiteral("TMPDIR=") + temporary.path(),
-                                      QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
+                                      runtimeFolder
+                                          ? QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()
+                                          : QStringLiteral("XDG_RUNTIME_DIR"),
                                       QStringLiteral("QT_QPA_PLATFORM=offscreen")};
         const QString errors = runtime.filePath(QStringLiteral("errors"));
         TBackgroundProgram window;

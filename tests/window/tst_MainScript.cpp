@@ -165,17 +165,23 @@ private Q_SLOTS:
     void refusesWhatItCannotShow_data()
     {
         QTest::addColumn<QByteArray>("script");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("reason"); // %1: the name as the message shows it
+        QTest::addColumn<QString>("name");   // of the file, in the test's folder
+        QTest::addColumn<QString>("shown");  // the name as the message shows it
+        QTest::addColumn<bool>("fifo");      // a FIFO that nobody writes to, not a file
+        const QString bad = QStringLiteral("bad.dsf");
 
         QList<QByteArray> lines = defaultExampleFile().split('\n');
         lines[11] = "2= 667-727 + 1306-\r";
         QTest::newRow("window without its upper bound")
             << lines.join('\n')
-            << QStringLiteral("Невозможно прочитать файл %1: строка 12: окно без верхней границы");
+            << QStringLiteral("Невозможно прочитать файл %1: строка 12: окно без верхней границы")
+            << bad << bad << false;
         QTest::newRow("not text")
             << QByteArray("[Detector Script]\r\n\0", 20)
             << QStringLiteral("Невозможно прочитать файл %1: строка 2: байт 0x00 - не текст: "
-                              "сценарий - текст в Windows-1251");
+                              "сценарий - текст в Windows-1251")
+            << bad << bad << false;
         QTest::newRow("what the window would write otherwise")
             << QByteArray(defaultExampleFile())
                    .replace("Wait=5", "Wait=40")
@@ -184,17 +190,34 @@ private Q_SLOTS:
                               "строка 3: методы \"Left, Right, Mono\": программа пишет Left, "
                               "Right и Add или Dec\n"
                               "строка 7: Relax=2 и Wait=40 не получить из длин импульса и "
-                              "паузы 20..200 мс");
-        QTest::newRow("missing file") << QByteArray() << QString();
+                              "паузы 20..200 мс")
+            << bad << bad << false;
+        QTest::newRow("missing file") << QByteArray() << QString() << bad << bad << false;
+        // Opening it used to wait for a writer for good, and the window never came.
+        QTest::newRow("FIFO without a writer")
+            << QByteArray() << QStringLiteral("Невозможно прочитать файл %1: not a regular file")
+            << QStringLiteral("fifo.dsf") << QStringLiteral("fifo.dsf") << true;
+        QTest::newRow("control characters in the name")
+            << QByteArray("[Detector Script]\r\n\0", 20)
+            << QStringLiteral("Невозможно прочитать файл %1: строка 2: байт 0x00 - не текст: "
+                              "сценарий - текст в Windows-1251")
+            << QStringLiteral("a\nb\x1b[2J.dsf") << QStringLiteral("a\\nb\\x1b[2J.dsf")
+            << false;
     }
 
     void refusesWhatItCannotShow()
     {
         QFETCH(QByteArray, script);
         QFETCH(QString, reason);
-        const QString file = PathIn(QStringLiteral("bad.dsf"));
-        if (!reason.isEmpty())
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, fifo);
+        const QString file = PathIn(name);
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (!reason.isEmpty())
             QVERIFY(writeFile(file, script));
+        const QString shownFile = PathIn(shown);
 
         // Entries of the user's own, which must stay.
         ClickCell(0, 3);
@@ -214,7 +237,7 @@ private Q_SLOTS:
             QVERIFY(prompts->Messages[0].Text.startsWith(
                 QStringLiteral("Невозможно прочитать файл %1: ").arg(file)));
         else
-            QCOMPARE(prompts->Messages[0].Text, reason.arg(file));
+            QCOMPARE(prompts->Messages[0].Text, reason.arg(shownFile));
         QCOMPARE(ControlsText(), before);
         QCOMPARE(ui().EName->text(), QStringLiteral("Keep"));
 
