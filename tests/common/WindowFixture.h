@@ -138,7 +138,9 @@ protected:
 
     std::unique_ptr<TWindowControls> controls;
 
-    TWindowControls &ui() { return *controls; }
+    TWindowControls &ui() const { return *controls; }
+
+    QString PathIn(const QString &name) const { return folder->filePath(name); }
 
     void OpenWindow()
     {
@@ -166,5 +168,14 @@ protected:
         TCmdGrid *grid = ui().SGCmd;
         const QRect cell = grid->visualRect(grid->model()->index(row, col));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    // A row typed into the two editors as a user would, also where a filter drops characters.
+    void TypeRow(int row, const QString &name, const QString &command)
+    {
+        ClickCell(0, row);
+        ui().EName->insert(name);
+        ClickCell(1, row);
+        ui().ECmd->insert(command);
     }
 };

@@ -69,8 +69,6 @@ private:
         TypeText(spin, text);
     }
 
-    QString PathIn(const QString &name) const { return folder->filePath(name); }
-
 private Q_SLOTS:
     void init() { OpenWindow(); }
 

@@ -45,17 +45,6 @@ class tst_MainActions : public QObject, private TWindowFixture
     Q_OBJECT
 
 private:
-    QString PathIn(const QString &name) const { return folder->filePath(name); }
-
-    void TypeRow(int row, const QString &name, const QString &command)
-    {
-        // As typed, also where the test's key tables know no such key.
-        ClickCell(0, row);
-        ui().EName->insert(name);
-        ClickCell(1, row);
-        ui().ECmd->insert(command);
-    }
-
     QStringList Rows(int count) const
     {
         QStringList rows;
@@ -63,8 +52,6 @@ private:
             rows << ui().SGCmd->Cell(0, row) + u'|' + ui().SGCmd->Cell(1, row);
         return rows;
     }
-
-    TWindowControls &ui() const { return *controls; }
 
     // The script dsfgen writes for these rows and options.
     QByteArray Dsfgen(const QByteArray &rows, const QStringList &options, const QString &name)

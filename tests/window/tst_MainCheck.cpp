@@ -57,16 +57,6 @@ class tst_MainCheck : public QObject, private TWindowFixture
     Q_OBJECT
 
 private:
-    QString PathIn(const QString &name) const { return folder->filePath(name); }
-
-    void TypeRow(int row, const QString &name, const QString &command)
-    {
-        ClickCell(0, row);
-        ui().EName->insert(name);
-        ClickCell(1, row);
-        ui().ECmd->insert(command);
-    }
-
     // Three samples, anti-phase, and their test signal as dsfgen --wav writes it.
     QString TypeSamplesAndSignal()
     {

@@ -61,8 +61,6 @@ class tst_MainScript : public QObject, private TWindowFixture
     Q_OBJECT
 
 private:
-    QString PathIn(const QString &name) const { return folder->filePath(name); }
-
     // A script as dsfgen writes it for these rows and options.
     QString WriteScript(const QString &name, const QByteArray &rows, const QStringList &options)
     {
@@ -201,8 +199,7 @@ private Q_SLOTS:
             << QByteArray("[Detector Script]\r\n\0", 20)
             << QStringLiteral("Невозможно прочитать файл %1: строка 2: байт 0x00 - не текст: "
                               "сценарий - текст в Windows-1251")
-            << QStringLiteral("a\nb\x1b[2J.dsf") << QStringLiteral("a\\nb\\x1b[2J.dsf")
-            << false;
+            << QStringLiteral("a\nb\x1b[2J.dsf") << QStringLiteral("a\\nb\\x1b[2J.dsf") << false;
     }
 
     void refusesWhatItCannotShow()

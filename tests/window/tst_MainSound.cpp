@@ -68,14 +68,6 @@ private:
     QTemporaryDir m_runtime;
     QProcess m_server;
 
-    void TypeRow(int row, const QString &name, const QString &command)
-    {
-        ClickCell(0, row);
-        ui().EName->insert(name);
-        ClickCell(1, row);
-        ui().ECmd->insert(command);
-    }
-
     void Play() { form->findChild<QAction *>(S("PlayAction"))->trigger(); }
 
     static bool IsChild() { return qEnvironmentVariableIsSet("DSF_SOUND_CHILD"); }
