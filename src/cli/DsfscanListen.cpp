@@ -2,6 +2,7 @@
 #include "DsfscanListen.h"
 
 #include "DsfscanMessages.h"
+#include "FileNames.h"
 #include "ListenLog.h"
 #include "Messages.h"
 #include "PulseCapture.h"
@@ -173,12 +174,14 @@ private:
         m_log = std::make_unique<TAsRunLog>();
         bool repaired = false;
         if (!m_log->Open(m_settings.Log, repaired)) {
-            m_console.Err(QStringLiteral("dsfscan: ") +
-                          Msg::WithReason(Msg::NotCreated(m_settings.Log), m_log->Error()));
+            m_console.Err(
+                QStringLiteral("dsfscan: ") +
+                Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return false;
         }
         if (repaired)
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::LogTornLineEnded(m_settings.Log));
+            m_console.Err(QStringLiteral("dsfscan: ") +
+                          Msg::LogTornLineEnded(ShownFileName(m_settings.Log)));
         return true;
     }
 
@@ -291,7 +294,7 @@ private:
         if (m_failed)
             return;
         if (m_log && !m_log->Append(line)) {
-            fail(Msg::WithReason(Msg::NotCreated(m_settings.Log), m_log->Error()));
+            fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
         }
         m_console.Out(line);

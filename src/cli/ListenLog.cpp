@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ListenLog.h"
 
-#include <QFile>
+#include "FileNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -73,7 +73,7 @@ bool TAsRunLog::fail(int error)
 bool TAsRunLog::Open(const QString &fileName, bool &repaired)
 {
     repaired = false;
-    m_fd = ::open(QFile::encodeName(fileName).constData(),
+    m_fd = ::open(FileNameBytes(fileName).constData(),
                   O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (m_fd < 0)
         return fail(errno);

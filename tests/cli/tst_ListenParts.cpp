@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanListen.h"
 #include "FileFixtures.h"
+#include "FileNames.h"
 #include "ListenLog.h"
 
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void logOpening_data();
     void logOpening();
     void logUnusable();
+    void logNameIsBytes();
     void lineCutShortIsTakenBack();
     void levelMeter_data();
     void levelMeter();
@@ -119,6 +122,24 @@ void tst_ListenParts::logUnusable()
     bool repaired = false;
     QVERIFY(!asRun.Open(m_folder.filePath(QStringLiteral("missing/log")), repaired));
     QCOMPARE(asRun.Error(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+// The log's name reaches the system as the bytes given on the command line, also where they are
+// no UTF-8: that file is appended to, not one whose name merely reads the same.
+void tst_ListenParts::logNameIsBytes()
+{
+    const QByteArray path = QFile::encodeName(m_folder.path()) + "/log\x80";
+    {
+        TAsRunLog asRun;
+        bool repaired = false;
+        QVERIFY(asRun.Open(FileNameFromBytes(path), repaired));
+        QVERIFY(asRun.Append("line\n"));
+    }
+    struct stat written {
+    };
+    QCOMPARE(::stat(path.constData(), &written), 0);
+    QCOMPARE(written.st_size, off_t(5));
+    QVERIFY(!QFile::exists(m_folder.filePath(QStringLiteral("log\uFFFD"))));
 }
 
 // A line that the disk takes only part of (here a file size limit) is taken back whole: the
