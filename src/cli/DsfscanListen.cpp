@@ -414,32 +414,39 @@ TLevelMeter::TLevelMeter(const QList<TSignalKind> &signalKinds, int sampleRate)
 {
 }
 
+// The four possible signals' peaks over a run of frames in one pass without branches, so that
+// the loop runs in vector registers: a per-frame switch over the signals cost more than the
+// detector itself.
+TLevelMeter::TPeaks TLevelMeter::RunPeaks(const float *interleaved, std::int64_t frames,
+                                          int channels)
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    float sum = 0.0f;
+    float difference = 0.0f;
+    const int second = channels > 1 ? 1 : 0;
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+        const float l = interleaved[frame * channels];
+        const float r = interleaved[frame * channels + second];
+        left = std::max(left, std::fabs(l));
+        right = std::max(right, std::fabs(r));
+        sum = std::max(sum, std::fabs(l + r));
+        difference = std::max(difference, std::fabs(l - r));
+    }
+    return {left, right, 0.5f * sum, 0.5f * difference};
+}
+
 void TLevelMeter::Feed(const float *interleaved, std::int64_t frames, int channels)
 {
-    const std::size_t count = m_current.size();
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-        const float *at = interleaved + frame * channels;
-        const float left = at[0];
-        const float right = channels > 1 ? at[1] : at[0];
-        for (std::size_t s = 0; s < count; ++s) {
-            float value = 0.0f;
-            switch (m_signals[qsizetype(s)]) {
-            case TSignalKind::Left:
-                value = left;
-                break;
-            case TSignalKind::Right:
-                value = right;
-                break;
-            case TSignalKind::Add:
-                value = 0.5f * (left + right);
-                break;
-            case TSignalKind::Dec:
-                value = 0.5f * (left - right);
-                break;
-            }
-            m_current[s] = std::max(m_current[s], std::fabs(value));
-        }
-        if (++m_framesInBin == m_binFrames) {
+    while (frames > 0) {
+        const std::int64_t run = std::min(frames, m_binFrames - m_framesInBin);
+        const TPeaks peaks = RunPeaks(interleaved, run, channels);
+        for (std::size_t s = 0; s < m_current.size(); ++s)
+            m_current[s] = std::max(m_current[s], peaks.Of(m_signals[qsizetype(s)]));
+        interleaved += run * channels;
+        frames -= run;
+        m_framesInBin += run;
+        if (m_framesInBin == m_binFrames) {
             m_recent.push_back(m_current);
             if (m_recent.size() > BinsPerSecond)
                 m_recent.pop_front();

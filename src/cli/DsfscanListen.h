@@ -61,6 +61,25 @@ public:
     QList<double> PeaksDbfs() const;
 
 private:
+    struct TPeaks {
+        float Left, Right, Add, Dec;
+        float Of(TSignalKind kind) const
+        {
+            switch (kind) {
+            case TSignalKind::Left:
+                return Left;
+            case TSignalKind::Right:
+                return Right;
+            case TSignalKind::Add:
+                return Add;
+            case TSignalKind::Dec:
+                return Dec;
+            }
+            return 0.0f;
+        }
+    };
+    static TPeaks RunPeaks(const float *interleaved, std::int64_t frames, int channels);
+
     static constexpr int BinsPerSecond = 10;
     QList<TSignalKind> m_signals;
     std::int64_t m_binFrames;
