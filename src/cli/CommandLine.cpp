@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "Messages.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include <poll.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,4 +69,38 @@ void EndAsByBrokenPipe()
     sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
     std::raise(SIGPIPE);
     std::_Exit(128 + SIGPIPE); // not reached: the signal ends the program
+}
+
+void EndWhenReaderGoes(int fd)
+{
+    struct stat status {
+    };
+    if (::fstat(fd, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+        return;
+    // The system reports a pipe without readers as an error condition of its writing end, and a
+    // socket whose peer left as hung up: poll waits for either without costing anything.
+    try {
+        std::thread([fd] {
+            for (;;) {
+                pollfd watched{fd, 0, 0};
+                const int ready = ::poll(&watched, 1, -1);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready < 0 || (watched.revents & POLLNVAL))
+                    return;
+                if (watched.revents & (POLLERR | POLLHUP))
+                    EndAsByBrokenPipe();
+            }
+        }).detach();
+    } catch (const std::exception &) {
+        // Without a thread (or the memory for one) to spare, the next write notices it.
+    }
+}
+
+void ReportOutOfMemory(std::FILE *err, const char *program)
+{
+    const char *parts[] = {program, ": ", Msg::OutOfMemoryUtf8, ": ", std::strerror(ENOMEM), "\n"};
+    for (const char *part : parts)
+        std::fputs(part, err);
+    std::fflush(err);
 }

@@ -428,14 +428,6 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
 
 } // namespace
 
-void ReportOutOfMemory(std::FILE *err)
-{
-    const char *parts[] = {"dsfgen: ", Msg::OutOfMemoryUtf8, ": ", std::strerror(ENOMEM), "\n"};
-    for (const char *part : parts)
-        std::fputs(part, err);
-    std::fflush(err);
-}
-
 int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     try {
@@ -443,7 +435,7 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     } catch (const std::bad_alloc &) {
         // What was made on the way was freed while the stack unwound; a file being written
         // was removed again by its writer.
-        ReportOutOfMemory(err);
+        ReportOutOfMemory(err, "dsfgen");
         return ExitFailed;
     }
 }

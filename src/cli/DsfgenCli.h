@@ -20,6 +20,3 @@ enum DsfgenExit {
 // or `out`, and reports on `err`.
 // Running out of memory is a failure like any other: the message, then ExitFailed.
 int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
-
-// "dsfgen: <out of memory>: <the system's reason>" on `err`, without needing any memory.
-void ReportOutOfMemory(std::FILE *err);

@@ -153,11 +153,16 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 };
                 if (timeline)
                     timeline->Attach(setup, callbacks);
-                const std::optional<QString> error =
-                    ScanRecording(setup, name, callbacks, standardInput);
+                std::optional<QString> error;
+                try {
+                    error = ScanRecording(setup, name, callbacks, standardInput);
+                } catch (const std::bad_alloc &) {
+                    // The scan's memory is free again once it unwound: the next file may fit.
+                    error = QString::fromUtf8(Msg::OutOfMemoryUtf8);
+                }
                 if (error) {
-                    console.Err(QStringLiteral("dsfscan: ") +
-                                Msg::RecordingNotRead(ShownFileName(name), *error));
+                    output.WriteError(file, QStringLiteral("dsfscan: ") +
+                                                Msg::RecordingNotRead(ShownFileName(name), *error));
                     allRead = false;
                 }
                 output.Done(file);
@@ -165,8 +170,13 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
             }
         };
         std::vector<std::thread> workers;
-        for (int i = 1; i < std::min(settings.jobs, files); ++i)
-            workers.emplace_back(work);
+        try {
+            for (int i = 1; i < std::min(settings.jobs, files); ++i)
+                workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // Out of threads or of memory for their stacks: the ones that started share the
+            // files, this one included.
+        }
         work();
         for (std::thread &worker : workers)
             worker.join();
@@ -265,7 +275,9 @@ int finished(TConsole &console, int status)
 
 } // namespace
 
-int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+namespace {
+
+int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(Msg::DsfscanDescription());
@@ -330,4 +342,16 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         return ScanExitUnreadable;
     const bool allRead = scanAll(*setup, settings, ::fileno(in), console);
     return finished(console, allRead ? ScanExitScanned : ScanExitUnreadable);
+}
+
+} // namespace
+
+int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    try {
+        return runDsfscan(arguments, in, out, err);
+    } catch (const std::bad_alloc &) {
+        ReportOutOfMemory(err, "dsfscan");
+        return ScanExitUnreadable;
+    }
 }

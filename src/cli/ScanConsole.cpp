@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -95,7 +96,16 @@ void TOrderedOutput::Write(int file, const QByteArray &line)
     if (file == m_head)
         m_console.Out(line);
     else
-        m_waiting[file].append(line);
+        m_waiting[file].append({line, {}});
+}
+
+void TOrderedOutput::WriteError(int file, const QString &line)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (file == m_head)
+        m_console.Err(line);
+    else
+        m_waiting[file].append({{}, line});
 }
 
 void TOrderedOutput::Done(int file)
@@ -107,19 +117,31 @@ void TOrderedOutput::Done(int file)
         ++m_head;
         const auto waiting = m_waiting.find(m_head);
         if (waiting != m_waiting.end()) {
-            for (const QByteArray &line : std::as_const(waiting->second))
-                m_console.Out(line);
+            for (const TLine &line : std::as_const(waiting->second))
+                write(line);
             waiting->second.clear();
         }
     }
+}
+
+void TOrderedOutput::write(const TLine &line)
+{
+    if (line.Err.isEmpty())
+        m_console.Out(line.Out);
+    else
+        m_console.Err(line.Err);
 }
 
 TProgressLine::TProgressLine(TConsole &console, int files, bool enabled)
     : m_console(console), m_positions(static_cast<std::size_t>(files)),
       m_done(static_cast<std::size_t>(files), false)
 {
-    if (enabled)
-        m_thread = std::thread([this] { run(); });
+    try {
+        if (enabled)
+            m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        // Without a thread to spare the scans run on without the line.
+    }
 }
 
 TProgressLine::~TProgressLine()

@@ -53,20 +53,28 @@ private:
 };
 
 // Lines in the order of the recordings on the command line, however the scans finish: the
-// first unfinished recording writes at once, the later ones wait their turn.
+// first unfinished recording writes at once, the later ones wait their turn. A recording's
+// error lines on standard error keep that order too.
 class TOrderedOutput
 {
 public:
     explicit TOrderedOutput(TConsole &console);
 
     void Write(int file, const QByteArray &line);
+    void WriteError(int file, const QString &line);
     void Done(int file);
 
 private:
+    struct TLine {
+        QByteArray Out;
+        QString Err; // when not empty, a line for standard error instead
+    };
+    void write(const TLine &line);
+
     TConsole &m_console;
     std::mutex m_mutex;
     int m_head = 0;
-    std::map<int, QList<QByteArray>> m_waiting;
+    std::map<int, QList<TLine>> m_waiting;
     std::set<int> m_done;
 };
 

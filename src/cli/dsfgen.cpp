@@ -25,7 +25,7 @@ int main(int argc, char **argv)
             EndAsByBrokenPipe();
         return status;
     } catch (const std::bad_alloc &) {
-        ReportOutOfMemory(stderr);
+        ReportOutOfMemory(stderr, "dsfgen");
         return ExitFailed;
     }
 }

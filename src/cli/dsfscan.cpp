@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CommandLine.h"
 #include "DsfscanCli.h"
 #include "FileNames.h"
 #include "StandardDescriptors.h"
@@ -9,6 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,28 +27,17 @@ bool drawsPicture(int argc, char **argv)
     return false;
 }
 
-// Ends the program as the signal would have, as `seq | head` shows it: the shell sees 128 + 13.
-int endByBrokenPipe()
-{
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-    std::raise(SIGPIPE);
-    return ScanExitPipeClosed;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     HoldClosedStandardDescriptors();
-    // A reader that goes away (dsfscan ... | head) is noticed at the next write, which stops the
-    // scans; the program then ends by the signal, once its threads are done.
+    // A reader that goes away (dsfscan ... | head) ends the program as the signal does, at once
+    // while nothing is written, or at the next write, which fails and stops the scans.
     std::signal(SIGPIPE, SIG_IGN);
+    EndWhenReaderGoes(STDOUT_FILENO);
     int status = 0;
-    {
+    try {
         // Drawing text needs the toolkit's fonts, which come with its GUI part; that runs
         // without a display, as dsfscan never shows a window. Plain scans do without it.
         std::unique_ptr<QCoreApplication> app;
@@ -58,6 +51,11 @@ int main(int argc, char **argv)
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
         // File names stay the bytes they were given as, UTF-8 or not.
         status = RunDsfscan(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
+    } catch (const std::bad_alloc &) {
+        ReportOutOfMemory(stderr, "dsfscan");
+        status = ScanExitUnreadable;
     }
-    return status == ScanExitPipeClosed ? endByBrokenPipe() : status;
+    if (status == ScanExitPipeClosed)
+        EndAsByBrokenPipe();
+    return status;
 }

@@ -4,11 +4,21 @@
 #include "AudioReader.h"
 #include "ScanMessages.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
+// A block of 8192 frames, fewer for files of many channels: its samples stay within 64 Ki, so
+// that the memory a scan takes does not grow with the channels (a file may have 1024) times
+// the scans that run at once.
 constexpr std::int64_t BlockFrames = 8192;
+constexpr std::int64_t BlockSamples = 65536;
+
+std::int64_t blockFrames(int channels)
+{
+    return std::clamp<std::int64_t>(BlockSamples / std::max(1, channels), 1, BlockFrames);
+}
 
 } // namespace
 
@@ -37,10 +47,11 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
         }
     };
     const int channels = reader.Channels();
-    std::vector<float> block(static_cast<std::size_t>(BlockFrames * channels));
+    const std::int64_t frameCount = blockFrames(channels);
+    std::vector<float> block(static_cast<std::size_t>(frameCount * channels));
     TScanPosition position{0, reader.Frames(), rate};
     for (;;) {
-        const std::int64_t frames = reader.Read(block.data(), BlockFrames);
+        const std::int64_t frames = reader.Read(block.data(), frameCount);
         if (frames < 0) {
             detector.Finish();
             report();

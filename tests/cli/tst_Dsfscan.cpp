@@ -2,6 +2,7 @@
 #include "AudioFiles.h"
 #include "FileFixtures.h"
 #include "HostileNames.h"
+#include "ProcessLimits.h"
 #include "ProcessRun.h"
 #include "RandomScripts.h"
 #include "ToneSynthesis.h"
@@ -14,7 +15,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -189,6 +192,7 @@ private Q_SLOTS:
     void unreadableRecordings_data();
     void unreadableRecordings();
     void resultsThatCannotBeWritten();
+    void readerGoesAway_data();
     void readerGoesAway();
     void scriptProblems_data();
     void scriptProblems();
@@ -204,6 +208,9 @@ private Q_SLOTS:
     void fifoWithoutAWriter();
     void unknownSignalsToldOnce();
     void scriptFromAClosedInput();
+    void outOfMemory();
+    void threadsThatCannotStart();
+    void manyChannelsManyJobs();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -487,24 +494,39 @@ void tst_Dsfscan::resultsThatCannotBeWritten()
 }
 
 // A reader that stops reading ends dsfscan quietly, as by SIGPIPE, like `seq | head -1`: the
-// shell sees 141, and nothing is said. The output is larger than a pipe holds, so dsfscan is
-// still writing when `head` leaves.
+// shell sees 141, and nothing is said. In bash, "$0" is dsfscan and "$@" the script and 400
+// recordings.
+void tst_Dsfscan::readerGoesAway_data()
+{
+    QTest::addColumn<QString>("pipeline");
+    QTest::addColumn<bool>("firstLineRead");
+    // The output is larger than a pipe holds, so dsfscan is still writing when `head` leaves.
+    QTest::newRow("while writing")
+        << QStringLiteral("\"$0\" \"$@\" | head -1; exit ${PIPESTATUS[0]}") << true;
+    // Its input never comes, so it writes nothing more: only watching the output notices.
+    QTest::newRow("while waiting for its input")
+        << QStringLiteral("exec 3< <(exec sleep 100 2>/dev/null); sleeper=$!; "
+                          "\"$0\" \"$1\" - <&3 | true; status=${PIPESTATUS[0]}; "
+                          "kill $sleeper; exit $status")
+        << false;
+}
+
 void tst_Dsfscan::readerGoesAway()
 {
+    QFETCH(QString, pipeline);
+    QFETCH(bool, firstLineRead);
     const TMadeSignal made = makeSignal("Test\t12*\n", {});
     const QString longName = path(QString(200, u'x') + QStringLiteral(".wav"));
     QVERIFY(QFile::link(made.Wav, longName));
-    QStringList arguments{QStringLiteral("-j"), QStringLiteral("2"), made.Script};
+    QStringList arguments{made.Script, QStringLiteral("-j"), QStringLiteral("2")};
     for (int i = 0; i < 400; ++i)
         arguments.append(longName);
-    const ProcessRun run =
-        runProgram(QStringLiteral("bash"),
-                   QStringList{QStringLiteral("-c"),
-                               QStringLiteral("\"$0\" \"$@\" | head -1; exit ${PIPESTATUS[0]}"),
-                               QStringLiteral(DSFSCAN_PATH)} +
-                       arguments);
+    const ProcessRun run = runProgram(
+        QStringLiteral("bash"),
+        QStringList{QStringLiteral("-c"), pipeline, QStringLiteral(DSFSCAN_PATH)} + arguments);
     QCOMPARE(run.exitCode, 128 + SIGPIPE);
-    QCOMPARE(run.out, longName.toUtf8() + "\t0:00:01.012\tTest\tLeft,Right,Add\n");
+    QCOMPARE(run.out, firstLineRead ? longName.toUtf8() + "\t0:00:01.012\tTest\tLeft,Right,Add\n"
+                                    : QByteArray());
     QCOMPARE(run.err, QByteArray());
 }
 
@@ -621,7 +643,7 @@ void tst_Dsfscan::jobsKeepTheOrder()
             runDsfscan(QStringList{QStringLiteral("-j"), QStringLiteral("4")} + arguments);
         QCOMPARE(many.exitCode, 1);
         QCOMPARE(many.out, one.out);
-        QCOMPARE(lines(many.err).size(), 9);
+        QCOMPARE(many.err, one.err);
     }
 }
 
@@ -921,6 +943,109 @@ void tst_Dsfscan::scriptFromAClosedInput()
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral("dsfscan: Невозможно прочитать файл -: %1\n")
                  .arg(QString::fromLocal8Bit(std::strerror(EBADF))));
+}
+
+// Wherever the address space runs out, from the first limit at which the program starts at all
+// (below it, the libraries' own start-up fails before the program runs) to the one at which it
+// scans to the end, it says so and exits with 1: it never aborts.
+void tst_Dsfscan::outOfMemory()
+{
+    if (!AddressSpaceLimitsHold)
+        QSKIP("the sanitizers' runtime does not run under an address space limit");
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    const auto runLimited = [&](long kib, const QStringList &arguments) {
+        ProcessOptions limited;
+        limited.beforeExec = [kib] { LimitAddressSpace(kib); };
+        return runDsfscan(arguments, {}, limited);
+    };
+    const QStringList version{QStringLiteral("--version")};
+    const QStringList scan{QStringLiteral("-j"), QStringLiteral("1"), made.Script, made.Wav};
+    // Both edges by bisection.
+    const auto lowest = [&](long from, long to, const QStringList &arguments) {
+        while (to - from > 64) {
+            const long middle = (from + to) / 2;
+            (runLimited(middle, arguments).exitCode == 0 ? to : from) = middle;
+        }
+        return to;
+    };
+    constexpr long Generous = 4L * 1024 * 1024;
+    QCOMPARE(runLimited(Generous, scan).exitCode, 0);
+    const long starts = lowest(0, Generous, version);
+    const long scans = lowest(starts, Generous, scan);
+    int refused = 0;
+    for (long kib = starts; kib <= scans; kib += 128) {
+        const ProcessRun run = runLimited(kib, scan);
+        // The edge between the libraries' start-up and the program may move a little from run to
+        // run; a limit where the program does not even start is no case.
+        if (run.crashed && runLimited(kib, version).exitCode != 0)
+            continue;
+        QVERIFY2(!run.crashed, qPrintable(QStringLiteral("killed at %1 KiB").arg(kib)));
+        if (run.exitCode == 0)
+            continue;
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Недостаточно памяти"), run.err.constData());
+        ++refused;
+    }
+    qInfo("starts at %ld KiB, scans at %ld KiB; %d limits between refused", starts, scans, refused);
+}
+
+// Threads that cannot start (each would reserve a stack of 512 MiB, and only about two fit) leave
+// the files to those that did: every file is scanned.
+void tst_Dsfscan::threadsThatCannotStart()
+{
+    if (!AddressSpaceLimitsHold)
+        QSKIP("the sanitizers' runtime does not run under an address space limit");
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    ProcessOptions limited;
+    limited.beforeExec = [] {
+        const rlimit stack{rlim_t(512) << 20, rlim_t(512) << 20};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        LimitAddressSpace(1536L * 1024);
+    };
+    QStringList arguments{QStringLiteral("-j"), QStringLiteral("8"), made.Script};
+    for (int i = 0; i < 8; ++i)
+        arguments.append(made.Wav);
+    const ProcessRun run = runDsfscan(arguments, {}, limited);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out).size(), 8);
+    QCOMPARE(run.err, QByteArray());
+}
+
+// A file of 1024 channels takes no more memory to scan than one of two, however many are
+// scanned at once: before, each scan read blocks of 8192 frames of all channels (32 MiB).
+void tst_Dsfscan::manyChannelsManyJobs()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\n", {});
+    constexpr int Channels = 1024;
+    constexpr int Rate = 8000;
+    constexpr int Frames = Rate / 4;
+    const QString wide = path(QStringLiteral("wide.wav"));
+    {
+        SF_INFO info{};
+        info.samplerate = Rate;
+        info.channels = Channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *file = sf_open(QFile::encodeName(wide).constData(), SFM_WRITE, &info);
+        QVERIFY(file);
+        const std::vector<short> silence(std::size_t(Frames) * Channels);
+        QCOMPARE(sf_writef_short(file, silence.data(), Frames), sf_count_t(Frames));
+        QCOMPARE(sf_close(file), 0);
+    }
+    const auto peak = [&](const QString &recording, int jobs) {
+        QStringList arguments{QStringLiteral("-j"), QString::number(jobs), made.Script};
+        for (int i = 0; i < jobs; ++i)
+            arguments.append(recording);
+        const TStreamedRun run =
+            streamThroughDsfscan(arguments, {}, {}, 0, path(QStringLiteral("out.txt")));
+        return run.Exited && run.ExitCode == 0 ? run.MaxRssKb : -1L;
+    };
+    const long stereo = peak(made.Wav, 1);
+    const long many = peak(wide, 8);
+    QVERIFY(stereo > 0 && many > 0);
+    qInfo("peak memory: %ld KiB for one stereo file, %ld KiB for 8 of %d channels at once", stereo,
+          many, Channels);
+    QVERIFY2(many - stereo < 32 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more").arg(many - stereo)));
 }
 
 QTEST_GUILESS_MAIN(tst_Dsfscan)
