@@ -40,7 +40,13 @@ QString droppedFile(const QMimeData *data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
-    return urls.first().toLocalFile();
+    const QUrl &url = urls.first();
+    if (!url.host().isEmpty())
+        return url.toLocalFile();
+    // The path's bytes as the file manager encoded them: toLocalFile() would turn bytes that are
+    // not UTF-8 into U+FFFD, the name of no file or of another one.
+    return FileNameFromBytes(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "DsfgenCli.h"
 #include "FileFixtures.h"
+#include "FileNames.h"
 #include "Main.h"
 #include "ProcessRun.h"
 #include "WindowFixture.h"
@@ -28,13 +29,14 @@ struct TDropResult {
     bool DropAccepted = false;
 };
 
-// What a file manager sends when one drags files over a control and lets go.
+// What a file manager sends when one drags files over a control and lets go: their names'
+// bytes, percent-encoded, whether UTF-8 or not.
 TDropResult dropFiles(QWidget *target, const QStringList &files)
 {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &file : files)
-        urls.append(QUrl::fromLocalFile(file));
+        urls.append(QUrl::fromEncoded("file://" + FileNameBytes(file).toPercentEncoding("/")));
     data.setUrls(urls);
     data.setText(files.join(u'\n'));
     const QPoint centre = target->rect().center();
@@ -286,12 +288,19 @@ private Q_SLOTS:
         QTest::mouseClick(ui().SBGen, Qt::LeftButton);
         QCOMPARE(prompts->OfferedNames, QStringList{other});
 
+        // A name that is not UTF-8 opens its own file.
+        const QString notUtf8 = WriteScript(FileNameFromBytes("v\x80.dsf"), "Bytes\t7\n", {});
+        QVERIFY(!notUtf8.isEmpty());
+        QVERIFY(dropFiles(form.get(), {notUtf8}).DropAccepted);
+        QTRY_COMPARE(ui().SGCmd->Cell(0, 1), QStringLiteral("Bytes"));
+        QCOMPARE(prompts->Messages.size(), 0);
+
         // Anything else is not taken.
         QVERIFY(writeFile(PathIn(QStringLiteral("notes.txt")), "Test\t1\n"));
         QVERIFY(!dropFiles(form.get(), {PathIn(QStringLiteral("notes.txt"))}).EnterAccepted);
         QVERIFY(!dropFiles(form.get(), {script, other}).EnterAccepted);
         QApplication::processEvents();
-        QCOMPARE(ui().SGCmd->Cell(0, 1), QStringLiteral("Other"));
+        QCOMPARE(ui().SGCmd->Cell(0, 1), QStringLiteral("Bytes"));
     }
 
     // The program itself: one optional file, shown in its help; more is refused.
