@@ -298,6 +298,8 @@ public:
         if (!strict && !passes(LenientRule))
             return hint(reading.LowHz, reading.HighHz);
         reading.Lenient = !strict;
+        reading.Clean = strict || spreadPasses(StrictRule);
+        reading.CleanFill = reading.Fill * bandEnergy / (lowLobe + highLobe);
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         return reading;
     }

@@ -27,6 +27,10 @@ constexpr int ConfirmSteps = 8;
 constexpr double DriftMinHz = 6.0;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
+// A pulse of two steps or more fills one step nearly whole wherever it falls (a pulse of 35 ms,
+// the shortest of two steps, fills one to 0.87 at least), noise aside: a voice's harmonics that
+// pass for a pair in the middle of a step and drift apart towards its ends fill it far less.
+constexpr double MinPulseFill = 0.85;
 // A tone that fills this much of a step lasts through it, and its frequencies are estimated
 // closely there.
 constexpr double SteadyFill = 0.9;
@@ -42,7 +46,7 @@ void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it falls.
 TSymbolTracker::TSymbolTracker(const QList<QByteArray> &keyCodes, int relax, int wait,
                                double thresholdDbfs)
-    : m_codes(keyCodes), m_need(std::max(1, relax - 1)), m_wait(std::max(1, wait)),
+    : m_codes(keyCodes), m_relax(relax), m_need(std::max(1, relax - 1)), m_wait(std::max(1, wait)),
       m_thresholdDbfs(thresholdDbfs)
 {
 }
@@ -53,7 +57,8 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
     TFrameReading reading;
     reading.Key = key;
     reading.Levels = levels;
-    reading.Fill = 1.0;
+    reading.Fill = key >= 0 ? 1.0 : 0.0;
+    reading.CleanFill = reading.Fill;
     Step(step, reading, ended);
 }
 
@@ -84,6 +89,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
             keepLouder(m_runPeak, reading.Levels);
+            m_runCleanFill = std::max(m_runCleanFill, reading.CleanFill);
             // A key held on beyond Wait has seen its burst end: its later steps belong to
             // nothing.
             if (m_runCounted && !m_burst.isEmpty())
@@ -100,6 +106,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runReady = false;
         m_runGliding = glides;
         m_runPeak = reading.Levels;
+        m_runCleanFill = reading.CleanFill;
         m_hasReference = false;
         driftsFromStart(reading);
     }
@@ -109,7 +116,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
     // while: a sweep moves on, a tone pair does not.
     if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
         (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-        m_runPeak.HighDbfs >= m_thresholdDbfs) {
+        m_runPeak.HighDbfs >= m_thresholdDbfs && (m_relax < 2 || m_runCleanFill >= MinPulseFill)) {
         m_runReady = true;
         m_readyAt = m_runLength;
     }
@@ -164,11 +171,16 @@ bool TSymbolTracker::driftsFromStart(const TFrameReading &reading)
     return low * high > 0.0 && std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz;
 }
 
-// Both this step and the last hold a pair, and both its tones moved the same way.
+// Both this step and the last hold a pair, and both its tones moved the same way. A clean pair
+// just outside every key's windows counts as a pair here: a sweep that glides into the windows
+// and out again within a step or two is seen moving on either side.
 bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
 {
     const TFrameReading &last = m_lastReading;
-    if (reading.Key < 0 || reading.Hint || last.Key < 0 || last.Hint)
+    const auto holdsPair = [](const TFrameReading &r) {
+        return !r.Hint && r.Fill > 0.0 && (r.Key >= 0 || r.Clean);
+    };
+    if (!holdsPair(reading) || !holdsPair(last) || (reading.Key < 0 && last.Key < 0))
         return false;
     const double least = reading.Lenient || last.Lenient ? SteadyHz
                          : reading.Fill >= SteadyFill && last.Fill >= SteadyFill
