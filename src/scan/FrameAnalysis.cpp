@@ -299,7 +299,8 @@ public:
             return hint(reading.LowHz, reading.HighHz);
         reading.Lenient = !strict;
         reading.Clean = strict || spreadPasses(StrictRule);
-        reading.CleanFill = reading.Fill * bandEnergy / (lowLobe + highLobe);
+        reading.Share = (lowLobe + highLobe) / bandEnergy;
+        reading.CleanFill = reading.Fill / reading.Share;
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         return reading;
     }

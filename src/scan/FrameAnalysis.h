@@ -17,6 +17,7 @@ struct TFrameReading {
     // The same, less what noise in the band adds to the tones' lobes: about 1 for a pair through
     // the whole step, whatever the noise, and the covered part for one through part of it.
     double CleanFill = 0.0;
+    double Share = 0.0;   // of the band's energy, the pair's
     bool Lenient = false; // present by the lenient rule only: counts over steady steps
     bool Hint = false;    // the key's tones are there, but do not count in this step
     // The pair stands clear of everything else in the band, as the strict rule wants, though it

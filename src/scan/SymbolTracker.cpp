@@ -25,6 +25,15 @@ constexpr int ConfirmSteps = 8;
 // Both tones drifting the same way by more than this over a run, from its first clean step that
 // the pair fills, is a slow glide.
 constexpr double DriftMinHz = 6.0;
+// Far less where both tones moved in proportion to their frequencies, keeping their interval, as
+// two sines a fixed interval apart do when they sweep together: a held pair in clean steps keeps
+// its frequencies to a fraction of a hertz, while noise moves each estimate by up to about this
+// times the square root of the noise's power against the weaker tone (4.6 Hz for tones 10 dB
+// above the noise in the band). Tone pairs in noise, with a twist or held off their nominal
+// frequencies drift that way by far less.
+constexpr double IntervalDriftMinHz = 1.0;
+constexpr double IntervalDriftNoiseHz = 14.0;
+constexpr double IntervalDriftTolerance = 0.3;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
 // A pulse of two steps or more fills one step nearly whole wherever it falls (a pulse of 35 ms,
@@ -34,6 +43,15 @@ constexpr double MinPulseFill = 0.85;
 // A tone that fills this much of a step lasts through it, and its frequencies are estimated
 // closely there.
 constexpr double SteadyFill = 0.9;
+
+// The power of the band's noise against that of the weaker tone of a pair with this share of
+// the band's energy.
+double noiseToWeakerTone(const TFrameReading &reading)
+{
+    const double twist = std::abs(reading.Levels.HighDbfs - reading.Levels.LowDbfs);
+    const double weaker = reading.Share / (1.0 + std::pow(10.0, twist / 10.0));
+    return weaker > 0.0 ? (1.0 - reading.Share) / weaker : 1.0;
+}
 
 void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 {
@@ -59,6 +77,7 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
     reading.Levels = levels;
     reading.Fill = key >= 0 ? 1.0 : 0.0;
     reading.CleanFill = reading.Fill;
+    reading.Share = reading.Fill;
     Step(step, reading, ended);
 }
 
@@ -164,11 +183,24 @@ bool TSymbolTracker::driftsFromStart(const TFrameReading &reading)
         m_hasReference = true;
         m_referenceLowHz = reading.LowHz;
         m_referenceHighHz = reading.HighHz;
+        m_referenceNoise = noiseToWeakerTone(reading);
         return false;
     }
     const double low = reading.LowHz - m_referenceLowHz;
     const double high = reading.HighHz - m_referenceHighHz;
-    return low * high > 0.0 && std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz;
+    if (low * high <= 0.0)
+        return false;
+    if (std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz)
+        return true;
+    // Both tones moved by the same part of their frequency, as two sines a fixed interval apart
+    // do when they sweep together, and by more than noise moves the estimate of a held pair.
+    const double least = std::max(
+        IntervalDriftMinHz,
+        IntervalDriftNoiseHz * std::sqrt(std::max(noiseToWeakerTone(reading), m_referenceNoise)));
+    const double interval = reading.HighHz / reading.LowHz;
+    const double proportion = high / low / interval;
+    return std::abs(low) > least && std::abs(high) > least * interval &&
+           std::abs(proportion - 1.0) < IntervalDriftTolerance;
 }
 
 // Both this step and the last hold a pair, and both its tones moved the same way. A clean pair

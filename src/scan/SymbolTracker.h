@@ -77,6 +77,7 @@ private:
     bool m_hasReference = false;
     double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
     double m_referenceHighHz = 0.0;
+    double m_referenceNoise = 0.0; // against its weaker tone
     TToneLevels m_runPeak;
     double m_runCleanFill = 0.0; // of the run's step that the pair fills most
     TFrameReading m_lastReading;
