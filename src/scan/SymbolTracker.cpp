@@ -36,10 +36,12 @@ constexpr double IntervalDriftNoiseHz = 14.0;
 constexpr double IntervalDriftTolerance = 0.3;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
-// A pulse of two steps or more fills one step nearly whole wherever it falls (a pulse of 35 ms,
-// the shortest of two steps, fills one to 0.87 at least), noise aside: a voice's harmonics that
-// pass for a pair in the middle of a step and drift apart towards its ends fill it far less.
-constexpr double MinPulseFill = 0.85;
+// A pulse of two steps or more fills one step nearly whole wherever it falls (a tone of 40 ms
+// fills one to 0.97 at least, one of 37 ms to 0.91), noise aside: a voice's harmonics that pass
+// for a pair in the middle of a step and drift apart towards its ends fill it less (up to 0.88 in
+// many-voiced speech).
+constexpr double MinPulseFill = 0.91;
+constexpr double PulseFillNoiseAllowance = 0.5;
 // A tone that fills this much of a step lasts through it, and its frequencies are estimated
 // closely there.
 constexpr double SteadyFill = 0.9;
@@ -51,6 +53,13 @@ double noiseToWeakerTone(const TFrameReading &reading)
     const double twist = std::abs(reading.Levels.HighDbfs - reading.Levels.LowDbfs);
     const double weaker = reading.Share / (1.0 + std::pow(10.0, twist / 10.0));
     return weaker > 0.0 ? (1.0 - reading.Share) / weaker : 1.0;
+}
+
+// How nearly the pair fills the step, against MinPulseFill. Noise in the band blurs the estimate
+// of a pair's fill even once it is taken out, so noisy steps are allowed a little less.
+double pulseFill(const TFrameReading &reading)
+{
+    return reading.CleanFill + PulseFillNoiseAllowance * (1.0 - reading.Share);
 }
 
 void keepLouder(TToneLevels &peak, const TToneLevels &levels)
@@ -108,7 +117,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
             keepLouder(m_runPeak, reading.Levels);
-            m_runCleanFill = std::max(m_runCleanFill, reading.CleanFill);
+            m_runCleanFill = std::max(m_runCleanFill, pulseFill(reading));
             // A key held on beyond Wait has seen its burst end: its later steps belong to
             // nothing.
             if (m_runCounted && !m_burst.isEmpty())
@@ -125,7 +134,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runReady = false;
         m_runGliding = glides;
         m_runPeak = reading.Levels;
-        m_runCleanFill = reading.CleanFill;
+        m_runCleanFill = pulseFill(reading);
         m_hasReference = false;
         driftsFromStart(reading);
     }
