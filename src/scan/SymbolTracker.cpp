@@ -95,10 +95,15 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
     const bool glides = glidesFromLast(reading);
     const bool continues =
         reading.Key >= 0 && m_inRun && m_codes[reading.Key] == m_runCode && holdsSteadily(reading);
-    // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
-    // between two pulses of the same key, it parts runs as a step without the key does.
-    const bool parts =
-        reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady));
+    // A hint only supplies the extra step a run of the lenient rule needs, after the key's steps
+    // or before them: in strong noise a tone's first step, which it fills only in part, is often
+    // a hint (though not right after the key's own steps, which would split a held key).
+    // Elsewhere, as between two pulses of the same key, it parts runs as a step without the key
+    // does.
+    const bool hintStarts =
+        reading.Hint && !continues && reading.Key >= 0 && m_lastReading.Key != reading.Key;
+    const bool parts = reading.Key < 0 ||
+                       (reading.Hint && !hintStarts && (!continues || m_runCounted || m_runReady));
     // A run that qualified counts when it ends, unless the pair glided on.
     if (m_runReady && (parts || !continues)) {
         if (glides)
@@ -113,7 +118,13 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runGliding = m_runGliding || glides || driftsFromStart(reading);
         if (m_runGliding)
             m_runReady = false;
-        if (!reading.Hint) {
+        if (!reading.Hint && m_runPresent == 0) {
+            m_runStart = step;
+            m_runPresent = 1;
+            m_runStrict = !reading.Lenient;
+            m_runPeak = reading.Levels;
+            m_runCleanFill = pulseFill(reading);
+        } else if (!reading.Hint) {
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
             keepLouder(m_runPeak, reading.Levels);
@@ -128,8 +139,8 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runCode = m_codes[reading.Key];
         m_runStart = step;
         m_runLength = 1;
-        m_runPresent = 1;
-        m_runStrict = !reading.Lenient;
+        m_runPresent = reading.Hint ? 0 : 1;
+        m_runStrict = !reading.Hint && !reading.Lenient;
         m_runCounted = false;
         m_runReady = false;
         m_runGliding = glides;
@@ -223,10 +234,12 @@ bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
     };
     if (!holdsPair(reading) || !holdsPair(last) || (reading.Key < 0 && last.Key < 0))
         return false;
-    const double least = reading.Lenient || last.Lenient ? SteadyHz
-                         : reading.Fill >= SteadyFill && last.Fill >= SteadyFill
-                             ? GlideMinHz
-                             : GlidePartialMinHz;
+    // Noise moves the estimates of a step that passed the lenient rule for its noise, not those
+    // of a clean pair that passed it only for gliding within the step.
+    const double least =
+        (reading.Lenient && !reading.Clean) || (last.Lenient && !last.Clean) ? SteadyHz
+        : reading.Fill >= SteadyFill && last.Fill >= SteadyFill              ? GlideMinHz
+                                                                             : GlidePartialMinHz;
     const double low = reading.LowHz - last.LowHz;
     const double high = reading.HighHz - last.HighHz;
     return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
