@@ -153,7 +153,8 @@ void TstSymbolTracker::readings_data()
     QTest::addColumn<int>("relax");
     // One token a step: "-" nothing; "1:697/1209" key 1 with its tones' frequencies through
     // the whole step of a clean band; ":0.8" adds how much of the step it fills, ":0.8:0.6" also
-    // the pair's share of the band; a key of "x" is a clean pair outside every key's windows.
+    // the pair's share of the band; a key of "x" is a clean pair outside every key's windows,
+    // "~1" a step of key 1 by the lenient rule, "?1" a hint of it.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("symbols");
 
@@ -165,6 +166,15 @@ void TstSymbolTracker::readings_data()
         << 2 << "- 1:697/1209:0.65:0.7 - - - - - - - -" << 1;
     QTest::newRow("Relax 1: a pulse shorter than a step")
         << 1 << "- 1:697/1209:0.6 - - - - - - - -" << 1;
+
+    // In strong noise a lenient step needs one step more, which a hint may be, before or after.
+    QTest::newRow("a lenient step alone") << 2 << "- ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
+    QTest::newRow("a hint, then a lenient step")
+        << 2 << "- ?1:705/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 1;
+    QTest::newRow("a lenient step, then a hint")
+        << 2 << "- ~1:697/1209:0.8:0.6 ?1:705/1199 - - - - - - - -" << 1;
+    QTest::newRow("a hint far from the lenient step")
+        << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
 
     // Both tones moving by the same part of their frequency: two sines sweeping at a fixed
     // interval. A held pair does not, though noise moves its estimates.
@@ -202,18 +212,23 @@ void TstSymbolTracker::readings()
     for (const QString &token : steps.split(u' ')) {
         TFrameReading reading;
         if (token != QStringLiteral("-")) {
-            const QStringList parts = token.split(u':');
+            QString text = token;
+            reading.Lenient = text.startsWith(u'~');
+            reading.Hint = text.startsWith(u'?');
+            if (reading.Lenient || reading.Hint)
+                text.remove(0, 1);
+            const QStringList parts = text.split(u':');
             const QStringList hz = parts[1].split(u'/');
             reading.Key = parts[0] == QStringLiteral("x")
                               ? -1
                               : static_cast<int>(Codes.indexOf(parts[0].toLatin1()));
-            reading.Levels = {-10.0, -10.0};
+            reading.Levels = reading.Hint ? TToneLevels{} : TToneLevels{-10.0, -10.0};
             reading.LowHz = hz[0].toDouble();
             reading.HighHz = hz[1].toDouble();
-            reading.Fill = parts.value(2, QStringLiteral("1")).toDouble();
+            reading.Fill = reading.Hint ? 0.0 : parts.value(2, QStringLiteral("1")).toDouble();
             reading.Share = parts.value(3, QStringLiteral("1")).toDouble();
-            reading.CleanFill = reading.Fill / reading.Share;
-            reading.Clean = reading.Share >= 0.75;
+            reading.CleanFill = reading.Hint ? 0.0 : reading.Fill / reading.Share;
+            reading.Clean = !reading.Hint && reading.Share >= 0.75;
         }
         tracker.Step(step++, reading, ended);
     }
