@@ -62,6 +62,20 @@ double pulseFill(const TFrameReading &reading)
     return reading.CleanFill + PulseFillNoiseAllowance * (1.0 - reading.Share);
 }
 
+// Both tones moved the same way by the same part of their frequency, as two sines a fixed
+// interval apart do when they sweep together, and by more than noise (its power against the
+// weaker tone) moves the estimates of a held pair.
+bool movesAtInterval(const TFrameReading &reading, double lowMove, double highMove, double noise)
+{
+    if (lowMove * highMove <= 0.0)
+        return false;
+    const double least = std::max(IntervalDriftMinHz, IntervalDriftNoiseHz * std::sqrt(noise));
+    const double interval = reading.HighHz / reading.LowHz;
+    const double proportion = highMove / lowMove / interval;
+    return std::abs(lowMove) > least && std::abs(highMove) > least * interval &&
+           std::abs(proportion - 1.0) < IntervalDriftTolerance;
+}
+
 void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 {
     peak.LowDbfs = std::max(peak.LowDbfs, levels.LowDbfs);
@@ -212,15 +226,8 @@ bool TSymbolTracker::driftsFromStart(const TFrameReading &reading)
         return false;
     if (std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz)
         return true;
-    // Both tones moved by the same part of their frequency, as two sines a fixed interval apart
-    // do when they sweep together, and by more than noise moves the estimate of a held pair.
-    const double least = std::max(
-        IntervalDriftMinHz,
-        IntervalDriftNoiseHz * std::sqrt(std::max(noiseToWeakerTone(reading), m_referenceNoise)));
-    const double interval = reading.HighHz / reading.LowHz;
-    const double proportion = high / low / interval;
-    return std::abs(low) > least && std::abs(high) > least * interval &&
-           std::abs(proportion - 1.0) < IntervalDriftTolerance;
+    return movesAtInterval(reading, low, high,
+                           std::max(noiseToWeakerTone(reading), m_referenceNoise));
 }
 
 // Both this step and the last hold a pair, and both its tones moved the same way. A clean pair
@@ -242,8 +249,16 @@ bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
                                                                              : GlidePartialMinHz;
     const double low = reading.LowHz - last.LowHz;
     const double high = reading.HighHz - last.HighHz;
-    return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
-           std::abs(low) < GlideMaxLowHz && std::abs(high) < GlideMaxHighHz;
+    if (low * high <= 0.0 || std::abs(low) >= GlideMaxLowHz || std::abs(high) >= GlideMaxHighHz)
+        return false;
+    if (std::abs(low) > least && std::abs(high) > least)
+        return true;
+    const auto cleanThrough = [](const TFrameReading &r) {
+        return r.Clean && r.Fill >= SteadyFill;
+    };
+    return cleanThrough(reading) && cleanThrough(last) &&
+           movesAtInterval(reading, low, high,
+                           std::max(noiseToWeakerTone(reading), noiseToWeakerTone(last)));
 }
 
 // A step by the lenient rule continues a run only where neither tone has moved.

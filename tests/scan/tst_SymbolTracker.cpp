@@ -196,6 +196,8 @@ void TstSymbolTracker::readings_data()
         << 2 << "- x:667/1157 1:697/1209 - - - - - - - -" << 0;
     QTest::newRow("a pair gliding out of the windows")
         << 2 << "- 1:697/1209 x:727/1261 - - - - - - - -" << 0;
+    QTest::newRow("a pair sweeping slowly at its interval out of the windows")
+        << 2 << "- x:701/1215.9 1:697/1209 x:693/1202.1 - - - - - - - -" << 0;
     QTest::newRow("another key's pair next to it")
         << 2 << "- x:770/1336 1:697/1209 - - - - - - - -" << 1;
 }
