@@ -298,6 +298,9 @@ public:
         if (!strict && !passes(LenientRule))
             return hint(reading.LowHz, reading.HighHz);
         reading.Lenient = !strict;
+        reading.Clean = strict || spreadPasses(StrictRule);
+        reading.Share = (lowLobe + highLobe) / bandEnergy;
+        reading.CleanFill = reading.Fill / reading.Share;
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         return reading;
     }

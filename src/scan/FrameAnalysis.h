@@ -13,10 +13,17 @@
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;
-    double Fill = 0.0;    // how much of the step the pair fills, 0 to 1
+    double Fill = 0.0; // how much of the step the pair fills, 0 to 1
+    // The same, less what noise in the band adds to the tones' lobes: about 1 for a pair through
+    // the whole step, whatever the noise, and the covered part for one through part of it.
+    double CleanFill = 0.0;
+    double Share = 0.0;   // of the band's energy, the pair's
     bool Lenient = false; // present by the lenient rule only: counts over steady steps
     bool Hint = false;    // the key's tones are there, but do not count in this step
-    double LowHz = 0.0;   // the tones' frequencies
+    // The pair stands clear of everything else in the band, as the strict rule wants, though it
+    // may glide or lie outside every key's windows (Key -1).
+    bool Clean = false;
+    double LowHz = 0.0; // the tones' frequencies
     double HighHz = 0.0;
 };
 

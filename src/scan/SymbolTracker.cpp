@@ -25,11 +25,56 @@ constexpr int ConfirmSteps = 8;
 // Both tones drifting the same way by more than this over a run, from its first clean step that
 // the pair fills, is a slow glide.
 constexpr double DriftMinHz = 6.0;
+// Far less where both tones moved in proportion to their frequencies, keeping their interval, as
+// two sines a fixed interval apart do when they sweep together: a held pair in clean steps keeps
+// its frequencies to a fraction of a hertz, while noise moves each estimate by up to about this
+// times the square root of the noise's power against the weaker tone (4.6 Hz for tones 10 dB
+// above the noise in the band). Tone pairs in noise, with a twist or held off their nominal
+// frequencies drift that way by far less.
+constexpr double IntervalDriftMinHz = 1.0;
+constexpr double IntervalDriftNoiseHz = 14.0;
+constexpr double IntervalDriftTolerance = 0.3;
 constexpr double GlideMaxLowHz = 65.0;
 constexpr double GlideMaxHighHz = 120.0;
+// A pulse of two steps or more fills one step nearly whole wherever it falls (a tone of 40 ms
+// fills one to 0.97 at least, one of 37 ms to 0.91), noise aside: a voice's harmonics that pass
+// for a pair in the middle of a step and drift apart towards its ends fill it less (up to 0.88 in
+// many-voiced speech).
+constexpr double MinPulseFill = 0.91;
+constexpr double PulseFillNoiseAllowance = 0.5;
 // A tone that fills this much of a step lasts through it, and its frequencies are estimated
 // closely there.
 constexpr double SteadyFill = 0.9;
+
+// The power of the band's noise against that of the weaker tone of a pair with this share of
+// the band's energy.
+double noiseToWeakerTone(const TFrameReading &reading)
+{
+    const double twist = std::abs(reading.Levels.HighDbfs - reading.Levels.LowDbfs);
+    const double weaker = reading.Share / (1.0 + std::pow(10.0, twist / 10.0));
+    return weaker > 0.0 ? (1.0 - reading.Share) / weaker : 1.0;
+}
+
+// How nearly the pair fills the step, against MinPulseFill. Noise in the band blurs the estimate
+// of a pair's fill even once it is taken out, so noisy steps are allowed a little less.
+double pulseFill(const TFrameReading &reading)
+{
+    return reading.CleanFill + PulseFillNoiseAllowance * (1.0 - reading.Share);
+}
+
+// Both tones moved the same way by the same part of their frequency, as two sines a fixed
+// interval apart do when they sweep together, and by more than noise (its power against the
+// weaker tone) moves the estimates of a held pair.
+bool movesAtInterval(const TFrameReading &reading, double lowMove, double highMove, double noise)
+{
+    if (lowMove * highMove <= 0.0)
+        return false;
+    const double least = std::max(IntervalDriftMinHz, IntervalDriftNoiseHz * std::sqrt(noise));
+    const double interval = reading.HighHz / reading.LowHz;
+    const double proportion = highMove / lowMove / interval;
+    return std::abs(lowMove) > least && std::abs(highMove) > least * interval &&
+           std::abs(proportion - 1.0) < IntervalDriftTolerance;
+}
 
 void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 {
@@ -42,7 +87,7 @@ void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it falls.
 TSymbolTracker::TSymbolTracker(const QList<QByteArray> &keyCodes, int relax, int wait,
                                double thresholdDbfs)
-    : m_codes(keyCodes), m_need(std::max(1, relax - 1)), m_wait(std::max(1, wait)),
+    : m_codes(keyCodes), m_relax(relax), m_need(std::max(1, relax - 1)), m_wait(std::max(1, wait)),
       m_thresholdDbfs(thresholdDbfs)
 {
 }
@@ -53,7 +98,9 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
     TFrameReading reading;
     reading.Key = key;
     reading.Levels = levels;
-    reading.Fill = 1.0;
+    reading.Fill = key >= 0 ? 1.0 : 0.0;
+    reading.CleanFill = reading.Fill;
+    reading.Share = reading.Fill;
     Step(step, reading, ended);
 }
 
@@ -62,10 +109,15 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
     const bool glides = glidesFromLast(reading);
     const bool continues =
         reading.Key >= 0 && m_inRun && m_codes[reading.Key] == m_runCode && holdsSteadily(reading);
-    // A hint only supplies the extra step a run of the lenient rule needs; elsewhere, as
-    // between two pulses of the same key, it parts runs as a step without the key does.
-    const bool parts =
-        reading.Key < 0 || (reading.Hint && (!continues || m_runCounted || m_runReady));
+    // A hint only supplies the extra step a run of the lenient rule needs, after the key's steps
+    // or before them: in strong noise a tone's first step, which it fills only in part, is often
+    // a hint (though not right after the key's own steps, which would split a held key).
+    // Elsewhere, as between two pulses of the same key, it parts runs as a step without the key
+    // does.
+    const bool hintStarts =
+        reading.Hint && !continues && reading.Key >= 0 && m_lastReading.Key != reading.Key;
+    const bool parts = reading.Key < 0 ||
+                       (reading.Hint && !hintStarts && (!continues || m_runCounted || m_runReady));
     // A run that qualified counts when it ends, unless the pair glided on.
     if (m_runReady && (parts || !continues)) {
         if (glides)
@@ -80,10 +132,17 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runGliding = m_runGliding || glides || driftsFromStart(reading);
         if (m_runGliding)
             m_runReady = false;
-        if (!reading.Hint) {
+        if (!reading.Hint && m_runPresent == 0) {
+            m_runStart = step;
+            m_runPresent = 1;
+            m_runStrict = !reading.Lenient;
+            m_runPeak = reading.Levels;
+            m_runCleanFill = pulseFill(reading);
+        } else if (!reading.Hint) {
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
             keepLouder(m_runPeak, reading.Levels);
+            m_runCleanFill = std::max(m_runCleanFill, pulseFill(reading));
             // A key held on beyond Wait has seen its burst end: its later steps belong to
             // nothing.
             if (m_runCounted && !m_burst.isEmpty())
@@ -94,12 +153,13 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runCode = m_codes[reading.Key];
         m_runStart = step;
         m_runLength = 1;
-        m_runPresent = 1;
-        m_runStrict = !reading.Lenient;
+        m_runPresent = reading.Hint ? 0 : 1;
+        m_runStrict = !reading.Hint && !reading.Lenient;
         m_runCounted = false;
         m_runReady = false;
         m_runGliding = glides;
         m_runPeak = reading.Levels;
+        m_runCleanFill = pulseFill(reading);
         m_hasReference = false;
         driftsFromStart(reading);
     }
@@ -109,7 +169,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
     // while: a sweep moves on, a tone pair does not.
     if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
         (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-        m_runPeak.HighDbfs >= m_thresholdDbfs) {
+        m_runPeak.HighDbfs >= m_thresholdDbfs && (m_relax < 2 || m_runCleanFill >= MinPulseFill)) {
         m_runReady = true;
         m_readyAt = m_runLength;
     }
@@ -157,27 +217,48 @@ bool TSymbolTracker::driftsFromStart(const TFrameReading &reading)
         m_hasReference = true;
         m_referenceLowHz = reading.LowHz;
         m_referenceHighHz = reading.HighHz;
+        m_referenceNoise = noiseToWeakerTone(reading);
         return false;
     }
     const double low = reading.LowHz - m_referenceLowHz;
     const double high = reading.HighHz - m_referenceHighHz;
-    return low * high > 0.0 && std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz;
+    if (low * high <= 0.0)
+        return false;
+    if (std::abs(low) > DriftMinHz && std::abs(high) > DriftMinHz)
+        return true;
+    return movesAtInterval(reading, low, high,
+                           std::max(noiseToWeakerTone(reading), m_referenceNoise));
 }
 
-// Both this step and the last hold a pair, and both its tones moved the same way.
+// Both this step and the last hold a pair, and both its tones moved the same way. A clean pair
+// just outside every key's windows counts as a pair here: a sweep that glides into the windows
+// and out again within a step or two is seen moving on either side.
 bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
 {
     const TFrameReading &last = m_lastReading;
-    if (reading.Key < 0 || reading.Hint || last.Key < 0 || last.Hint)
+    const auto holdsPair = [](const TFrameReading &r) {
+        return !r.Hint && r.Fill > 0.0 && (r.Key >= 0 || r.Clean);
+    };
+    if (!holdsPair(reading) || !holdsPair(last) || (reading.Key < 0 && last.Key < 0))
         return false;
-    const double least = reading.Lenient || last.Lenient ? SteadyHz
-                         : reading.Fill >= SteadyFill && last.Fill >= SteadyFill
-                             ? GlideMinHz
-                             : GlidePartialMinHz;
+    // Noise moves the estimates of a step that passed the lenient rule for its noise, not those
+    // of a clean pair that passed it only for gliding within the step.
+    const double least =
+        (reading.Lenient && !reading.Clean) || (last.Lenient && !last.Clean) ? SteadyHz
+        : reading.Fill >= SteadyFill && last.Fill >= SteadyFill              ? GlideMinHz
+                                                                             : GlidePartialMinHz;
     const double low = reading.LowHz - last.LowHz;
     const double high = reading.HighHz - last.HighHz;
-    return low * high > 0.0 && std::abs(low) > least && std::abs(high) > least &&
-           std::abs(low) < GlideMaxLowHz && std::abs(high) < GlideMaxHighHz;
+    if (low * high <= 0.0 || std::abs(low) >= GlideMaxLowHz || std::abs(high) >= GlideMaxHighHz)
+        return false;
+    if (std::abs(low) > least && std::abs(high) > least)
+        return true;
+    const auto cleanThrough = [](const TFrameReading &r) {
+        return r.Clean && r.Fill >= SteadyFill;
+    };
+    return cleanThrough(reading) && cleanThrough(last) &&
+           movesAtInterval(reading, low, high,
+                           std::max(noiseToWeakerTone(reading), noiseToWeakerTone(last)));
 }
 
 // A step by the lenient rule continues a run only where neither tone has moved.

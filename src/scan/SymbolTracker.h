@@ -60,6 +60,7 @@ private:
     TBurst closeBurst(std::int64_t step);
 
     QList<QByteArray> m_codes;
+    int m_relax;
     int m_need;
     int m_wait;
     double m_thresholdDbfs;
@@ -76,7 +77,9 @@ private:
     bool m_hasReference = false;
     double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
     double m_referenceHighHz = 0.0;
+    double m_referenceNoise = 0.0; // against its weaker tone
     TToneLevels m_runPeak;
+    double m_runCleanFill = 0.0; // of the run's step that the pair fills most
     TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;

@@ -698,32 +698,46 @@ void tst_Dsfscan::talkOff()
         "три, звёздочку или решётку. Ноль, четыре, семь, девять.\n";
     QVERIFY(writeFile(path(QStringLiteral("en.txt")), english));
     QVERIFY(writeFile(path(QStringLiteral("ru.txt")), russian));
-    // Voices, pitches and speeds enough for a few minutes of speech.
-    const QList<QStringList> voices{
-        {QStringLiteral("en"), QStringLiteral("50"), QStringLiteral("170")},
-        {QStringLiteral("en-us+f3"), QStringLiteral("80"), QStringLiteral("140")},
-        {QStringLiteral("en+m3"), QStringLiteral("20"), QStringLiteral("200")},
-        {QStringLiteral("ru"), QStringLiteral("50"), QStringLiteral("170")},
-        {QStringLiteral("ru+f2"), QStringLiteral("90"), QStringLiteral("150")},
-        {QStringLiteral("ru+m2"), QStringLiteral("10"), QStringLiteral("190")},
-    };
-    QStringList recordings;
-    double seconds = 0.0;
+    // Voices, pitches and speeds enough for ten minutes of speech: men's, women's and high
+    // ones, whose harmonics stand far apart and pass for a tone pair more easily.
+    const QStringList englishVoices{QStringLiteral("en"), QStringLiteral("en-us"),
+                                    QStringLiteral("en-gb-scotland"), QStringLiteral("en-029")};
+    const QStringList variants{QString(),
+                               QStringLiteral("+f1"),
+                               QStringLiteral("+f2"),
+                               QStringLiteral("+f3"),
+                               QStringLiteral("+f4"),
+                               QStringLiteral("+f5"),
+                               QStringLiteral("+m1"),
+                               QStringLiteral("+m3"),
+                               QStringLiteral("+m7"),
+                               QStringLiteral("+klatt")};
+    QList<QStringList> voices;
+    for (int i = 0; i < 20; ++i) {
+        const QString language = i % 2 ? QStringLiteral("ru") : englishVoices[(i / 2) % 4];
+        voices.append({language + variants[(i * 3) % variants.size()],
+                       QString::number(QList<int>{99, 10, 85, 50, 70, 30, 95}[i % 7]),
+                       QString::number(140 + 10 * (i % 8))});
+    }
+    QStringList speeches;
+    double spoken = 0.0;
     for (const QStringList &voice : voices) {
-        const QString out = path(voice[0] + QStringLiteral(".wav"));
+        const QString out = path(QStringLiteral("speech%1.wav").arg(speeches.size()));
         const QString text =
             path(voice[0].startsWith(u'e') ? QStringLiteral("en.txt") : QStringLiteral("ru.txt"));
-        const ProcessRun spoken =
+        const ProcessRun said =
             runProgram(espeak, {QStringLiteral("-v"), voice[0], QStringLiteral("-p"), voice[1],
                                 QStringLiteral("-s"), voice[2], QStringLiteral("-w"), out,
                                 QStringLiteral("-f"), text});
-        QVERIFY2(spoken.exitCode == 0, spoken.err.constData());
+        QVERIFY2(said.exitCode == 0, said.err.constData());
         const TAudioData speech = ReadAudio(out);
         QVERIFY(speech.Rate > 0);
-        seconds += double(speech.Samples.size()) / speech.Rate;
-        recordings.append(out);
+        spoken += double(speech.Samples.size()) / speech.Rate;
+        speeches.append(out);
     }
-    QVERIFY2(seconds > 180.0, qPrintable(QString::number(seconds)));
+    QVERIFY2(spoken >= 600.0, qPrintable(QString::number(spoken)));
+    double seconds = spoken;
+    QStringList recordings = speeches;
 
     // A minute and a half of synthetic music: chords of rich timbres, arpeggios, two sines
     // gliding together, and two-sine intervals, the notes of an equal-tempered scale.
@@ -801,6 +815,22 @@ void tst_Dsfscan::talkOff()
         ++bursts;
     }
     qInfo("%.0f s of speech, music and noise: %d tone bursts of no sample", seconds, bursts);
+
+    // Nor does the speech hold any single symbol for a detector of the usual 40 ms pulse (Relax
+    // 2) that takes every key, however short the burst.
+    const TMadeSignal usual =
+        makeSignal("Keys\t123A456B789C*0#D\n",
+                   {QStringLiteral("--spread"), QStringLiteral("30"), QStringLiteral("--pulse"),
+                    QStringLiteral("40"), QStringLiteral("--pause"), QStringLiteral("40")},
+                   QStringLiteral("usual"));
+    const ProcessRun heard =
+        runDsfscan(QStringList{QStringLiteral("--all"), usual.Script, usual.Wav} + speeches);
+    QVERIFY2(heard.exitCode == 0, heard.err.constData());
+    // The script's own test signal is heard, and nothing else.
+    QVERIFY2(lines(heard.out).size() == 1, heard.out.constData());
+    QVERIFY2(heard.out.startsWith(QFile::encodeName(usual.Wav) + "\t") &&
+                 heard.out.endsWith("\tKeys\tLeft,Right,Add\n"),
+             heard.out.constData());
 }
 
 // Peak memory for an hour is that for a minute: the hour streams through standard input, at

@@ -429,6 +429,8 @@ void TstDetector::glides_data()
     QTest::newRow("a sweep through the windows, 60 Hz a second") << 730.0 << 810.0 << 1333 << false;
     QTest::newRow("a sweep, 300 Hz a second") << 700.0 << 850.0 << 500 << false;
     QTest::newRow("a sweep, 1000 Hz a second") << 700.0 << 850.0 << 150 << false;
+    QTest::newRow("a short sweep, 90 Hz a second") << 767.3 << 772.7 << 60 << false;
+    QTest::newRow("held for 60 ms") << 770.0 << 770.0 << 60 << true;
 }
 
 // Two sines gliding together at a fixed interval, as in music or a voice, pass through a key's

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void bursts_data();
     void bursts();
     void openSince();
+    void readings_data();
+    void readings();
 };
 
 void TstSymbolTracker::bursts_data()
@@ -144,6 +146,99 @@ void TstSymbolTracker::openSince()
         tracker.Step(step, -1, {}, ended);
     QCOMPARE(ended.size(), 1);
     QCOMPARE(tracker.OpenSince(), std::nullopt);
+}
+
+void TstSymbolTracker::readings_data()
+{
+    QTest::addColumn<int>("relax");
+    // One token a step: "-" nothing; "1:697/1209" key 1 with its tones' frequencies through
+    // the whole step of a clean band; ":0.8" adds how much of the step it fills, ":0.8:0.6" also
+    // the pair's share of the band; a key of "x" is a clean pair outside every key's windows,
+    // "~1" a step of key 1 by the lenient rule, "?1" a hint of it.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("symbols");
+
+    // A pulse of two steps fills one of them nearly whole, wherever it falls.
+    QTest::newRow("Relax 2: a step filled whole") << 2 << "- 1:697/1209 - - - - - - - -" << 1;
+    QTest::newRow("Relax 2: a step filled to 0.85 in a clean band")
+        << 2 << "- 1:697/1209:0.85 - - - - - - - -" << 0;
+    QTest::newRow("Relax 2: noise takes from the fill, not from the pulse")
+        << 2 << "- 1:697/1209:0.65:0.7 - - - - - - - -" << 1;
+    QTest::newRow("Relax 1: a pulse shorter than a step")
+        << 1 << "- 1:697/1209:0.6 - - - - - - - -" << 1;
+
+    // In strong noise a lenient step needs one step more, which a hint may be, before or after.
+    QTest::newRow("a lenient step alone") << 2 << "- ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
+    QTest::newRow("a hint, then a lenient step")
+        << 2 << "- ?1:705/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 1;
+    QTest::newRow("a lenient step, then a hint")
+        << 2 << "- ~1:697/1209:0.8:0.6 ?1:705/1199 - - - - - - - -" << 1;
+    QTest::newRow("a hint far from the lenient step")
+        << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
+
+    // Both tones moving by the same part of their frequency: two sines sweeping at a fixed
+    // interval. A held pair does not, though noise moves its estimates.
+    QTest::newRow("a pair held") << 2
+                                 << "- 1:697.3/1209.2 1:697.1/1209.5 1:697.2/1209.3 - - - - - - - -"
+                                 << 1;
+    QTest::newRow("both tones 0.3 % up a step")
+        << 2 << "- 1:697/1209 1:699.1/1212.6 - - - - - - - -" << 0;
+    QTest::newRow("both tones 0.1 % up a step, for three steps")
+        << 2 << "- 1:697/1209 1:697.7/1210.2 1:698.4/1211.4 1:699.1/1212.6 - - - - - - -" << 0;
+    QTest::newRow("the low tone 2 Hz up, the high one 1 Hz")
+        << 2 << "- 1:697/1209 1:699/1210 - - - - - - - -" << 1;
+    QTest::newRow("both tones 0.3 % up in noise 10 dB below the tones")
+        << 2 << "- 1:697/1209:1:0.95 1:699.1/1212.6:1:0.95 - - - - - - - -" << 1;
+
+    // A clean pair just outside the windows in the step next to a key's: a sweep gliding in or
+    // out.
+    QTest::newRow("a pair gliding into the windows")
+        << 2 << "- x:667/1157 1:697/1209 - - - - - - - -" << 0;
+    QTest::newRow("a pair gliding out of the windows")
+        << 2 << "- 1:697/1209 x:727/1261 - - - - - - - -" << 0;
+    QTest::newRow("a pair sweeping slowly at its interval out of the windows")
+        << 2 << "- x:701/1215.9 1:697/1209 x:693/1202.1 - - - - - - - -" << 0;
+    QTest::newRow("another key's pair next to it")
+        << 2 << "- x:770/1336 1:697/1209 - - - - - - - -" << 1;
+}
+
+// Steps as the frame analysis reads them, with the tones' frequencies and how clean they are.
+void TstSymbolTracker::readings()
+{
+    QFETCH(int, relax);
+    QFETCH(QString, steps);
+    QFETCH(int, symbols);
+    TSymbolTracker tracker(Codes, relax, 6, -35.0);
+    QList<TBurst> ended;
+    std::int64_t step = 0;
+    for (const QString &token : steps.split(u' ')) {
+        TFrameReading reading;
+        if (token != QStringLiteral("-")) {
+            QString text = token;
+            reading.Lenient = text.startsWith(u'~');
+            reading.Hint = text.startsWith(u'?');
+            if (reading.Lenient || reading.Hint)
+                text.remove(0, 1);
+            const QStringList parts = text.split(u':');
+            const QStringList hz = parts[1].split(u'/');
+            reading.Key = parts[0] == QStringLiteral("x")
+                              ? -1
+                              : static_cast<int>(Codes.indexOf(parts[0].toLatin1()));
+            reading.Levels = reading.Hint ? TToneLevels{} : TToneLevels{-10.0, -10.0};
+            reading.LowHz = hz[0].toDouble();
+            reading.HighHz = hz[1].toDouble();
+            reading.Fill = reading.Hint ? 0.0 : parts.value(2, QStringLiteral("1")).toDouble();
+            reading.Share = parts.value(3, QStringLiteral("1")).toDouble();
+            reading.CleanFill = reading.Hint ? 0.0 : reading.Fill / reading.Share;
+            reading.Clean = !reading.Hint && reading.Share >= 0.75;
+        }
+        tracker.Step(step++, reading, ended);
+    }
+    tracker.Finish(step, ended);
+    int found = 0;
+    for (const TBurst &burst : std::as_const(ended))
+        found += static_cast<int>(burst.Symbols.size());
+    QCOMPARE(found, symbols);
 }
 
 QTEST_APPLESS_MAIN(TstSymbolTracker)
