@@ -210,6 +210,8 @@ struct TAudioReader::TImpl {
     SF_VIRTUAL_IO streamCalls{};
     QString error;
     std::optional<std::int64_t> declaredRate;
+
+    std::int64_t Finish(sf_count_t n);
 };
 
 TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
@@ -304,13 +306,31 @@ std::int64_t TAudioReader::Read(float *interleaved, std::int64_t frames)
     TImpl &d = *m_impl;
     if (!d.file)
         return -1;
-    const sf_count_t n = sf_readf_float(d.file, interleaved, frames);
-    if (d.stream && d.stream->Errno()) {
-        d.error = systemError(d.stream->Errno());
+    return d.Finish(sf_readf_float(d.file, interleaved, frames));
+}
+
+bool TAudioReader::HoldsShortSamples() const
+{
+    return (m_impl->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+}
+
+std::int64_t TAudioReader::Read(std::int16_t *interleaved, std::int64_t frames)
+{
+    TImpl &d = *m_impl;
+    if (!d.file)
+        return -1;
+    return d.Finish(sf_readf_short(d.file, interleaved, frames));
+}
+
+// The frames read, or -1 with the reason kept.
+std::int64_t TAudioReader::TImpl::Finish(sf_count_t n)
+{
+    if (stream && stream->Errno()) {
+        error = systemError(stream->Errno());
         return -1;
     }
-    if (n <= 0 && sf_error(d.file) != SF_ERR_NO_ERROR) {
-        d.error = QString::fromUtf8(sf_strerror(d.file));
+    if (n <= 0 && sf_error(file) != SF_ERR_NO_ERROR) {
+        error = QString::fromUtf8(sf_strerror(file));
         return -1;
     }
     return std::max<sf_count_t>(n, 0);

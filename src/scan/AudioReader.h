@@ -32,6 +32,13 @@ public:
     // Returns the frames read, 0 at the end, -1 when reading failed (Error() gives the reason).
     std::int64_t Read(float *interleaved, std::int64_t frames);
 
+    // Whether the samples are 16-bit integers, which Read() of std::int16_t gives exactly, full
+    // scale 32768: the library's own conversion of them to float takes three times as long as
+    // reading them (most recordings are such files), while the detector converts them as it
+    // takes them apart.
+    bool HoldsShortSamples() const;
+    std::int64_t Read(std::int16_t *interleaved, std::int64_t frames);
+
     QString Error() const;
 
     // After a failed Open of a WAV file: the sample rate its header gives, which may be one

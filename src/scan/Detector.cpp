@@ -148,7 +148,8 @@ struct TDetector::TImpl {
                std::max(highest + GroupMarginHz, BandHighHz) <= sampleRate / 8.0;
     }
 
-    void Append(const float *interleaved, std::int64_t frames, int channels)
+    template <typename TSample>
+    void Append(const TSample *interleaved, std::int64_t frames, int channels)
     {
         if (channels < 1 || frames <= 0)
             return;
@@ -162,7 +163,8 @@ struct TDetector::TImpl {
 
     // The frames, low-passed and every second one kept. Each channel's staging buffer begins
     // with the samples still needed for the next output: three before its last one.
-    void appendHalved(const float *interleaved, std::int64_t frames, int channels)
+    template <typename TSample>
+    void appendHalved(const TSample *interleaved, std::int64_t frames, int channels)
     {
         const std::size_t total = staged + static_cast<std::size_t>(frames);
         if (total > stagedLeft.size()) {
@@ -189,29 +191,35 @@ struct TDetector::TImpl {
             out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
     }
 
-    void deinterleave(const float *interleaved, std::int64_t frames, int channels)
+    template <typename TSample>
+    void deinterleave(const TSample *interleaved, std::int64_t frames, int channels)
     {
         reserve(static_cast<std::size_t>(frames));
         copyChannels(interleaved, frames, channels, left.data() + filled, right.data() + filled);
         filled += static_cast<std::size_t>(frames);
     }
 
+    // A sample as a float of full scale 1.0.
+    static float toFloat(float sample) { return sample; }
+    static float toFloat(std::int16_t sample) { return float(sample) * (1.0f / 32768.0f); }
+
     // Channel 1 to `l`, channel 2 to `r`; a single channel to both.
-    static void copyChannels(const float *interleaved, std::int64_t frames, int channels, float *l,
-                             float *r)
+    template <typename TSample>
+    static void copyChannels(const TSample *interleaved, std::int64_t frames, int channels,
+                             float *l, float *r)
     {
         if (channels == 2) {
             // The usual case, in a loop the compiler can vectorise.
             for (std::int64_t f = 0; f < frames; ++f) {
-                l[f] = interleaved[2 * f];
-                r[f] = interleaved[2 * f + 1];
+                l[f] = toFloat(interleaved[2 * f]);
+                r[f] = toFloat(interleaved[2 * f + 1]);
             }
             return;
         }
         const int second = channels > 1 ? 1 : 0;
         for (std::int64_t f = 0; f < frames; ++f) {
-            l[f] = interleaved[f * channels];
-            r[f] = interleaved[f * channels + second];
+            l[f] = toFloat(interleaved[f * channels]);
+            r[f] = toFloat(interleaved[f * channels + second]);
         }
     }
 
@@ -409,6 +417,12 @@ TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
 TDetector::~TDetector() = default;
 
 void TDetector::Feed(const float *interleaved, std::int64_t frames, int channels)
+{
+    m_impl->Append(interleaved, frames, channels);
+    m_impl->AnalyseReadySteps();
+}
+
+void TDetector::Feed(const std::int16_t *interleaved, std::int64_t frames, int channels)
 {
     m_impl->Append(interleaved, frames, channels);
     m_impl->AnalyseReadySteps();

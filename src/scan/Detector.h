@@ -114,6 +114,8 @@ public:
     // `frames` frames of `channels` interleaved samples, full scale 1.0. Channel 1 is Left,
     // channel 2 Right; a single channel is both, further channels are not analysed.
     void Feed(const float *interleaved, std::int64_t frames, int channels);
+    // The same for 16-bit samples, full scale 32768: exactly what the float ones / 32768 give.
+    void Feed(const std::int16_t *interleaved, std::int64_t frames, int channels);
 
     // The recording has ended: its last partial step is analysed and every open burst ends.
     void Finish();

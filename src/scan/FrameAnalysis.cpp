@@ -123,6 +123,30 @@ int nextPowerOfTwo(int n)
     return p;
 }
 
+bool hasOnlyFactorsTwoThreeFive(int n)
+{
+    for (const int factor : {2, 3, 5}) {
+        while (n % factor == 0)
+            n /= factor;
+    }
+    return n == 1;
+}
+
+// The transform's length for a step of `length` samples: the next power of two, unless that
+// nearly doubles the work (at 48 kHz, a step of 552 samples at half rate would take 1,024
+// points), where the next length of factors 2, 3 and 5 alone (576), for which the transform is
+// as quick per point, serves instead.
+int transformLength(int length)
+{
+    const int power = nextPowerOfTwo(length);
+    if (2 * power <= 3 * length)
+        return power;
+    int smooth = length;
+    while (!hasOnlyFactorsTwoThreeFive(smooth))
+        ++smooth;
+    return smooth;
+}
+
 double powerToDbfs(double power, double windowSum)
 {
     // A tone of peak A shows as A / 2 * the window's sum in the spectrum.
@@ -149,7 +173,7 @@ public:
     TImpl(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
         : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
           m_length(std::max(MinStepLength, static_cast<int>(StepStartFrame(1, sampleRate)))),
-          m_fftLength(nextPowerOfTwo(m_length)), m_window(static_cast<std::size_t>(m_length)),
+          m_fftLength(transformLength(m_length)), m_window(static_cast<std::size_t>(m_length)),
           m_power(static_cast<std::size_t>(m_fftLength / 2 + 1)),
           m_mixed(static_cast<std::size_t>(m_length))
     {

@@ -20,6 +20,30 @@ std::int64_t blockFrames(int channels)
     return std::clamp<std::int64_t>(BlockSamples / std::max(1, channels), 1, BlockFrames);
 }
 
+// Feeds the whole recording to the detector block by block, as `TSample` (the recording's own
+// 16-bit samples where it has them), reporting as it goes; the reason when reading failed.
+template <typename TSample, typename TReport>
+std::optional<QString> feedAll(TAudioReader &reader, TDetector &detector,
+                               const TScanCallbacks &callbacks, const TReport &report)
+{
+    const int channels = reader.Channels();
+    const std::int64_t frameCount = blockFrames(channels);
+    std::vector<TSample> block(static_cast<std::size_t>(frameCount * channels));
+    TScanPosition position{0, reader.Frames(), reader.SampleRate()};
+    for (;;) {
+        const std::int64_t frames = reader.Read(block.data(), frameCount);
+        if (frames < 0)
+            return reader.Error();
+        if (frames == 0 || (callbacks.Stop && callbacks.Stop()))
+            return std::nullopt;
+        detector.Feed(block.data(), frames, channels);
+        report();
+        position.Frames += frames;
+        if (callbacks.Progress)
+            callbacks.Progress(position);
+    }
+}
+
 } // namespace
 
 std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
@@ -46,24 +70,13 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
                 callbacks.Found(detection);
         }
     };
-    const int channels = reader.Channels();
-    const std::int64_t frameCount = blockFrames(channels);
-    std::vector<float> block(static_cast<std::size_t>(frameCount * channels));
-    TScanPosition position{0, reader.Frames(), rate};
-    for (;;) {
-        const std::int64_t frames = reader.Read(block.data(), frameCount);
-        if (frames < 0) {
-            detector.Finish();
-            report();
-            return reader.Error();
-        }
-        if (frames == 0 || (callbacks.Stop && callbacks.Stop()))
-            break;
-        detector.Feed(block.data(), frames, channels);
+    const std::optional<QString> error =
+        reader.HoldsShortSamples() ? feedAll<std::int16_t>(reader, detector, callbacks, report)
+                                   : feedAll<float>(reader, detector, callbacks, report);
+    if (error) {
+        detector.Finish();
         report();
-        position.Frames += frames;
-        if (callbacks.Progress)
-            callbacks.Progress(position);
+        return error;
     }
     detector.Finish();
     report();

@@ -108,10 +108,10 @@ inline TScriptFile KeypadScript(const QList<QByteArray> &methods, int spread, in
 }
 
 // Everything the detector reports for the signal, fed in pieces of `chunk` frames.
-inline QList<TDetection> Detect(const TScriptFile &script, const float *interleaved,
-                                std::int64_t frames, int channels, int rate,
-                                double threshold = DetectorDefaultThresholdDbfs,
-                                std::int64_t chunk = 4093)
+template <typename TSample>
+QList<TDetection> Detect(const TScriptFile &script, const TSample *interleaved, std::int64_t frames,
+                         int channels, int rate, double threshold = DetectorDefaultThresholdDbfs,
+                         std::int64_t chunk = 4093)
 {
     const TDetectorSetupResult made = MakeDetectorSetup(script, threshold);
     if (!made.Setup)

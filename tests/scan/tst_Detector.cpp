@@ -196,7 +196,8 @@ void TstDetector::windowEdges_data()
     QTest::addColumn<double>("highHz");
     QTest::addColumn<int>("rate");
     QTest::addColumn<bool>("seen");
-    for (const int rate : {8000, 44100}) {
+    // 48 kHz is analysed by a transform whose length is no power of two.
+    for (const int rate : {8000, 44100, 48000}) {
         const QByteArray r = " at " + QByteArray::number(rate);
         QTest::newRow("nominal" + r) << 697.0 << 1209.0 << rate << true;
         QTest::newRow("low 5 Hz inside the top" + r) << 722.0 << 1209.0 << rate << true;
@@ -492,6 +493,25 @@ void TstDetector::sameInAnyPieces()
         QCOMPARE(Described(script, Detect(script, signal.Samples.data(), signal.Frames(), 2, rate,
                                           DetectorDefaultThresholdDbfs, chunk)),
                  whole);
+    }
+
+    // A recording's 16-bit samples, taken as they are, are heard exactly as the same samples
+    // turned into floats first, levels included.
+    std::vector<std::int16_t> shorts;
+    std::vector<float> quantised;
+    for (const float sample : signal.Samples) {
+        shorts.push_back(std::int16_t(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)));
+        quantised.push_back(float(shorts.back()) / 32768.0f);
+    }
+    const QList<TDetection> fromShorts = Detect(script, shorts.data(), signal.Frames(), 2, rate);
+    const QList<TDetection> fromFloats = Detect(script, quantised.data(), signal.Frames(), 2, rate);
+    QCOMPARE(Described(script, fromShorts), whole);
+    QCOMPARE(Described(script, fromFloats), whole);
+    for (qsizetype i = 0; i < fromShorts.size(); ++i) {
+        for (qsizetype s = 0; s < fromShorts[i].Levels.size(); ++s) {
+            QCOMPARE(fromShorts[i].Levels[s].LowDbfs, fromFloats[i].Levels[s].LowDbfs);
+            QCOMPARE(fromShorts[i].Levels[s].HighDbfs, fromFloats[i].Levels[s].HighDbfs);
+        }
     }
 }
 
