@@ -194,7 +194,7 @@ int listenRate()
     return ok && rate >= ScanMinRate && rate <= ScanMaxRate ? rate : 48000;
 }
 
-// dsfscan --listen's analysis of a minute of 48 kHz stereo as it arrives: float samples in the
+// dsfscan --listen's analysis of a minute of 48 kHz stereo as it arrives: 16-bit samples in the
 // server's blocks of 20 ms, each through the detector and the level meter, with the clock's
 // estimate from every block. Compared with BM_Scan per minute of audio (ratios.py).
 void BM_Listen(benchmark::State &state)
@@ -207,12 +207,10 @@ void BM_Listen(benchmark::State &state)
         return;
     }
     const std::vector<short> block = programmeBlock(benchState(), Rate);
-    std::vector<float> minute;
+    std::vector<std::int16_t> minute;
     minute.reserve(block.size() * (Seconds / BlockSeconds));
-    for (int s = 0; s < Seconds; s += BlockSeconds) {
-        for (const short sample : block)
-            minute.push_back(float(sample) / 32768.0f);
-    }
+    for (int s = 0; s < Seconds; s += BlockSeconds)
+        minute.insert(minute.end(), block.begin(), block.end());
     {
         const TDetector planned(*setup, Rate);
     }

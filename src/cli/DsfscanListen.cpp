@@ -417,26 +417,34 @@ TLevelMeter::TLevelMeter(const QList<TSignalKind> &signalKinds, int sampleRate)
 // The four possible signals' peaks over a run of frames in one pass without branches, so that
 // the loop runs in vector registers: a per-frame switch over the signals cost more than the
 // detector itself.
-TLevelMeter::TPeaks TLevelMeter::RunPeaks(const float *interleaved, std::int64_t frames,
+TLevelMeter::TPeaks TLevelMeter::RunPeaks(const std::int16_t *interleaved, std::int64_t frames,
                                           int channels)
 {
-    float left = 0.0f;
-    float right = 0.0f;
-    float sum = 0.0f;
-    float difference = 0.0f;
-    const int second = channels > 1 ? 1 : 0;
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-        const float l = interleaved[frame * channels];
-        const float r = interleaved[frame * channels + second];
-        left = std::max(left, std::fabs(l));
-        right = std::max(right, std::fabs(r));
-        sum = std::max(sum, std::fabs(l + r));
-        difference = std::max(difference, std::fabs(l - r));
+    int left = 0;
+    int right = 0;
+    int sum = 0;
+    int difference = 0;
+    const auto take = [&](int l, int r) {
+        left = std::max(left, std::abs(l));
+        right = std::max(right, std::abs(r));
+        sum = std::max(sum, std::abs(l + r));
+        difference = std::max(difference, std::abs(l - r));
+    };
+    if (channels == 2) {
+        // The usual case, with a stride the compiler knows.
+        for (std::int64_t frame = 0; frame < frames; ++frame)
+            take(interleaved[2 * frame], interleaved[2 * frame + 1]);
+    } else {
+        const int second = channels > 1 ? 1 : 0;
+        for (std::int64_t frame = 0; frame < frames; ++frame)
+            take(interleaved[frame * channels], interleaved[frame * channels + second]);
     }
-    return {left, right, 0.5f * sum, 0.5f * difference};
+    constexpr float Scale = 1.0f / 32768.0f;
+    return {float(left) * Scale, float(right) * Scale, 0.5f * float(sum) * Scale,
+            0.5f * float(difference) * Scale};
 }
 
-void TLevelMeter::Feed(const float *interleaved, std::int64_t frames, int channels)
+void TLevelMeter::Feed(const std::int16_t *interleaved, std::int64_t frames, int channels)
 {
     while (frames > 0) {
         const std::int64_t run = std::min(frames, m_binFrames - m_framesInBin);
@@ -493,7 +501,7 @@ TListenAnalysis::TListenAnalysis(const TDetectorSetup &setup, int sampleRate, in
 {
 }
 
-void TListenAnalysis::Feed(const float *interleaved, std::int64_t frames,
+void TListenAnalysis::Feed(const std::int16_t *interleaved, std::int64_t frames,
                            std::optional<double> wallTime)
 {
     if (wallTime)

@@ -55,7 +55,8 @@ class TLevelMeter
 public:
     TLevelMeter(const QList<TSignalKind> &signalKinds, int sampleRate);
 
-    void Feed(const float *interleaved, std::int64_t frames, int channels);
+    // 16-bit samples, full scale 32768.
+    void Feed(const std::int16_t *interleaved, std::int64_t frames, int channels);
 
     // dBFS per signal, in the order given; -infinity for digital silence.
     QList<double> PeaksDbfs() const;
@@ -78,7 +79,7 @@ private:
             return 0.0f;
         }
     };
-    static TPeaks RunPeaks(const float *interleaved, std::int64_t frames, int channels);
+    static TPeaks RunPeaks(const std::int16_t *interleaved, std::int64_t frames, int channels);
 
     static constexpr int BinsPerSecond = 10;
     QList<TSignalKind> m_signals;
@@ -121,7 +122,7 @@ public:
 
     // A block as the server delivered it, with the wall-clock time of its first frame when
     // known.
-    void Feed(const float *interleaved, std::int64_t frames, std::optional<double> wallTime);
+    void Feed(const std::int16_t *interleaved, std::int64_t frames, std::optional<double> wallTime);
 
     // The audio has stopped: what is still open is decided.
     void Finish();

@@ -243,10 +243,10 @@ struct TPulseCapture::TImpl {
     {
         const int channels = Spec.channels;
         TCaptureBlock block;
-        block.Frames = std::int64_t(bytes / (sizeof(float) * std::size_t(channels)));
+        block.Frames = std::int64_t(bytes / (sizeof(std::int16_t) * std::size_t(channels)));
         block.WallTime = ReadPositionWallTime();
         block.Samples.resize(std::size_t(block.Frames) * std::size_t(channels));
-        std::memcpy(block.Samples.data(), data, block.Samples.size() * sizeof(float));
+        std::memcpy(block.Samples.data(), data, block.Samples.size() * sizeof(std::int16_t));
         const std::lock_guard<std::mutex> lock(QueueMutex);
         if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * Spec.rate) {
             PendingLoss = TCaptureLoss::Behind;
@@ -313,7 +313,7 @@ struct TPulseCapture::TImpl {
         }
         const TServerConnection::TLock lock(Connection.Loop());
         // The rate asked for, else a placeholder that the source's own replaces (FIX_RATE).
-        const pa_sample_spec asked{PA_SAMPLE_FLOAT32NE, std::uint32_t(rate > 0 ? rate : 48000), 2};
+        const pa_sample_spec asked{PA_SAMPLE_S16NE, std::uint32_t(rate > 0 ? rate : 48000), 2};
         Stream = pa_stream_new(Connection.Context(), "dsfscan", &asked, nullptr);
         if (!Stream) {
             Fail(serverError(Connection.Context()), true);

@@ -10,8 +10,10 @@
 #include <vector>
 
 // Capture from a PulseAudio server (PipeWire serves the same protocol through pipewire-pulse):
-// the sources it offers, and one recording stream as float samples, full scale 1.0, each block
-// with the wall-clock time at which its first frame was heard, as the server's latency tells.
+// the sources it offers, and one recording stream as 16-bit samples (full scale 32768: enough
+// for any tone the detector hears, and what most sources hold, so the server seldom converts),
+// each block with the wall-clock time at which its first frame was heard, as the server's
+// latency tells.
 
 struct TSourceEntry {
     QString Name;
@@ -33,7 +35,7 @@ enum class TCaptureLoss {
 };
 
 struct TCaptureBlock {
-    std::vector<float> Samples; // interleaved, Frames * channels
+    std::vector<std::int16_t> Samples; // interleaved, Frames * channels
     std::int64_t Frames = 0;
     // Seconds since the epoch at which the first frame was captured (for a monitor: played),
     // when the server's timing was known already.

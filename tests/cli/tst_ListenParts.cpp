@@ -190,11 +190,14 @@ void tst_ListenParts::levelMeter()
     constexpr int Rate = 8000;
     TLevelMeter meter({TSignalKind::Left, TSignalKind::Right, TSignalKind::Add, TSignalKind::Dec},
                       Rate);
-    std::vector<float> tone(2 * Rate / 2);
+    std::vector<std::int16_t> tone(2 * Rate / 2);
+    const auto sample = [](double value) {
+        return std::int16_t(std::lround(std::clamp(value * 32768.0, -32768.0, 32767.0)));
+    };
     for (int i = 0; i < Rate / 2; ++i) {
         const double wave = std::sin(2 * Pi * 1000.0 * i / Rate + Pi / 4);
-        tone[std::size_t(2 * i)] = float(left * wave);
-        tone[std::size_t(2 * i + 1)] = float(right * wave);
+        tone[std::size_t(2 * i)] = sample(left * wave);
+        tone[std::size_t(2 * i + 1)] = sample(right * wave);
     }
     meter.Feed(tone.data(), Rate / 2, 2);
     const QList<double> peaks = meter.PeaksDbfs();
@@ -206,7 +209,7 @@ void tst_ListenParts::levelMeter()
         else
             QVERIFY2(std::abs(peaks[i] - dbfs[i]) < 0.05, qPrintable(QString::number(peaks[i])));
     }
-    const std::vector<float> quiet(2 * Rate);
+    const std::vector<std::int16_t> quiet(2 * Rate);
     meter.Feed(quiet.data(), Rate, 2);
     for (const double peak : meter.PeaksDbfs())
         QVERIFY(std::isinf(peak));
