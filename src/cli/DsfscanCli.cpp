@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -173,9 +174,9 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
         try {
             for (int i = 1; i < std::min(settings.jobs, files); ++i)
                 workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            // Out of threads or of memory for their stacks: the ones that started share the
-            // files, this one included.
+        } catch (const std::exception &) {
+            // Out of threads or of memory for them: the ones that started share the files, this
+            // one included.
         }
         work();
         for (std::thread &worker : workers)
@@ -272,10 +273,6 @@ int finished(TConsole &console, int status)
     }
     return status;
 }
-
-} // namespace
-
-namespace {
 
 int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
