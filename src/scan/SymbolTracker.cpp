@@ -8,9 +8,11 @@
 namespace {
 
 // Steps judged by the lenient rule hold the same key steadily: each tone moves at most this
-// much from one step to the next (in noise, a step the tone fills only in part estimates it
-// that far off).
-constexpr double SteadyHz = 30.0;
+// much from one step to the next. In noise as strong as a tone in the band, a step the tone
+// fills only in part estimates it 20 Hz or more off now and then, so the two estimates of a held
+// tone in neighbouring steps lie up to about this far apart; beyond it they rarely do, while a
+// hint of another key or a pair that glides moves further.
+constexpr double SteadyHz = 35.0;
 // Two clean pairs one step apart whose tones both moved the same way, by more than this and by
 // less than the keys of a group lie apart, are one pair gliding, as a voice or a sweep does: no
 // symbol. A tone pair through steps holds its frequencies to a hertz or two.

@@ -173,6 +173,8 @@ void TstSymbolTracker::readings_data()
         << 2 << "- ?1:705/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 1;
     QTest::newRow("a lenient step, then a hint")
         << 2 << "- ~1:697/1209:0.8:0.6 ?1:705/1199 - - - - - - - -" << 1;
+    QTest::newRow("a lenient step the tone fills in part, estimated 33 Hz off the next")
+        << 2 << "- ~1:672/1209:0.55:0.7 ~1:705/1209:0.9:0.6 - - - - - - - -" << 1;
     QTest::newRow("a hint far from the lenient step")
         << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
 
