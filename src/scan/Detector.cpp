@@ -24,10 +24,6 @@ constexpr int MergeToleranceSteps = 2;
 // which the levels are corrected for. (A resampling library's filters are far steeper, and cost
 // more than the whole analysis.)
 constexpr int HalvingMinRate = 32000;
-// The band the tones are judged in reaches this high; hand-edited windows may reach higher.
-constexpr double BandHighHz = 3400.0;
-// A group reaches this far beyond the outermost windows of its tones.
-constexpr double GroupMarginHz = 150.0;
 
 QByteArray symbolsKey(const QList<QByteArray> &symbols)
 {

@@ -15,14 +15,7 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// The band where tones live, as on a telephone line: the pair is judged against the energy
-// in it, so that hum below it and the rest of a wideband programme above it do not drown tones
-// a receiver on the line hears clearly. Windows edited beyond it widen it.
-constexpr double BandLowHz = 300.0;
-constexpr double BandHighHz = 3400.0;
-// A group reaches this far beyond the outermost windows of its tones, as a receiver's group
-// filter does; where the script does not separate the groups, they part here.
-constexpr double GroupMarginHz = 150.0;
+// Where the script does not separate the groups, they part here.
 constexpr double GroupSplitFallbackHz = 1075.0;
 // How strictly a step is judged. The strict rule is enough on its own: every other peak of a
 // group far weaker (near the tones of a step they fill only in part, where their own side lobes
@@ -53,9 +46,6 @@ constexpr double HalfStepGlideHz = 8.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
-// A tone that fills this much of a step lasts through it: its main lobe must carry the pair's
-// share alone.
-constexpr double SteadyFill = 0.9;
 // A step that a tone fills only in part shows it this much quieter at most; the tone itself
 // must reach the threshold in some step of its pulse.
 constexpr double PartialStepDb = 10.0;

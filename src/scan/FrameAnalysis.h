@@ -10,6 +10,18 @@
 // holds there, how loud its tones are and how much of the step they fill. The spectrum comes
 // from the FFT library; each tone's frequency and level are then refined between the bins.
 
+// The band where tones live, as on a telephone line: the pair is judged against the energy
+// in it, so that hum below it and the rest of a wideband programme above it do not drown tones
+// a receiver on the line hears clearly. Windows edited beyond it widen it.
+constexpr double BandLowHz = 300.0;
+constexpr double BandHighHz = 3400.0;
+// A group reaches this far beyond the outermost windows of its tones, as a receiver's group
+// filter does.
+constexpr double GroupMarginHz = 150.0;
+// A tone that fills this much of a step lasts through it: its main lobe carries the pair's share
+// alone, and its frequencies are estimated closely there.
+constexpr double SteadyFill = 0.9;
+
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;

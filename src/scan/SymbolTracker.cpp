@@ -44,9 +44,6 @@ constexpr double GlideMaxHighHz = 120.0;
 // many-voiced speech).
 constexpr double MinPulseFill = 0.91;
 constexpr double PulseFillNoiseAllowance = 0.5;
-// A tone that fills this much of a step lasts through it, and its frequencies are estimated
-// closely there.
-constexpr double SteadyFill = 0.9;
 
 // The power of the band's noise against that of the weaker tone of a pair with this share of
 // the band's energy.

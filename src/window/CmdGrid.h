@@ -13,6 +13,10 @@ class TCmdGrid : public QTableWidget
 {
     Q_OBJECT
 public:
+    // The columns: the sample's name and its command.
+    static constexpr int NameCol = 0;
+    static constexpr int CommandCol = 1;
+
     explicit TCmdGrid(QWidget *parent = nullptr);
 
     // Sets up rows, columns, row height and column widths (widths without the grid line).

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int NameCol = 0;
-constexpr int CommandCol = 1;
 constexpr int WindowFontPixels = 11;
 constexpr int WindowFontStretch = QFont::SemiCondensed;
 
@@ -137,8 +135,8 @@ void TForm1::SetPrompts(std::unique_ptr<TFormPrompts> prompts)
 
 void TForm1::FormCreate()
 {
-    m_ui->SGCmd->SetCell(NameCol, 0, Msg::NameHeader());
-    m_ui->SGCmd->SetCell(CommandCol, 0, Msg::CommandHeader());
+    m_ui->SGCmd->SetCell(TCmdGrid::NameCol, 0, Msg::NameHeader());
+    m_ui->SGCmd->SetCell(TCmdGrid::CommandCol, 0, Msg::CommandHeader());
     FullCommand();
     RGPhazeClick();
     TBDeltaChange();
@@ -182,8 +180,8 @@ void TForm1::SGCmdSelectCell(int ACol, int ARow, bool &CanSelect)
 {
     // First, so that the change handlers run by loading the texts write into this row.
     m_curRow = ARow;
-    PlaceEditor(m_ui->EName, NameCol, ACol, ARow);
-    PlaceEditor(m_ui->ECmd, CommandCol, ACol, ARow);
+    PlaceEditor(m_ui->EName, TCmdGrid::NameCol, ACol, ARow);
+    PlaceEditor(m_ui->ECmd, TCmdGrid::CommandCol, ACol, ARow);
     CanSelect = true;
 }
 
@@ -198,12 +196,12 @@ void TForm1::FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)
 
 void TForm1::ENameChange()
 {
-    FilterEditorChange(m_ui->EName, NameCol, &FilterNameEditorText);
+    FilterEditorChange(m_ui->EName, TCmdGrid::NameCol, &FilterNameEditorText);
 }
 
 void TForm1::ECmdChange()
 {
-    FilterEditorChange(m_ui->ECmd, CommandCol, &FilterCommandEditorText);
+    FilterEditorChange(m_ui->ECmd, TCmdGrid::CommandCol, &FilterCommandEditorText);
 }
 
 void TForm1::SBGenClick()
@@ -237,8 +235,8 @@ TGridRows TForm1::GridRows() const
 {
     TGridRows rows;
     for (int s = 0; s < SlotCount; ++s) {
-        rows[s].Name = ToCp1251(m_ui->SGCmd->Cell(NameCol, s + 1));
-        rows[s].Command = ToCp1251(m_ui->SGCmd->Cell(CommandCol, s + 1));
+        rows[s].Name = ToCp1251(m_ui->SGCmd->Cell(TCmdGrid::NameCol, s + 1));
+        rows[s].Command = ToCp1251(m_ui->SGCmd->Cell(TCmdGrid::CommandCol, s + 1));
     }
     return rows;
 }
@@ -315,12 +313,13 @@ void TForm1::ShowEntries(const TScriptEntries &entries)
     m_ui->RxWait->SetValue(entries.PauseMs);
     for (int s = 0; s < SlotCount; ++s) {
         const TRowTexts &row = entries.Rows[s];
-        m_ui->SGCmd->SetCell(NameCol, s + 1, FromCp1251(FilterNameEditorText(row.Name)));
-        m_ui->SGCmd->SetCell(CommandCol, s + 1, FromCp1251(FilterCommandEditorText(row.Command)));
+        m_ui->SGCmd->SetCell(TCmdGrid::NameCol, s + 1, FromCp1251(FilterNameEditorText(row.Name)));
+        m_ui->SGCmd->SetCell(TCmdGrid::CommandCol, s + 1,
+                             FromCp1251(FilterCommandEditorText(row.Command)));
     }
     // Editors standing over a row show its new texts.
     if (m_curRow > 0) {
-        SetEditText(m_ui->EName, m_ui->SGCmd->Cell(NameCol, m_curRow));
-        SetEditText(m_ui->ECmd, m_ui->SGCmd->Cell(CommandCol, m_curRow));
+        SetEditText(m_ui->EName, m_ui->SGCmd->Cell(TCmdGrid::NameCol, m_curRow));
+        SetEditText(m_ui->ECmd, m_ui->SGCmd->Cell(TCmdGrid::CommandCol, m_curRow));
     }
 }

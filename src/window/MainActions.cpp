@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int NameCol = 0;
-constexpr int CommandCol = 1;
 constexpr int ProgressSteps = 1000;
 constexpr int ProgressIntervalMs = 100;
 
@@ -93,7 +91,8 @@ QStringList TForm1::EntriesShown() const
                         QString::number(m_ui->TBDelta->value()), m_ui->RxImp->Text(),
                         m_ui->RxWait->Text()};
     for (int row = 1; row <= SlotCount; ++row)
-        entries << m_ui->SGCmd->Cell(NameCol, row) << m_ui->SGCmd->Cell(CommandCol, row);
+        entries << m_ui->SGCmd->Cell(TCmdGrid::NameCol, row)
+                << m_ui->SGCmd->Cell(TCmdGrid::CommandCol, row);
     return entries;
 }
 
@@ -289,7 +288,8 @@ void TForm1::ClearRowClick()
 {
     if (m_curRow < 1)
         return;
-    for (const auto &[editor, col] : {std::pair{m_ui->EName, NameCol}, {m_ui->ECmd, CommandCol}}) {
+    for (const auto &[editor, col] :
+         {std::pair{m_ui->EName, TCmdGrid::NameCol}, {m_ui->ECmd, TCmdGrid::CommandCol}}) {
         m_ui->SGCmd->SetCell(col, m_curRow, {});
         if (!editor->text().isEmpty())
             editor->setText({});
@@ -303,16 +303,16 @@ void TForm1::MoveRow(int delta)
     const int target = m_curRow + delta;
     if (m_curRow < 1 || target < 1 || target > SlotCount)
         return;
-    for (const int col : {NameCol, CommandCol}) {
+    for (const int col : {TCmdGrid::NameCol, TCmdGrid::CommandCol}) {
         const QString moved = m_ui->SGCmd->Cell(col, m_curRow);
         m_ui->SGCmd->SetCell(col, m_curRow, m_ui->SGCmd->Cell(col, target));
         m_ui->SGCmd->SetCell(col, target, moved);
     }
     int col = m_ui->SGCmd->currentIndex().column();
     if (m_ui->ECmd->hasFocus())
-        col = CommandCol;
+        col = TCmdGrid::CommandCol;
     else if (m_ui->EName->hasFocus())
-        col = NameCol;
+        col = TCmdGrid::NameCol;
     m_ui->SGCmd->selectionModel()->setCurrentIndex(m_ui->SGCmd->model()->index(target, col),
                                                    QItemSelectionModel::ClearAndSelect);
 }
