@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:-15}"
 BUILD_DIR=build-fuzz
 
+# A unity build, as for the sanitizers: it halves the build's time.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON -DCMAKE_UNITY_BUILD=ON \
   >/dev/null
 cmake --build "$BUILD_DIR" --target fuzz_targets
 # The targets are listed once, in fuzz/CMakeLists.txt, which writes them out for this script.
