@@ -23,7 +23,7 @@ stage "benchmarks"
 # (build-asan), then every libFuzzer target for a bounded time (build-fuzz).
 bash scripts/sanitize.sh
 stage "sanitizers"
-bash scripts/fuzz.sh 10
+bash scripts/fuzz.sh
 stage "fuzzers"
 
 # The Debian package of the Release build, its contents and lintian. (Alone, scripts/package.sh
