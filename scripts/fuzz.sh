@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:-15}"
 BUILD_DIR=build-fuzz
 
-# A unity build, as for the sanitizers: it halves the build's time.
+# Each target's sources are compiled together (a unity build), which halves this build's time;
+# the Release build, compiled file by file, still catches a missing include.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DDSF_FUZZ=ON -DCMAKE_UNITY_BUILD=ON \
   >/dev/null
@@ -21,19 +22,47 @@ mapfile -t TARGETS <"$BUILD_DIR/fuzz/targets.txt"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 WORK="$BUILD_DIR/fuzz-work"
-for target in "${TARGETS[@]}"; do
-  # New inputs go to a scratch folder; a failing input is kept in $WORK for the report.
+
+# One target for its time; its log in $WORK, a failing input kept there for the report.
+fuzz_one() {
+  local target="$1"
   rm -rf "${WORK:?}/$target"
   mkdir -p "$WORK/$target"
-  echo "== $target: ${SECONDS_PER_TARGET}s"
-  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 \
-      -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
-      -artifact_prefix="$WORK/$target-" "$WORK/$target" "fuzz/corpus/$target" \
-      >"$WORK/$target.log" 2>&1; then
-    tail -n 60 "$WORK/$target.log"
-    echo "fuzz.sh: $target failed; the input is in $WORK/" >&2
-    exit 1
+  "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$WORK/$target-" "$WORK/$target" "fuzz/corpus/$target" \
+    >"$WORK/$target.log" 2>&1
+}
+
+# Each target runs on one core, so as many run at once as there are cores.
+jobs_at_once="$(nproc)"
+declare -A running=() # process id -> target
+failed=()
+wait_for_one() {
+  local pid="" status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target="${running[$pid]}"
+  unset "running[$pid]"
+  if ((status != 0)); then
+    failed+=("$target")
+  else
+    echo "== $target: $(grep -E "^Done|stat::number_of_executed_units" "$WORK/$target.log" | head -n 1)"
   fi
-  grep -E "^Done|stat::number_of_executed_units" "$WORK/$target.log" | head -n 1
+}
+for target in "${TARGETS[@]}"; do
+  while ((${#running[@]} >= jobs_at_once)); do
+    wait_for_one
+  done
+  echo "== $target: ${SECONDS_PER_TARGET}s"
+  fuzz_one "$target" &
+  running[$!]="$target"
 done
+while ((${#running[@]})); do
+  wait_for_one
+done
+for target in "${failed[@]}"; do
+  tail -n 60 "$WORK/$target.log"
+  echo "fuzz.sh: $target failed; the input is in $WORK/" >&2
+done
+((${#failed[@]} == 0)) || exit 1
 echo "fuzz.sh: all targets ran clean"

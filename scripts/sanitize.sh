@@ -9,11 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=build-asan
-# The sources of each target are compiled together (a unity build), which nearly halves the
-# time of this build; the Release build, compiled file by file, still catches a missing include.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" -DDSF_SANITIZE=ON -DDSF_BENCHMARKS=OFF \
-  -DCMAKE_UNITY_BUILD=ON >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" -DDSF_SANITIZE=ON -DDSF_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
 REPORTS="$PWD/$BUILD_DIR/sanitizer-reports"
