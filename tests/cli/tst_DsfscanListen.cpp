@@ -15,7 +15,9 @@ namespace {
 
 constexpr int SignalRate = 48000;
 constexpr double Tolerance = 0.050; // seconds between when a sample is heard and its time
-constexpr int WaitMs = 30000;
+// How long a test waits for what the listeners write: far longer than they need, since on a busy
+// machine another test's large writes may hold up the log's flush to disk for seconds.
+constexpr int WaitMs = 90000;
 
 // Three samples, pulse and pause 40 ms, in phase; each starts after 1 s of silence.
 const QByteArray Rows = "Один\t12\nДва\t3#\nТри\t9D*\n";
@@ -335,7 +337,10 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     QVERIFY(startListener(second, server, options, QStringLiteral("second")));
     QVERIFY(waitUntil([&] { return server.RecordingStreams() == 2; }));
     QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
-    QVERIFY(waitUntil([&] { return lines(readFile(log)).size() >= 2 * Names.size(); }));
+    QVERIFY2(waitUntil([&] { return lines(readFile(log)).size() >= 2 * Names.size(); }),
+             (readFile(log) + readFile(path(QStringLiteral("first.err"))) +
+              readFile(path(QStringLiteral("second.err"))))
+                 .constData());
     ::kill(first.Pid(), SIGKILL);
     ::kill(second.Pid(), SIGTERM);
     QCOMPARE(first.Wait().signal, SIGKILL);
