@@ -736,13 +736,15 @@ void tst_DsfgenFaults::outOfMemory()
 
 namespace {
 
-// Waits until a file whose name starts with `prefix` appears in the watched folder.
-bool waitForNewFile(int watch, const QByteArray &prefix, int timeoutMs)
+// Waits until `count` files whose names start with `prefix` have appeared in the watched
+// folder; their names, as many as appeared by the timeout.
+QStringList waitForNewFiles(int watch, const QByteArray &prefix, int count, int timeoutMs)
 {
+    QStringList names;
     QElapsedTimer timer;
     timer.start();
     alignas(inotify_event) char buffer[4096];
-    while (timer.elapsed() < timeoutMs) {
+    while (names.size() < count && timer.elapsed() < timeoutMs) {
         pollfd ready{watch, POLLIN, 0};
         if (::poll(&ready, 1, 100) <= 0)
             continue;
@@ -750,11 +752,11 @@ bool waitForNewFile(int watch, const QByteArray &prefix, int timeoutMs)
         for (ssize_t at = 0; at < n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             if (event->len > 0 && QByteArray(event->name).startsWith(prefix))
-                return true;
+                names.append(QFile::decodeName(event->name));
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
-    return false;
+    return names;
 }
 
 } // namespace
@@ -787,7 +789,7 @@ void tst_DsfgenFaults::interruptDuringTheSignalWrite()
     QVERIFY(dsfgen.Start(QStringLiteral(DSFGEN_PATH),
                          LargestSignal + QStringList{QStringLiteral("-o"), QStringLiteral("-"),
                                                      QStringLiteral("--wav"), wav, rows}));
-    const bool appeared = waitForNewFile(watch, ".dsf-", 30000);
+    const bool appeared = !waitForNewFiles(watch, ".dsf-", 1, 30000).isEmpty();
     ::close(watch);
     QVERIFY(appeared);
     QCOMPARE(::kill(dsfgen.Pid(), signal), 0);
@@ -928,29 +930,6 @@ void tst_DsfgenFaults::failedPairKeepsBothEarlierFiles()
 }
 
 namespace {
-
-// Waits until `count` files whose names start with `prefix` have appeared in the watched
-// folder; their names, as many as appeared by the timeout.
-QStringList waitForNewFiles(int watch, const QByteArray &prefix, int count, int timeoutMs)
-{
-    QStringList names;
-    QElapsedTimer timer;
-    timer.start();
-    alignas(inotify_event) char buffer[4096];
-    while (names.size() < count && timer.elapsed() < timeoutMs) {
-        pollfd ready{watch, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0)
-            continue;
-        const ssize_t n = ::read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->len > 0 && QByteArray(event->name).startsWith(prefix))
-                names.append(QFile::decodeName(event->name));
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    return names;
-}
 
 bool waitForSize(const QString &path, qint64 size, int timeoutMs)
 {
