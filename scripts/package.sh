@@ -38,6 +38,6 @@ for path in usr/bin/dsf-generator usr/bin/dsfgen usr/bin/dsfscan \
   grep -q " \./$path\$" <<<"$contents" || { echo "package.sh: $path is missing" >&2; exit 1; }
 done
 
-# Errors fail the run; the warnings that are kept are listed, with their reasons, in the README.
+# Errors fail the run; the warnings that are kept are listed, with their reasons, in the README (Installing).
 lintian --fail-on error --display-info "$package"
 echo "package.sh: $package built and checked"
