@@ -186,6 +186,10 @@ int writeTemporary(TPendingFile &file, int fd, const TByteProducer &produce)
     int error = produce(sink) ? 0 : sink.Error();
     if (error == 0)
         error = finalAttributes(file.Target, fd);
+    // The earlier file was open only for its attributes. Kept open, it would outlive its last
+    // name once the group is in place, and the file system would first put it on its list of
+    // orphans and free it only at the close: two more journalled changes on every write.
+    file.Target.File.reset();
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     return error;

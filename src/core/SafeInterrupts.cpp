@@ -74,11 +74,14 @@ TInterruptCleanup::TInterruptCleanup() : m_lock(writeLock())
     action.sa_handler = removeTemporariesAndEnd;
     action.sa_mask = interruptSignalSet();
     for (int i = 0; i < InterruptSignalCount; ++i) {
-        m_installed[i] = false;
-        if (::sigaction(InterruptSignals[i], nullptr, &g_previousAction[i]) != 0 ||
-            g_previousAction[i].sa_handler == SIG_IGN)
-            continue;
-        m_installed[i] = ::sigaction(InterruptSignals[i], &action, nullptr) == 0;
+        // Installed and the earlier action read in one call; an ignored signal is ignored
+        // again at once. Should it come in between, the handler puts SIG_IGN back and raises
+        // it again, into nothing.
+        m_installed[i] = ::sigaction(InterruptSignals[i], &action, &g_previousAction[i]) == 0;
+        if (m_installed[i] && g_previousAction[i].sa_handler == SIG_IGN) {
+            ::sigaction(InterruptSignals[i], &g_previousAction[i], nullptr);
+            m_installed[i] = false;
+        }
     }
 }
 

@@ -180,8 +180,11 @@ int copyExtendedAttributes(const TTarget &target, int temporary)
     }
     // A default ACL of the folder may have given the new file an ACL the earlier one did not
     // have; without it the mode alone decides, as it did.
-    if (!hadAccessAcl && ::fremovexattr(temporary, AccessAcl) != 0 && errno != ENODATA &&
-        errno != ENOTSUP)
+    // Asked first: removing an ACL that is not there is still a change for some file systems
+    // (ext4 journals it), on every write.
+    if (hadAccessAcl || ::fgetxattr(temporary, AccessAcl, nullptr, 0) < 0)
+        return 0;
+    if (::fremovexattr(temporary, AccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
         return errno;
     return 0;
 }
@@ -192,7 +195,12 @@ int copyExtendedAttributes(const TTarget &target, int temporary)
 int takeOverAttributes(const TTarget &target, int temporary)
 {
     const struct stat &earlier = target.Stat;
-    if (::fchown(temporary, earlier.st_uid, earlier.st_gid) != 0)
+    // A file of our own in a folder of our group needs no change of owner, which would be one
+    // more metadata change to journal on every write.
+    struct stat now = {};
+    const bool sameOwner = ::fstat(temporary, &now) == 0 && now.st_uid == earlier.st_uid &&
+                           now.st_gid == earlier.st_gid;
+    if (!sameOwner && ::fchown(temporary, earlier.st_uid, earlier.st_gid) != 0)
         (void)::fchown(temporary, uid_t(-1), earlier.st_gid); // not ours to give away
     if (const int error = copyExtendedAttributes(target, temporary))
         return error;
