@@ -114,11 +114,14 @@ void settle(TPendingFile &file)
 
 // While it lives, the folders of a group are locked against other writers' commits, always in
 // the same order, so that two writers of one pair put their files in place one after the other.
-// A folder we may not read goes unlocked.
+// A folder we may not read goes unlocked. The wait for another writer is made with the
+// interrupts open: a stop ends it (and, as a rule, the program) with every earlier file as it
+// was.
 class TFolderLocks
 {
 public:
-    explicit TFolderLocks(const std::vector<std::unique_ptr<TPendingFile>> &files)
+    TFolderLocks(const std::vector<std::unique_ptr<TPendingFile>> &files,
+                 const TInterruptCleanup &cleanup)
     {
         std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
         for (const auto &file : files) {
@@ -132,11 +135,16 @@ public:
                 continue;
             int result = 0;
             while ((result = ::flock(folders[i].second, LOCK_EX)) != 0 && errno == EINTR) {
+                if (cleanup.StopAsked()) {
+                    m_stopped = true;
+                    return;
+                }
             }
             if (result == 0)
                 m_locked.push_back(folders[i].second);
         }
     }
+    bool Stopped() const { return m_stopped; }
     ~TFolderLocks()
     {
         for (int fd : m_locked)
@@ -147,6 +155,7 @@ public:
 
 private:
     std::vector<int> m_locked;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -236,8 +245,15 @@ TWriteResult TFileGroup::TPrivate::Commit(int &failed)
         return FirstFailure;
     }
     {
+        const TFolderLocks locks(Files, Cleanup);
+        // From here to the last name nothing stops half way; a stop asked for before the first
+        // name is taken leaves every earlier file (and, once the signals are let through
+        // again, ends the program as before).
         const TInterruptsHeld held;
-        const TFolderLocks locks(Files);
+        if (locks.Stopped() || Cleanup.StopAsked()) {
+            failed = Files.empty() ? -1 : Files.front()->Order;
+            return failure(TWriteOutcome::WriteFailed, EINTR);
+        }
         for (const auto &file : Files) {
             if (const int error = changedSinceExamined(*file)) {
                 failed = file->Order;

@@ -126,6 +126,8 @@ public:
     // Call with the signals held, right after the file was created.
     void Arm(int slot, int folder, const QByteArray &name);
     void Disarm(int slot);
+    // A stop came, or waits while the signals are held: nothing may take its name any more.
+    bool StopAsked() const;
 
 private:
     static std::mutex &writeLock();

@@ -26,11 +26,15 @@ struct TArmedFile {
 };
 TArmedFile g_temporary[MaxTemporaryFiles];
 struct sigaction g_previousAction[InterruptSignalCount];
+// Set when a stop came through the handler: where the earlier action does not end the program,
+// the writer learns of it from here and gives up.
+volatile sig_atomic_t g_stopAsked = 0;
 
 // Async-signal-safe: unlinkat, sigaction and raise only.
 void removeTemporariesAndEnd(int signal)
 {
     const int savedErrno = errno;
+    g_stopAsked = 1;
     for (TArmedFile &file : g_temporary) {
         if (file.Armed) {
             file.Armed = 0;
@@ -70,6 +74,7 @@ TInterruptsHeld::~TInterruptsHeld()
 
 TInterruptCleanup::TInterruptCleanup() : m_lock(writeLock())
 {
+    g_stopAsked = 0;
     struct sigaction action = {};
     action.sa_handler = removeTemporariesAndEnd;
     action.sa_mask = interruptSignalSet();
@@ -106,6 +111,20 @@ void TInterruptCleanup::Arm(int slot, int folder, const QByteArray &name)
 void TInterruptCleanup::Disarm(int slot)
 {
     g_temporary[slot].Armed = 0;
+}
+
+bool TInterruptCleanup::StopAsked() const
+{
+    if (g_stopAsked)
+        return true;
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    for (int i = 0; i < InterruptSignalCount; ++i) {
+        if (m_installed[i] && ::sigismember(&pending, InterruptSignals[i]) == 1)
+            return true;
+    }
+    return false;
 }
 
 std::mutex &TInterruptCleanup::writeLock()

@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +84,8 @@ private Q_SLOTS:
     void killedPairLeavesTheEarlierPair_data();
     void killedPairLeavesTheEarlierPair();
     void concurrentWritersOfOnePair();
+    void stopWhileWaitingForTheFolder_data();
+    void stopWhileWaitingForTheFolder();
     void namesAreBytes_data();
     void namesAreBytes();
     void reasonsAreTrue_data();
@@ -1045,6 +1049,86 @@ void tst_DsfgenFaults::concurrentWritersOfOnePair()
         const QMap<QString, QByteArray> result = outputsIn(folder);
         QVERIFY2(result == pairA || result == pairB, at);
     }
+}
+
+namespace {
+
+// Whether the process sits in the given system call, as /proc tells it: its number first.
+bool waitForSystemCall(pid_t pid, long call, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray expected = QByteArray::number(qlonglong(call)) + ' ';
+    while (timer.elapsed() < timeoutMs) {
+        QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith(expected))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// Whether the process has ended (a zombie, not yet reaped), waiting up to `timeoutMs`.
+bool waitForEnd(pid_t pid, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = file.readAll();
+        const char state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
+        if (state == 'Z' || state == 'X')
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::stopWhileWaitingForTheFolder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_DsfgenFaults::stopWhileWaitingForTheFolder()
+{
+    // Another writer holds the folder while it puts its files in place. A stop asked for while
+    // dsfgen waits for it ends dsfgen at once, as the signal ends a program, and the earlier
+    // file stays, also once the other writer is done. (The wait used to hold the signals back:
+    // dsfgen went on waiting, replaced the file when the folder was free, and only then ended.)
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, Rows));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+
+    int held =
+        ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    TBackgroundProgram dsfgen;
+    QVERIFY(dsfgen.Start(
+        QStringLiteral(DSFGEN_PATH),
+        QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")), rows}));
+    const bool waiting = waitForSystemCall(dsfgen.Pid(), SYS_flock, 30000);
+    if (waiting)
+        QCOMPARE(::kill(dsfgen.Pid(), signal), 0);
+    const bool endedWhileHeld = waiting && waitForEnd(dsfgen.Pid(), 10000);
+    ::close(held);
+    const TProgramEnd end = dsfgen.Wait();
+    QVERIFY2(waiting, "dsfgen never waited for the folder");
+    QVERIFY2(endedWhileHeld, "the stop was held back while dsfgen waited for the folder");
+    QVERIFY(!end.exited);
+    QCOMPARE(end.signal, signal);
+    QCOMPARE(folderSnapshot(dir.path()), before);
 }
 
 namespace {
