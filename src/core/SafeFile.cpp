@@ -112,6 +112,25 @@ void settle(TPendingFile &file)
     file.Temporary->Gone();
 }
 
+// What the group's record says of its files, as they wait to take their names.
+std::vector<TRecordedFile> recordedFiles(const std::vector<std::unique_ptr<TPendingFile>> &files)
+{
+    std::vector<TRecordedFile> recorded;
+    for (const auto &file : files) {
+        TRecordedFile entry;
+        entry.Folder = file->Target.Folder.get();
+        entry.Name = file->Target.Name;
+        entry.Temporary = file->Temporary->Name();
+        struct stat st = {};
+        if (::fstatat(entry.Folder, entry.Temporary.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.NewInode = st.st_ino;
+        if (file->Target.Kind == TTargetKind::RegularFile)
+            entry.EarlierInode = file->Target.Stat.st_ino;
+        recorded.push_back(entry);
+    }
+    return recorded;
+}
+
 // While it lives, the folders of a group are locked against other writers' commits, always in
 // the same order, so that two writers of one pair put their files in place one after the other.
 // A folder we may not read goes unlocked. The wait for another writer is made with the
@@ -260,6 +279,13 @@ TWriteResult TFileGroup::TPrivate::Commit(int &failed)
                 return failure(TWriteOutcome::NotCreated, error);
             }
         }
+        TGroupRecord record;
+        if (Files.size() > 1) {
+            if (const int error = record.Write(recordedFiles(Files))) {
+                failed = Files.front()->Order;
+                return failure(TWriteOutcome::WriteFailed, error);
+            }
+        }
         for (std::size_t i = Files.size(); i-- > 0;) {
             if (const int error = putInPlace(*Files[i])) {
                 for (std::size_t later = i + 1; later < Files.size(); ++later)
@@ -272,6 +298,9 @@ TWriteResult TFileGroup::TPrivate::Commit(int &failed)
         }
         for (const auto &file : Files)
             settle(*file);
+        // The record goes while the folders are still locked: no sweep may find it with the
+        // group already settled.
+        record.Remove();
     }
     // The new names on disk too: after "written" a power cut must not bring the old files
     // back. A folder we may not read cannot be flushed (EBADF); some file systems have nothing

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The safe writer's parts, one file each: the path walk (SafePathWalk.cpp), the interrupt
 // cleanup (SafeInterrupts.cpp), the temporary names and the sweep (SafeTemporaryNames.cpp), the
-// temporary file with its attributes (SafeTemporaryFile.cpp), and putting files in place with
-// the undo (SafeFile.cpp). Only those files include this header.
+// temporary file with its attributes (SafeTemporaryFile.cpp), the record of a group taking its
+// names (SafeGroupRecord.cpp), and putting files in place with the undo (SafeFile.cpp). Only
+// those files include this header.
 #pragma once
 
 #include "SafeFile.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -142,9 +144,52 @@ private:
 // process made it.
 QByteArray newTemporaryName();
 
-// Removes the temporary files that processes of this user left in the folder when they were
-// killed before they could: those whose process no longer runs.
+// Tidies the folder before a write into it: takes back (or finishes) the groups that were
+// killed while their files took their names, then removes the temporary files of this user
+// that nobody writes any more: those whose process does not run here and whose lock it can
+// take. Skipped while another writer puts files in place there.
 void removeStaleTemporaries(int folder);
+
+// --- The record of a group taking its names (SafeGroupRecord.cpp) --------------------------
+
+// One file of a group as the record keeps it.
+struct TRecordedFile {
+    int Folder = -1; // this writer's descriptor; not in the record
+    QByteArray Name; // the target's name in its folder
+    QByteArray Temporary;
+    ino_t NewInode = 0;     // the new file, under Temporary until it takes Name
+    ino_t EarlierInode = 0; // the file it replaces, 0 for none
+};
+
+// Kept in each folder of a group from just before its first file takes its name until the last
+// one did, so that a group killed half way (SIGKILL, a power cut) is taken back by the next
+// write into any of those folders instead of staying mixed.
+class TGroupRecord
+{
+public:
+    TGroupRecord() = default;
+    ~TGroupRecord() { Remove(); }
+    TGroupRecord(const TGroupRecord &) = delete;
+    TGroupRecord &operator=(const TGroupRecord &) = delete;
+
+    // Writes the record into every folder of the files and flushes it. Returns 0 or the
+    // system's error code, with nothing left behind.
+    int Write(const std::vector<TRecordedFile> &files);
+    void Remove();
+
+private:
+    QByteArray m_name;
+    std::vector<std::pair<int, TFd>> m_written; // the folder, the record there (locked)
+};
+
+// Whether a name in a folder is a group record.
+bool isGroupRecordName(QByteArrayView name);
+
+// Acts on the record `name` in `folder`, whose lock the caller holds: a group whose writer was
+// killed is finished where all its files had taken their names and taken back otherwise, and
+// the record goes. Returns the temporary names in this folder the record still needs when it
+// could not be acted on yet.
+std::vector<QByteArray> recoverGroup(int folder, const QByteArray &name);
 
 // --- The temporary file and its attributes (SafeTemporaryFile.cpp) -------------------------
 
@@ -199,6 +244,7 @@ private:
     int m_slot;
     QByteArray m_name;
     bool m_exists = false;
+    TFd m_lock; // closed after the destructor removed the name
 };
 
 // A replacement takes the earlier file's attributes; a new file the mode creat() would have

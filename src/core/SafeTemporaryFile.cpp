@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -79,13 +80,28 @@ TFd TTemporaryFile::Create()
         const TInterruptsHeld held;
         TFd fd(::openat(m_folder, m_name.constData(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-        if (fd.isOpen()) {
-            m_exists = true;
-            m_cleanup.Arm(m_slot, m_folder, m_name);
+        if (!fd.isOpen() && errno != EEXIST)
             return fd;
+        if (!fd.isOpen())
+            continue;
+        // The lock says "still being written" to every other writer's sweep, whichever process
+        // namespace it runs in. A sweep that took the file for stale in the moment between
+        // its creation and this lock holds the lock itself and removes the file: leave it.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            ::unlinkat(m_folder, m_name.constData(), 0);
+            continue;
         }
-        if (errno != EEXIST)
-            return fd;
+        // Held by a descriptor of its own: the one returned is closed when the bytes are in.
+        m_lock.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!m_lock.isOpen()) {
+            const int error = errno;
+            ::unlinkat(m_folder, m_name.constData(), 0);
+            errno = error;
+            return TFd();
+        }
+        m_exists = true;
+        m_cleanup.Arm(m_slot, m_folder, m_name);
+        return fd;
     }
     errno = EEXIST;
     return TFd();
@@ -134,6 +150,10 @@ template <typename Read> bool readSized(QByteArray &out, Read read)
         const ssize_t size = read(nullptr, 0);
         if (size < 0)
             return false;
+        if (size == 0) {
+            out.clear();
+            return true;
+        }
         out.resize(size);
         const ssize_t n = read(out.data(), size_t(out.size()));
         if (n >= 0) {

@@ -6,11 +6,15 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,26 +66,83 @@ QByteArray newTemporaryName()
     return name;
 }
 
+namespace {
+
+// A temporary file of this user's that nobody writes: its lock can be taken. Returns the lock,
+// held until the file is gone, or an invalid descriptor.
+TFd lockOfAbandoned(int folder, const char *name)
+{
+    struct stat seen = {};
+    if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        seen.st_uid != ::geteuid())
+        return TFd();
+    constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    TFd fd(::openat(folder, name, O_RDONLY | Flags));
+    if (!fd.isOpen() && errno == EACCES)
+        fd.reset(::openat(folder, name, O_WRONLY | Flags)); // a mode without reading
+    struct stat opened = {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &opened) != 0 || !sameFile(opened, seen) ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return TFd();
+    return fd;
+}
+
+struct TFolderEntries {
+    std::vector<QByteArray> Temporaries; // with the number of a process not running here
+    std::vector<QByteArray> Records;
+};
+
+// Reads the folder through its own descriptor: one call for a small folder. Empty where the
+// descriptor cannot be read.
+TFolderEntries folderEntries(int folder)
+{
+    TFolderEntries found;
+    if (::lseek(folder, 0, SEEK_SET) != 0)
+        return found;
+    alignas(dirent64) char buffer[8192];
+    for (ssize_t n; (n = ::getdents64(folder, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            if (std::strncmp(entry->d_name, TemporaryPrefix, TemporaryPrefixLength) != 0)
+                continue;
+            if (isGroupRecordName(entry->d_name)) {
+                found.Records.emplace_back(entry->d_name);
+                continue;
+            }
+            const pid_t owner = temporaryFileOwner(entry->d_name);
+            if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+                continue;
+            found.Temporaries.emplace_back(entry->d_name);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A process number alone says nothing across process namespaces (a container sharing the
+// folder): a writer there has a number that runs nowhere here. The lock on the temporary is
+// what both sides see; the number only spares a running writer of this namespace the open.
 void removeStaleTemporaries(int folder)
 {
-    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable < 0)
+    // The folder's lock keeps the sweep out of another writer's renames, when the temporary
+    // names hold the earlier files.
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
         return;
-    DIR *entries = ::fdopendir(readable);
-    if (!entries) {
-        ::close(readable);
-        return;
+    const TFolderEntries found = folderEntries(folder);
+    std::vector<QByteArray> needed;
+    for (const QByteArray &record : found.Records) {
+        const std::vector<QByteArray> names = recoverGroup(folder, record);
+        needed.insert(needed.end(), names.begin(), names.end());
     }
-    while (const dirent *entry = ::readdir(entries)) {
-        const pid_t owner = temporaryFileOwner(entry->d_name);
-        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+    for (const QByteArray &name : found.Temporaries) {
+        if (std::find(needed.begin(), needed.end(), name) != needed.end())
             continue;
-        struct stat st = {};
-        if (::fstatat(readable, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::unlinkat(readable, entry->d_name, 0);
+        if (const TFd lock = lockOfAbandoned(folder, name.constData()); lock.isOpen())
+            ::unlinkat(folder, name.constData(), 0);
     }
-    ::closedir(entries);
+    ::flock(folder, LOCK_UN);
 }
 
 } // namespace SafeFileParts

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void killedPairLeavesTheEarlierPair_data();
     void killedPairLeavesTheEarlierPair();
     void concurrentWritersOfOnePair();
+    void killedBetweenTheTwoNames();
     void stopWhileWaitingForTheFolder_data();
     void stopWhileWaitingForTheFolder();
     void namesAreBytes_data();
@@ -1087,6 +1088,77 @@ bool waitForEnd(pid_t pid, int timeoutMs)
 }
 
 } // namespace
+
+namespace {
+
+// The first child of a process, as /proc lists it; 0 for none yet.
+pid_t firstChild(pid_t parent)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(file.readAll().trimmed().split(' ').first().toInt());
+}
+
+bool waitForChange(const QString &path, const QByteArray &earlier, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (readFile(path) != earlier)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::killedBetweenTheTwoNames()
+{
+    // The signal takes its name first and the script last. A kill (SIGKILL: no handler runs)
+    // between the two, widened here by a delay strace puts after the first rename, left the
+    // new signal beside the earlier script for good: the next write into the folder swept away
+    // the earlier signal that taking the pair back needed. Now the next write into the folder,
+    // of another file, puts the earlier pair back and leaves nothing of the killed run.
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, Rows));
+    const QString script = folder.filePath(QStringLiteral("s.dsf"));
+    const QString signal = folder.filePath(QStringLiteral("s.wav"));
+    QVERIFY(writeFile(script, "earlier script"));
+    QVERIFY(writeFile(signal, "earlier signal"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+
+    TBackgroundProgram tracer;
+    QVERIFY(tracer.Start(strace, {QStringLiteral("-f"), QStringLiteral("-o"),
+                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                  QStringLiteral("trace=renameat2"), QStringLiteral("-e"),
+                                  QStringLiteral("inject=renameat2:delay_exit=10000000:when=1"),
+                                  QStringLiteral(DSFGEN_PATH), QStringLiteral("-o"), script,
+                                  QStringLiteral("--wav"), signal, rows}));
+    const bool signalPlaced = waitForChange(signal, "earlier signal", 30000);
+    const pid_t dsfgen = firstChild(tracer.Pid());
+    if (dsfgen > 0)
+        ::kill(dsfgen, SIGKILL);
+    const TProgramEnd end = tracer.Wait();
+    if (!signalPlaced && end.exited && end.exitCode != 0)
+        QSKIP("strace cannot trace here");
+    QVERIFY2(signalPlaced && dsfgen > 0, "the signal never took its name");
+    QCOMPARE(readFile(script), QByteArray("earlier script")); // killed between the two
+
+    const ProcessRun next = runDsfgen(
+        QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("other.dsf"))}, Rows);
+    QCOMPARE(next.exitCode, 0);
+    QMap<QString, QByteArray> after = folderSnapshot(dir.path());
+    QVERIFY(after.remove(QStringLiteral("other.dsf")) == 1);
+    QCOMPARE(after, before);
+}
 
 void tst_DsfgenFaults::stopWhileWaitingForTheFolder_data()
 {
