@@ -85,6 +85,7 @@ private Q_SLOTS:
     void killedPairLeavesTheEarlierPair();
     void concurrentWritersOfOnePair();
     void killedBetweenTheTwoNames();
+    void writerInAnotherProcessNamespace();
     void stopWhileWaitingForTheFolder_data();
     void stopWhileWaitingForTheFolder();
     void namesAreBytes_data();
@@ -1158,6 +1159,59 @@ void tst_DsfgenFaults::killedBetweenTheTwoNames()
     QMap<QString, QByteArray> after = folderSnapshot(dir.path());
     QVERIFY(after.remove(QStringLiteral("other.dsf")) == 1);
     QCOMPARE(after, before);
+}
+
+void tst_DsfgenFaults::writerInAnotherProcessNamespace()
+{
+    // A dsfgen in a process namespace of its own (as in a container sharing the folder) writes
+    // the largest test signal; its process number runs nowhere in the test's namespace. A
+    // dsfgen here writes another file into the folder meanwhile. Its sweep took the running
+    // writer's temporary for one left behind and deleted it, and the running write failed.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare is not installed");
+    pid_t absent = 300;
+    while (::kill(absent, 0) == 0 || errno != ESRCH)
+        ++absent;
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, longestRows()));
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE) >= 0);
+    // The shell is the namespace's first process; dsfgen is the next one it starts, with the
+    // number picked above.
+    const QString inside =
+        QStringLiteral("echo %1 > /proc/sys/kernel/ns_last_pid && \"$@\"; exit $?").arg(absent - 1);
+    TBackgroundProgram elsewhere;
+    QVERIFY(elsewhere.Start(
+        unshare,
+        QStringList{QStringLiteral("--pid"), QStringLiteral("--fork"),
+                    QStringLiteral("--mount-proc"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    inside, QStringLiteral("sh"), QStringLiteral(DSFGEN_PATH)} +
+            LargestSignal +
+            QStringList{QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("--wav"),
+                        folder.filePath(QStringLiteral("s.wav")), rows}));
+    const QStringList appeared = waitForNewFiles(watch, ".dsf-", 1, 30000);
+    ::close(watch);
+    if (appeared.isEmpty()) {
+        const TProgramEnd end = elsewhere.Wait();
+        QSKIP(qPrintable(
+            QStringLiteral("no process namespace of its own here (exit %1)").arg(end.exitCode)));
+    }
+    QCOMPARE(appeared.first(), QStringLiteral(".dsf-%1-").arg(absent) + appeared.first().right(8));
+
+    const ProcessRun here = runDsfgen(
+        QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("other.dsf"))}, Rows);
+    QCOMPARE(here.exitCode, 0);
+    const TProgramEnd end = elsewhere.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    QCOMPARE(folderSnapshot(dir.path()).keys(),
+             (QStringList{QStringLiteral("other.dsf"), QStringLiteral("s.wav")}));
 }
 
 void tst_DsfgenFaults::stopWhileWaitingForTheFolder_data()
