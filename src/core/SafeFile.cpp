@@ -28,9 +28,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace SafeFileParts;
+namespace SafeFileParts {
 
-TWriteResult SafeFileParts::failure(TWriteOutcome outcome, int error)
+TWriteResult failure(TWriteOutcome outcome, int error)
 {
     TWriteResult result;
     result.Outcome = outcome;
@@ -178,10 +178,11 @@ private:
 };
 
 } // namespace
+} // namespace SafeFileParts
 
 struct TFileGroup::TPrivate {
-    TInterruptCleanup Cleanup;
-    std::vector<std::unique_ptr<TPendingFile>> Files;
+    SafeFileParts::TInterruptCleanup Cleanup;
+    std::vector<std::unique_ptr<SafeFileParts::TPendingFile>> Files;
     int Written = 0;           // calls of Write so far
     TWriteResult FirstFailure; // of Write; a group with a failed file commits nothing
     int FailedOrder = -1;
@@ -191,6 +192,7 @@ struct TFileGroup::TPrivate {
     TWriteResult Commit(int &failed);
 };
 
+namespace SafeFileParts {
 namespace {
 
 // Writes into a device, a FIFO or one of the program's own descriptors: there is nothing to
@@ -224,10 +226,12 @@ int writeTemporary(TPendingFile &file, int fd, const TByteProducer &produce)
 }
 
 } // namespace
+} // namespace SafeFileParts
 
 TWriteResult TFileGroup::TPrivate::Write(const QString &fileName, const TByteProducer &produce,
                                          TWriteOutcome &failedAs)
 {
+    using namespace SafeFileParts;
     if (fileName.isEmpty())
         return failure(TWriteOutcome::NotCreated, ENOENT);
     auto file = std::make_unique<TPendingFile>();
@@ -259,6 +263,7 @@ TWriteResult TFileGroup::TPrivate::Write(const QString &fileName, const TBytePro
 
 TWriteResult TFileGroup::TPrivate::Commit(int &failed)
 {
+    using namespace SafeFileParts;
     if (FailedOrder >= 0) {
         failed = FailedOrder;
         return FirstFailure;
@@ -317,6 +322,7 @@ TWriteResult TFileGroup::TPrivate::Commit(int &failed)
 
 TFileGroup::TFileGroup() : d(std::make_unique<TPrivate>())
 {
+    using namespace SafeFileParts;
     d->Files.reserve(MaxTemporaryFiles);
 }
 
@@ -324,6 +330,7 @@ TFileGroup::~TFileGroup() = default;
 
 TWriteResult TFileGroup::Write(const QString &fileName, const TByteProducer &produce)
 {
+    using namespace SafeFileParts;
     TWriteOutcome failedAs = TWriteOutcome::NotCreated;
     ++d->Written;
     TWriteResult result;
@@ -342,6 +349,7 @@ TWriteResult TFileGroup::Write(const QString &fileName, const TByteProducer &pro
 
 TWriteResult TFileGroup::Commit(int *failed)
 {
+    using namespace SafeFileParts;
     int failedOrder = -1;
     TWriteResult result;
     try {
