@@ -4,8 +4,8 @@
 #include "FormActions.h"
 #include "FormPrompts.h"
 #include "Preparation.h"
+#include "RecordingScan.h"
 #include "ScriptState.h"
-#include "Timeline.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

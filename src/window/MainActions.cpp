@@ -8,6 +8,7 @@
 #include "CmdGrid.h"
 #include "Messages.h"
 #include "RadioGroup.h"
+#include "RecordingScan.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
 #include "SampleSound.h"
@@ -17,7 +18,6 @@
 #include "ScriptOpening.h"
 #include "ScriptReader.h"
 #include "TestSignal.h"
-#include "Timeline.h"
 #include "WindowMessages.h"
 #include "ui_Main.h"
 
