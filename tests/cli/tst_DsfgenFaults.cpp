@@ -84,6 +84,7 @@ private Q_SLOTS:
     void killedPairLeavesTheEarlierPair_data();
     void killedPairLeavesTheEarlierPair();
     void concurrentWritersOfOnePair();
+    void killedBetweenTheTwoNames_data();
     void killedBetweenTheTwoNames();
     void writerInAnotherProcessNamespace();
     void stopWhileWaitingForTheFolder_data();
@@ -1115,13 +1116,30 @@ bool waitForChange(const QString &path, const QByteArray &earlier, int timeoutMs
 
 } // namespace
 
+void tst_DsfgenFaults::killedBetweenTheTwoNames_data()
+{
+    // The call strace holds up after its first return, the file whose change shows the
+    // program got there, and whether the next write finishes the killed run (or takes it back).
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("the signal in place, the script not yet")
+        << QStringLiteral("renameat2") << QStringLiteral("s.wav") << false;
+    QTest::newRow("both in place, the earlier files not yet removed")
+        << QStringLiteral("unlinkat") << QStringLiteral("s.dsf") << true;
+}
+
 void tst_DsfgenFaults::killedBetweenTheTwoNames()
 {
     // The signal takes its name first and the script last. A kill (SIGKILL: no handler runs)
     // between the two, widened here by a delay strace puts after the first rename, left the
     // new signal beside the earlier script for good: the next write into the folder swept away
     // the earlier signal that taking the pair back needed. Now the next write into the folder,
-    // of another file, puts the earlier pair back and leaves nothing of the killed run.
+    // of another file, puts the earlier pair back and leaves nothing of the killed run; a run
+    // killed once both files had their names is finished instead.
+    QFETCH(QString, call);
+    QFETCH(QString, changed);
+    QFETCH(bool, finished);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         QSKIP("strace is not installed");
@@ -1130,35 +1148,41 @@ void tst_DsfgenFaults::killedBetweenTheTwoNames()
     QTemporaryDir inputs;
     const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
     QVERIFY(writeFile(rows, Rows));
-    const QString script = folder.filePath(QStringLiteral("s.dsf"));
-    const QString signal = folder.filePath(QStringLiteral("s.wav"));
-    QVERIFY(writeFile(script, "earlier script"));
-    QVERIFY(writeFile(signal, "earlier signal"));
+    const QStringList pair{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")),
+                           QStringLiteral("--wav"), folder.filePath(QStringLiteral("s.wav"))};
+    QTemporaryDir reference;
+    const QStringList referencePair{
+        QStringLiteral("-o"), QDir(reference.path()).filePath(QStringLiteral("s.dsf")),
+        QStringLiteral("--wav"), QDir(reference.path()).filePath(QStringLiteral("s.wav"))};
+    QCOMPARE(runDsfgen(referencePair, Rows).exitCode, 0);
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.wav")), "earlier signal"));
     const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
 
     TBackgroundProgram tracer;
-    QVERIFY(tracer.Start(strace, {QStringLiteral("-f"), QStringLiteral("-o"),
-                                  QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                                  QStringLiteral("trace=renameat2"), QStringLiteral("-e"),
-                                  QStringLiteral("inject=renameat2:delay_exit=10000000:when=1"),
-                                  QStringLiteral(DSFGEN_PATH), QStringLiteral("-o"), script,
-                                  QStringLiteral("--wav"), signal, rows}));
-    const bool signalPlaced = waitForChange(signal, "earlier signal", 30000);
+    QVERIFY(tracer.Start(
+        strace,
+        QStringList{QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-e"), QStringLiteral("trace=") + call, QStringLiteral("-e"),
+                    QStringLiteral("inject=%1:delay_exit=10000000:when=1").arg(call),
+                    QStringLiteral(DSFGEN_PATH)} +
+            pair + QStringList{rows}));
+    const bool reached = waitForChange(folder.filePath(changed), before.value(changed), 30000);
     const pid_t dsfgen = firstChild(tracer.Pid());
     if (dsfgen > 0)
         ::kill(dsfgen, SIGKILL);
     const TProgramEnd end = tracer.Wait();
-    if (!signalPlaced && end.exited && end.exitCode != 0)
+    if (!reached && end.exited && end.exitCode != 0)
         QSKIP("strace cannot trace here");
-    QVERIFY2(signalPlaced && dsfgen > 0, "the signal never took its name");
-    QCOMPARE(readFile(script), QByteArray("earlier script")); // killed between the two
+    QVERIFY2(reached && dsfgen > 0, "the killed run never got there");
+    QVERIFY2(!end.exited || end.exitCode != 0, "the run was over before the kill");
 
     const ProcessRun next = runDsfgen(
         QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("other.dsf"))}, Rows);
     QCOMPARE(next.exitCode, 0);
     QMap<QString, QByteArray> after = folderSnapshot(dir.path());
     QVERIFY(after.remove(QStringLiteral("other.dsf")) == 1);
-    QCOMPARE(after, before);
+    QCOMPARE(after, finished ? folderSnapshot(reference.path()) : before);
 }
 
 void tst_DsfgenFaults::writerInAnotherProcessNamespace()
