@@ -271,6 +271,8 @@ int TGroupRecord::Write(const std::vector<TRecordedFile> &files)
 {
     std::vector<TRecordLine> lines;
     for (const TRecordedFile &file : files) {
+        if (file.NewInode == 0)
+            return ENOENT; // the temporary file is gone: nothing to record
         TRecordLine line;
         line.File = file;
         if (!folderId(file.Folder, line.Folder))
