@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -92,15 +93,20 @@ struct TFolderEntries {
     std::vector<QByteArray> Records;
 };
 
-// Reads the folder through its own descriptor: one call for a small folder. Empty where the
-// descriptor cannot be read.
+// Reads the folder through its own descriptor: one call for a small folder, as a read that
+// left room for one more entry of the longest name is taken for the end (a file system that
+// returns less meanwhile has the rest swept by a later write). Empty where the descriptor
+// cannot be read.
 TFolderEntries folderEntries(int folder)
 {
     TFolderEntries found;
     if (::lseek(folder, 0, SEEK_SET) != 0)
         return found;
     alignas(dirent64) char buffer[8192];
-    for (ssize_t n; (n = ::getdents64(folder, buffer, sizeof buffer)) > 0;) {
+    constexpr ssize_t LongestEntry = ssize_t(sizeof(dirent64)) + NAME_MAX + 1;
+    ssize_t n = ssize_t(sizeof buffer);
+    while (n + LongestEntry > ssize_t(sizeof buffer) &&
+           (n = ::getdents64(folder, buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < n;) {
             const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
             at += entry->d_reclen;
@@ -126,11 +132,13 @@ TFolderEntries folderEntries(int folder)
 // what both sides see; the number only spares a running writer of this namespace the open.
 void removeStaleTemporaries(int folder)
 {
+    const TFolderEntries found = folderEntries(folder);
+    if (found.Records.empty() && found.Temporaries.empty())
+        return;
     // The folder's lock keeps the sweep out of another writer's renames, when the temporary
-    // names hold the earlier files.
+    // names hold the earlier files; what is acted on below is looked at again under it.
     if (::flock(folder, LOCK_EX | LOCK_NB) != 0)
         return;
-    const TFolderEntries found = folderEntries(folder);
     std::vector<QByteArray> needed;
     for (const QByteArray &record : found.Records) {
         const std::vector<QByteArray> names = recoverGroup(folder, record);
