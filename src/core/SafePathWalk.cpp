@@ -158,6 +158,18 @@ int findTarget(const QByteArray &path, TTarget &target)
             }
             continue;
         }
+        if (!last) {
+            // A folder on the way is opened at once; a link (or anything else) is looked at
+            // below. One call less for each folder on every write.
+            TFd next(::openat(folder.get(), part.constData(),
+                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.isOpen()) {
+                folder = std::move(next);
+                continue;
+            }
+            if (errno != ENOTDIR && errno != ELOOP)
+                return errno;
+        }
         struct stat st = {};
         if (::fstatat(folder.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (!last || errno != ENOENT)
