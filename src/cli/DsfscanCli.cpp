@@ -4,6 +4,8 @@
 #include "CliMessages.h"
 #include "CommandLine.h"
 #include "Detector.h"
+#include "DsfgenFiles.h"
+#include "DsfgenMessages.h"
 #include "DsfscanListen.h"
 #include "DsfscanMessages.h"
 #include "FileNames.h"
@@ -27,6 +29,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +97,31 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     if (progress && noProgress)
         return Msg::ProgressBothWays();
     settings.progress = progress || (!noProgress && IsTerminal(err));
+    return {};
+}
+
+// An output that is an input too, found before anything is read or written: the picture or the
+// log would destroy a recording or the script. Links are followed and files compared, not
+// names. The picture cannot go to the standard output either, which the results take.
+QString outputClash(const TScanSettings &settings, const QString &log, std::FILE *in,
+                    std::FILE *out)
+{
+    if (settings.plot == QStringLiteral("-") ||
+        (!settings.plot.isEmpty() && AreOneOutput(settings.plot, QStringLiteral("-"), out)))
+        return Msg::PlotToResults();
+    const QStringList inputs = QStringList{settings.script} + settings.recordings;
+    const auto shown = [](const QString &name) {
+        return name == QStringLiteral("-") ? Msg::StandardInput() : ShownFileName(name);
+    };
+    for (const auto &[option, output] : {std::pair{QStringLiteral("plot"), settings.plot},
+                                         std::pair{QStringLiteral("log"), log}}) {
+        if (output.isEmpty())
+            continue;
+        for (const QString &input : inputs) {
+            if (OutputIsTheInput(output, out, input, in))
+                return Msg::OutputIsScanInput(option, ShownFileName(output), shown(input));
+        }
+    }
     return {};
 }
 
@@ -186,7 +214,7 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
         if (const std::optional<QString> error =
                 SaveTimelinePicture(timeline->Result(), settings.plot)) {
             console.Err(QStringLiteral("dsfscan: ") +
-                        Msg::WithReason(Msg::NotCreated(settings.plot), *error));
+                        Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));
             return false;
         }
     }
@@ -238,8 +266,8 @@ QString readListenSettings(const QCommandLineParser &parser, TListenSettings &li
 
 // --list-sources, or --listen with the script's detector. Returns the exit status, or the
 // reason why the arguments are not acceptable in `usage`.
-int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, TConsole &console,
-              QString &usage)
+int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, std::FILE *err,
+              TConsole &console, QString &usage)
 {
     TListenSettings listen;
     usage = readListenSettings(parser, listen);
@@ -249,6 +277,8 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, T
         return RunListen(listen, nullptr, console);
     TScanSettings settings;
     usage = readSettings(parser, err, settings, true);
+    if (usage.isEmpty())
+        usage = outputClash(settings, listen.Log, in, out);
     if (!usage.isEmpty())
         return ScanExitUsage;
     listen.Json = settings.json;
@@ -326,11 +356,13 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (std::any_of(ListenOptions.begin(), ListenOptions.end(),
                     [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); })) {
         QString usage;
-        const int status = runListen(parser, in, err, console, usage);
+        const int status = runListen(parser, in, out, err, console, usage);
         return usage.isEmpty() ? finished(console, status) : usageError(usage);
     }
     TScanSettings settings;
-    const QString reason = readSettings(parser, err, settings);
+    QString reason = readSettings(parser, err, settings);
+    if (reason.isEmpty())
+        reason = outputClash(settings, QString(), in, out);
     if (!reason.isEmpty())
         return usageError(reason);
 

@@ -81,6 +81,16 @@ inline QString PlotNeedsOneRecording(int recordings)
 
 // --- argument errors -------------------------------------------------------------------------
 
+inline QString OutputIsScanInput(const QString &option, const QString &output, const QString &input)
+{
+    return QStringLiteral("--%1 %2 - тот же файл, что и входной %3").arg(option, output, input);
+}
+
+inline QString PlotToResults()
+{
+    return QStringLiteral("--plot не может писать в стандартный вывод: туда идут результаты");
+}
+
 inline QString ScanArgumentsMissing()
 {
     return QStringLiteral("нужны сценарий и хотя бы одна запись");

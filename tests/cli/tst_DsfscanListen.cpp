@@ -130,6 +130,10 @@ void tst_DsfscanListen::usageErrors_data()
                           "записей");
     QTest::newRow("no script") << QStringList{QStringLiteral("--listen")}
                                << QStringLiteral("нужен сценарий");
+    // The log would be appended to the script it listens by.
+    QTest::newRow("log is the script")
+        << QStringList{QStringLiteral("--listen"), QStringLiteral("--log"), m_script, m_script}
+        << QStringLiteral("--log %1 - тот же файл, что и входной %1").arg(m_script);
     QTest::newRow("both") << QStringList{QStringLiteral("--listen"),
                                          QStringLiteral("--list-sources")}
                           << QStringLiteral("--listen и --list-sources исключают друг друга");
