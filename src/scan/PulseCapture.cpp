@@ -239,16 +239,16 @@ struct TPulseCapture::TImpl {
         return wallClockNow() - (negative ? -seconds : seconds);
     }
 
-    void Queue_(const void *data, std::size_t bytes)
+    void Queue_(const pa_sample_spec &spec, const void *data, std::size_t bytes)
     {
-        const int channels = Spec.channels;
+        const int channels = spec.channels;
         TCaptureBlock block;
         block.Frames = std::int64_t(bytes / (sizeof(std::int16_t) * std::size_t(channels)));
         block.WallTime = ReadPositionWallTime();
         block.Samples.resize(std::size_t(block.Frames) * std::size_t(channels));
         std::memcpy(block.Samples.data(), data, block.Samples.size() * sizeof(std::int16_t));
         const std::lock_guard<std::mutex> lock(QueueMutex);
-        if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * Spec.rate) {
+        if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * spec.rate) {
             PendingLoss = TCaptureLoss::Behind;
             return;
         }
@@ -270,6 +270,10 @@ struct TPulseCapture::TImpl {
             if (pa_operation *update = pa_stream_update_timing_info(stream, nullptr, nullptr))
                 pa_operation_unref(update);
         }
+        // A source with audio at once (a pipe, a busy card) delivers before Connect() has
+        // taken the spec: the stream's own is the one the audio is in.
+        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
+        const bool specKnown = spec && spec->channels > 0 && spec->rate > 0;
         while (pa_stream_readable_size(stream) > 0) {
             const void *data = nullptr;
             std::size_t bytes = 0;
@@ -279,8 +283,8 @@ struct TPulseCapture::TImpl {
             }
             if (bytes == 0)
                 return;
-            if (data)
-                impl->Queue_(data, bytes);
+            if (data && specKnown)
+                impl->Queue_(*spec, data, bytes);
             else
                 impl->MarkLoss(TCaptureLoss::ServerOverrun); // a hole in the server's buffer
             pa_stream_drop(stream);

@@ -6,9 +6,12 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 
 namespace {
@@ -58,6 +61,26 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = WaitMs)
     return condition();
 }
 
+// The frames of 16-bit stereo `frames` at which sound begins after at least half a second of
+// silence, with the threshold the reference recorder uses.
+QList<std::int64_t> soundOnsets(const QByteArray &frames16Stereo, int rate)
+{
+    const auto *samples = reinterpret_cast<const std::int16_t *>(frames16Stereo.constData());
+    const std::int64_t frames = frames16Stereo.size() / 4;
+    QList<std::int64_t> onsets;
+    std::int64_t sinceSound = rate;
+    for (std::int64_t f = 0; f < frames; ++f) {
+        if (std::abs(samples[2 * f]) <= 327 && std::abs(samples[2 * f + 1]) <= 327) {
+            ++sinceSound;
+            continue;
+        }
+        if (sinceSound >= rate / 2)
+            onsets.append(f);
+        sinceSound = 0;
+    }
+    return onsets;
+}
+
 } // namespace
 
 class tst_DsfscanListen : public QObject
@@ -74,6 +97,8 @@ private Q_SLOTS:
     void findsEverySampleOnTime();
     void serverGoneGivesGapAndResumes();
     void killedListenersLeaveWholeLines();
+    void anySourceShape_data();
+    void anySourceShape();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -361,6 +386,136 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     for (const QString &name : Names)
         QCOMPARE(seen.value(name), 2);
     QCOMPARE(seen.size(), Names.size());
+}
+
+void tst_DsfscanListen::anySourceShape_data()
+{
+    QTest::addColumn<QString>("kind"); // pipe, sink (its monitor) or sine
+    QTest::addColumn<int>("channels");
+    QTest::newRow("pipe, stereo") << QStringLiteral("pipe") << 2;
+    QTest::newRow("pipe, mono") << QStringLiteral("pipe") << 1;
+    // A pipe source cannot be given 6 channels: the server aborts on a read that ends inside a
+    // frame. A sink of 6 channels has a monitor of 6.
+    QTest::newRow("monitor, 6 channels") << QStringLiteral("sink") << 6;
+    QTest::newRow("sine") << QStringLiteral("sine") << 1;
+}
+
+// Sources that have audio at once, before the listener's stream is ready, in any number of
+// channels: the listener takes them as they are, never crashing. A pipe is fed from here in
+// paced blocks, already flowing when the listener connects, so the time every frame reached the
+// server is known: every sample found once, at that time.
+void tst_DsfscanListen::anySourceShape()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, channels);
+    TSoundServer server(QStringLiteral("dsfshape"), SignalRate);
+    QVERIFY(server.Start());
+    const QString fifo = server.FilePath(QStringLiteral("feed"));
+    QString source = QStringLiteral("feed");
+    if (kind == QStringLiteral("pipe")) {
+        QVERIFY(server.LoadModule(
+            QStringLiteral("module-pipe-source"),
+            QStringLiteral("source_name=feed file=%1 format=s16le rate=%2 channels=%3")
+                .arg(fifo)
+                .arg(SignalRate)
+                .arg(channels)));
+    } else if (kind == QStringLiteral("sink")) {
+        QVERIFY(server.LoadModule(
+            QStringLiteral("module-null-sink"),
+            QStringLiteral("sink_name=feed rate=%1 channels=%2 channel_map=%3 norewinds=1")
+                .arg(SignalRate)
+                .arg(channels)
+                .arg(QString::fromLatin1(WaveChannelMap(channels)))));
+        source = QStringLiteral("feed.monitor");
+    } else {
+        QVERIFY(server.LoadModule(
+            QStringLiteral("module-sine-source"),
+            QStringLiteral("source_name=feed rate=%1 frequency=440").arg(SignalRate)));
+    }
+    // A recorder of the test's own keeps the source running: a pipe source reads nothing while
+    // idle, and would give the listener a backlog at once. It ends before the feeder does, as it
+    // waits for audio.
+    TPipeFeeder feeder(SignalRate, channels);
+    TReferenceRecorder running(server.Address(), source, SignalRate);
+    QVERIFY(running.Recording());
+    if (kind == QStringLiteral("pipe")) {
+        QVERIFY(feeder.Start(fifo));
+        QThread::msleep(300);
+    }
+
+    // Three listeners at once, as the stream's first audio may or may not come before it is
+    // ready.
+    const QString tag =
+        QStringLiteral("shape-%1-")
+            .arg(QString::fromUtf8(QTest::currentDataTag()))
+            .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    constexpr int Listeners = 3;
+    std::array<TBackgroundProgram, Listeners> listeners;
+    const auto named = [&](int listener, const char *extension) {
+        return path(tag + QString::number(listener) + QString::fromLatin1(extension));
+    };
+    const auto errors = [&] {
+        QByteArray all;
+        for (int i = 0; i < Listeners; ++i)
+            all += readFile(named(i, ".err"));
+        return all;
+    };
+    for (int i = 0; i < Listeners; ++i)
+        QVERIFY(startListener(listeners[i], server,
+                              {QStringLiteral("--listen=") + source, QStringLiteral("--json")},
+                              tag + QString::number(i)));
+    // A listener that ended is a zombie until waited for.
+    const auto oneEnded = [&] {
+        return std::any_of(listeners.begin(), listeners.end(), [](const TBackgroundProgram &p) {
+            return readFile(QStringLiteral("/proc/%1/stat").arg(p.Pid())).contains(") Z ");
+        });
+    };
+    QVERIFY(waitUntil([&] { return server.RecordingStreams() == 1 + Listeners || oneEnded(); }));
+    std::int64_t first = 0;
+    const QByteArray frames = InChannels(signalFrames(), channels);
+    if (kind == QStringLiteral("pipe") && !oneEnded())
+        first = feeder.Play(frames);
+    else if (kind == QStringLiteral("sink") && !oneEnded())
+        QVERIFY(
+            PlayIntoSink(server.Address(), QStringLiteral("feed"), SignalRate, frames, channels));
+    const auto allFound = [&] {
+        for (int i = 0; i < Listeners; ++i) {
+            if (lines(readFile(named(i, ".out"))).size() < Names.size())
+                return false;
+        }
+        return true;
+    };
+    if (kind != QStringLiteral("sine"))
+        waitUntil([&] { return allFound() || oneEnded(); });
+    QThread::msleep(500); // nothing more may come, and the listeners must still be there
+    for (TBackgroundProgram &listener : listeners)
+        ::kill(listener.Pid(), SIGTERM);
+    for (TBackgroundProgram &listener : listeners) {
+        const TProgramEnd end = listener.Wait();
+        QVERIFY2(end.exited, qPrintable(QStringLiteral("signal %1").arg(end.signal)));
+        QCOMPARE(end.exitCode, 0);
+    }
+    running.Stop();
+    feeder.Stop();
+    QCOMPARE(errors(), QByteArray());
+
+    const QList<std::int64_t> onsets = soundOnsets(signalFrames(), SignalRate);
+    QCOMPARE(onsets.size(), Names.size());
+    for (int listener = 0; listener < Listeners; ++listener) {
+        const QStringList found = lines(readFile(named(listener, ".out")));
+        QCOMPARE(found.size(), kind == QStringLiteral("sine") ? 0 : Names.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const QJsonObject detection = jsonObject(found[i]);
+            QCOMPARE(detection.value(QStringLiteral("source")).toString(), source);
+            QCOMPARE(detection.value(QStringLiteral("sample")).toString(), Names[i]);
+            if (kind != QStringLiteral("pipe"))
+                continue; // a monitor's times are checked against a recorder above
+            const double time = parseWallClock(detection.value(QStringLiteral("time")).toString());
+            const double fed = feeder.FrameTime(first + onsets[i]);
+            QVERIFY2(std::abs(time - fed) <= Tolerance,
+                     qPrintable(QStringLiteral("%1: %2 s off").arg(found[i]).arg(time - fed)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)
