@@ -150,16 +150,17 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
 }
 
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
-// `standardInput`, and draws the picture that --plot asks for. Returns whether all of them
-// could be read and the picture written; whether their results could be written is the
-// console's to tell.
-bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
-             TConsole &console)
+// `standardInput`, and draws the picture that --plot asks for. Returns the exit status: whether
+// all of them could be read, completely, and the picture written; whether their results could
+// be written is the console's to tell.
+int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
+            TConsole &console)
 {
     const int files = static_cast<int>(settings.recordings.size());
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
+    std::atomic<bool> allComplete{true};
     // One recording at most, so the one recorder serves the one worker.
     std::optional<TTimelineRecorder> timeline;
     if (!settings.plot.isEmpty())
@@ -179,6 +180,16 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 };
                 callbacks.Progress = [&](const TScanPosition &position) {
                     progress.Update(file, position);
+                };
+                // A file cut short is scanned as far as it goes, and said to be so.
+                callbacks.Incomplete = [&](const TScanPosition &read, std::int64_t promised) {
+                    const double rate = read.SampleRate;
+                    output.WriteError(file, QStringLiteral("dsfscan: ") +
+                                                Msg::RecordingIncomplete(ShownFileName(name),
+                                                                         double(read.Frames) / rate,
+                                                                         double(promised) / rate,
+                                                                         read.Frames, promised));
+                    allComplete = false;
                 };
                 if (timeline)
                     timeline->Attach(setup, callbacks);
@@ -215,10 +226,10 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 SaveTimelinePicture(timeline->Result(), settings.plot)) {
             console.Err(QStringLiteral("dsfscan: ") +
                         Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));
-            return false;
+            return ScanExitUnreadable;
         }
     }
-    return allRead;
+    return !allRead ? ScanExitUnreadable : allComplete ? ScanExitScanned : ScanExitIncomplete;
 }
 
 // --listen takes its source after "=" only, as an option with an optional value does: a bare
@@ -369,8 +380,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
-    const bool allRead = scanAll(*setup, settings, ::fileno(in), console);
-    return finished(console, allRead ? ScanExitScanned : ScanExitUnreadable);
+    return finished(console, scanAll(*setup, settings, ::fileno(in), console));
 }
 
 } // namespace

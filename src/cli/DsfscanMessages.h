@@ -27,7 +27,8 @@ inline QString ScriptArgument()
 inline QString RecordingsArgument()
 {
     return QStringLiteral("Записи: WAV, FLAC, Ogg (Vorbis, Opus), MP3 и всё, что читает "
-                          "libsndfile; \"-\" - стандартный ввод.");
+                          "libsndfile; \"-\" - стандартный ввод. Файл WAV короче, чем обещает "
+                          "его заголовок, сканируется до конца с предупреждением, код выхода 3.");
 }
 
 inline QString JsonOption()
@@ -77,6 +78,19 @@ inline QString PlotNeedsOneRecording(int recordings)
 {
     return QStringLiteral("--plot рисует одну запись, а дано записей: ") +
            QString::number(recordings);
+}
+
+// --- warnings --------------------------------------------------------------------------------
+
+// A recording that ended before its header said: "FILE: запись неполная: ...".
+inline QString RecordingIncomplete(const QString &fileName, double readSeconds,
+                                   double promisedSeconds, qint64 readFrames, qint64 promisedFrames)
+{
+    return QStringLiteral("%1: запись неполная: прочитано %2 с из %3 с по заголовку (кадров: %4 "
+                          "из %5)")
+        .arg(fileName, QString::number(readSeconds, 'f', 3),
+             QString::number(promisedSeconds, 'f', 3), QString::number(readFrames),
+             QString::number(promisedFrames));
 }
 
 // --- argument errors -------------------------------------------------------------------------
