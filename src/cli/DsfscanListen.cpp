@@ -185,6 +185,16 @@ private:
         return true;
     }
 
+    void tellLogEvents()
+    {
+        for (const TLogEvent event : m_log->TakeEvents()) {
+            const QString name = ShownFileName(m_settings.Log);
+            m_console.Err(QStringLiteral("dsfscan: ") + (event == TLogEvent::Reopened
+                                                             ? Msg::LogReopened(name)
+                                                             : Msg::LogTornLineEnded(name)));
+        }
+    }
+
     // One connection, from its start to its end. Returns whether audio flowed.
     bool listenOnce()
     {
@@ -297,6 +307,8 @@ private:
             fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
         }
+        if (m_log)
+            tellLogEvents();
         m_console.Out(line);
         if (!m_console.OutError().isEmpty()) {
             m_failed = true; // the caller tells it, from the console

@@ -240,6 +240,13 @@ inline QString GapUntil(const QString &end)
     return QStringLiteral("[пропуск до %1]").arg(end);
 }
 
+inline QString LogReopened(const QString &fileName)
+{
+    return QStringLiteral("%1: журнал переименован или удалён; он открыт по имени заново, новые "
+                          "строки идут в него")
+        .arg(fileName);
+}
+
 inline QString LogTornLineEnded(const QString &fileName)
 {
     return QStringLiteral("%1: последняя строка журнала была оборвана; она закончена, новые строки "
