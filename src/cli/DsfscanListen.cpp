@@ -199,7 +199,9 @@ private:
     bool listenOnce()
     {
         TPulseCapture capture;
-        if (!capture.Start(m_settings.Source, m_settings.Rate, ListenBlockMs)) {
+        if (!capture.Start(m_settings.Source, m_settings.Rate, ListenBlockMs, &stopRequested)) {
+            if (stopRequested()) // a server that answers nothing does not hold up a stop
+                return false;
             if (capture.FailedForGood())
                 return fail(Msg::SourceRateUnsupported(m_sourceLabel, capture.Error()));
             goAway(capture.Error());

@@ -10,8 +10,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
+
+// How often a wait for the server looks whether it should give up.
+constexpr int StopPollMs = 20;
 
 // More than this much audio waiting here means the analysis cannot keep up: later blocks are
 // dropped (and reported) rather than letting memory grow without bound.
@@ -60,7 +64,8 @@ public:
     TServerConnection &operator=(const TServerConnection &) = delete;
 
     // Connects, never starting a server of its own: a listener waits for the user's server.
-    bool Connect(QString &error)
+    // `stop`, asked while waiting, gives up the wait (a stopped server answers nothing).
+    bool Connect(QString &error, const std::function<bool()> &stop = {})
     {
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
             error = QString::fromUtf8(pa_strerror(PA_ERR_INTERNAL));
@@ -85,8 +90,29 @@ public:
                 error = serverError(m_context);
                 return false;
             }
-            pa_threaded_mainloop_wait(m_loop);
+            if (!WaitAWhile(stop)) {
+                error = QString::fromUtf8(pa_strerror(PA_ERR_KILLED));
+                return false;
+            }
         }
+    }
+
+    // Waits for the loop's next signal, or gives up when `stop` says so. The client library
+    // waits for a server that was stopped (SIGSTOP) until its own timeout of half a minute, so
+    // the wait is cut into short ones that look at `stop` in between. The loop's lock must be
+    // held; false when stopped.
+    bool WaitAWhile(const std::function<bool()> &stop)
+    {
+        if (!stop) {
+            pa_threaded_mainloop_wait(m_loop);
+            return true;
+        }
+        if (stop())
+            return false;
+        pa_threaded_mainloop_unlock(m_loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
+        pa_threaded_mainloop_lock(m_loop);
+        return !stop();
     }
 
     // Waits for `operation` to finish; the loop's lock must be held.
@@ -307,11 +333,11 @@ struct TPulseCapture::TImpl {
         pa_threaded_mainloop_signal(impl->Connection.Loop(), 0);
     }
 
-    bool Connect(const QString &source, int rate, int blockMs)
+    bool Connect(const QString &source, int rate, int blockMs, const std::function<bool()> &stop)
     {
         Connection.Broken = [this] { Fail(serverError(Connection.Context())); };
         QString error;
-        if (!Connection.Connect(error)) {
+        if (!Connection.Connect(error, stop)) {
             Fail(error);
             return false;
         }
@@ -350,7 +376,10 @@ struct TPulseCapture::TImpl {
                 break;
             if (!PA_STREAM_IS_GOOD(state))
                 return false; // onStreamState has failed it with the reason
-            pa_threaded_mainloop_wait(Connection.Loop());
+            if (!Connection.WaitAWhile(stop)) {
+                Fail(QString::fromUtf8(pa_strerror(PA_ERR_KILLED)));
+                return false;
+            }
         }
         Spec = *pa_stream_get_sample_spec(Stream);
         const char *name = pa_stream_get_device_name(Stream);
@@ -363,9 +392,10 @@ TPulseCapture::TPulseCapture() : m_impl(std::make_unique<TImpl>()) {}
 
 TPulseCapture::~TPulseCapture() = default;
 
-bool TPulseCapture::Start(const QString &source, int rate, int blockMs)
+bool TPulseCapture::Start(const QString &source, int rate, int blockMs,
+                          const std::function<bool()> &stop)
 {
-    return m_impl->Connect(source, rate, blockMs);
+    return m_impl->Connect(source, rate, blockMs, stop);
 }
 
 int TPulseCapture::Rate() const

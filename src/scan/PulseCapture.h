@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,8 +62,10 @@ public:
     // Connects to the server and starts recording from `source` (empty: the server's default
     // source, followed when it changes) at `rate` Hz (0: the source's own rate), in blocks of
     // about `blockMs`. A named source is never swapped for another: when it goes away, the
-    // stream fails. False with Error() when it could not start.
-    bool Start(const QString &source, int rate, int blockMs);
+    // stream fails. False with Error() when it could not start. `stop`, asked now and then while
+    // waiting for the server, gives up at once when it says so.
+    bool Start(const QString &source, int rate, int blockMs,
+               const std::function<bool()> &stop = {});
 
     // What the server gives, once started.
     int Rate() const;

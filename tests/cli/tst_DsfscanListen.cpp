@@ -99,6 +99,7 @@ private Q_SLOTS:
     void killedListenersLeaveWholeLines();
     void anySourceShape_data();
     void anySourceShape();
+    void stoppedServerHoldsUpNoStop();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -516,6 +517,29 @@ void tst_DsfscanListen::anySourceShape()
                      qPrintable(QStringLiteral("%1: %2 s off").arg(found[i]).arg(time - fed)));
         }
     }
+}
+
+// A server that answers nothing (stopped with SIGSTOP, as by a debugger or a frozen desktop)
+// while the listener connects: a stop signal still ends listening at once and cleanly, while the
+// server is still stopped, instead of after the client library's own timeout of half a minute.
+void tst_DsfscanListen::stoppedServerHoldsUpNoStop()
+{
+    TSoundServer server(QStringLiteral("dsfstopped"), SignalRate);
+    QVERIFY(server.Start());
+    QCOMPARE(::kill(server.Pid(), SIGSTOP), 0);
+    const auto continueServer = qScopeGuard([&] { ::kill(server.Pid(), SIGCONT); });
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, server, {QStringLiteral("--listen=") + server.Monitor()},
+                          QStringLiteral("stopped")));
+    QThread::msleep(1500); // connecting, and waiting for the server's answer
+    QCOMPARE(::kill(listener.Pid(), SIGTERM), 0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(listener.Pid());
+    // Well short of the library's timeout; a listener that waits for it is still there.
+    QVERIFY(waitUntil([&] { return readFile(stat).contains(") Z "); }, 10000));
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    QCOMPARE(readFile(path(QStringLiteral("stopped.err"))), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)

@@ -108,6 +108,9 @@ public:
                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS")};
     }
 
+    // The server's process, for a test that stops (SIGSTOP) and continues it.
+    pid_t Pid() const { return m_server ? m_server->Pid() : -1; }
+
     QString SocketPath() const { return m_folder.filePath(QStringLiteral("pulse/native")); }
     QString Address() const { return QStringLiteral("unix:") + SocketPath(); }
     QString Sink() const { return m_sink; }
