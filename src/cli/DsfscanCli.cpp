@@ -307,6 +307,10 @@ int finished(TConsole &console, int status)
 {
     if (console.OutPipeClosed())
         return ScanExitPipeClosed;
+    // Only the stop signals of listening are caught, so a write they cut is a stop, which the
+    // status already tells: no failure to report.
+    if (console.OutInterrupted())
+        return status;
     const QString outError = console.OutError();
     if (!outError.isEmpty()) {
         console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));

@@ -313,7 +313,8 @@ private:
             tellLogEvents();
         m_console.Out(line);
         if (!m_console.OutError().isEmpty()) {
-            m_failed = true; // the caller tells it, from the console
+            // The caller tells it, from the console; a write that a stop cut is that stop.
+            m_failed = !(m_console.OutInterrupted() && stopRequested());
             return;
         }
         showStatus(true);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,6 +102,7 @@ private Q_SLOTS:
     void anySourceShape_data();
     void anySourceShape();
     void stoppedServerHoldsUpNoStop();
+    void stopWhileTheReaderStalls();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -540,6 +543,43 @@ void tst_DsfscanListen::stoppedServerHoldsUpNoStop()
     QVERIFY(end.exited);
     QCOMPARE(end.exitCode, 0);
     QCOMPARE(readFile(path(QStringLiteral("stopped.err"))), QByteArray());
+}
+
+// The output's reader stops reading (a full pipe), so the listener waits in a write of its
+// first line; SIGINT then ends listening as cleanly as ever: exit 0, no failure reported, and
+// the log holds the line.
+void tst_DsfscanListen::stopWhileTheReaderStalls()
+{
+    TSoundServer server(QStringLiteral("dsfstall"), SignalRate);
+    QVERIFY(server.Start());
+    const QString fifo = path(QStringLiteral("stall.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Held open for reading (and never read), with its buffer as small as it goes and full.
+    const int pipe = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(pipe >= 0);
+    const auto closePipe = qScopeGuard([&] { ::close(pipe); });
+    ::fcntl(pipe, F_SETPIPE_SZ, 4096);
+    const QByteArray filler(512, 'x');
+    while (::write(pipe, filler.constData(), std::size_t(filler.size())) > 0) {
+    }
+    const QString log = path(QStringLiteral("stall.log"));
+    const QString err = path(QStringLiteral("stall.err"));
+    TBackgroundProgram listener;
+    QVERIFY(listener.Start(
+        QStringLiteral(DSFSCAN_PATH),
+        {QStringLiteral("--listen=") + server.Monitor(), QStringLiteral("--log"), log, m_script},
+        server.Environment(), fifo, err));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
+    // The log is written first: once it has the line, the listener is in the write that waits.
+    QVERIFY2(waitUntil([&] { return !lines(readFile(log)).isEmpty(); }), readFile(err).constData());
+    QThread::msleep(300);
+    ::kill(listener.Pid(), SIGINT);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    QCOMPARE(readFile(err), QByteArray());
+    QCOMPARE(lines(readFile(log)).value(0).section(u'\t', 2, 2), Names[0]);
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)
