@@ -20,6 +20,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QThread>
 
 #include <algorithm>
@@ -31,6 +32,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -149,6 +152,22 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
     return made.Setup;
 }
 
+// How many recordings may be open at once within the limit of open files: each scan holds its
+// file, and for a moment the duplicate that the audio library is handed. The descriptors open
+// already (the standard streams, Qt's own) and a few for the picture are kept aside.
+int workersForOpenFiles(int wanted)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    const qsizetype used = open.exists() ? open.entryList(QDir::Files | QDir::System).size() : 16;
+    constexpr qsizetype Reserve = 8;
+    constexpr qsizetype PerScan = 2;
+    const qsizetype room = (qsizetype(files.rlim_cur) - used - Reserve) / PerScan;
+    return int(std::clamp<qsizetype>(room, 1, wanted));
+}
+
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
 // `standardInput`, and draws the picture that --plot asks for. Returns the exit status: whether
 // all of them could be read, completely, and the picture written; whether their results could
@@ -211,7 +230,9 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         };
         std::vector<std::thread> workers;
         try {
-            for (int i = 1; i < std::min(settings.jobs, files); ++i)
+            // More at once than files may be open would fail the rest with EMFILE.
+            const int workerCount = workersForOpenFiles(std::min(settings.jobs, files));
+            for (int i = 1; i < workerCount; ++i)
                 workers.emplace_back(work);
         } catch (const std::exception &) {
             // Out of threads or of memory for them: the ones that started share the files, this

@@ -212,6 +212,7 @@ private Q_SLOTS:
     void scriptFromAClosedInput();
     void outOfMemory();
     void threadsThatCannotStart();
+    void moreJobsThanOpenFiles();
     void manyChannelsManyJobs();
 
 private:
@@ -1099,6 +1100,26 @@ void tst_Dsfscan::threadsThatCannotStart()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(lines(run.out).size(), 8);
     QCOMPARE(run.err, QByteArray());
+}
+
+// More jobs than the limit of open files allows at once (-j 64 under `ulimit -n 24`): fewer
+// workers share the files, and every one of them is scanned.
+void tst_Dsfscan::moreJobsThanOpenFiles()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\nСтоп\t9 9\n", {});
+    ProcessOptions limited;
+    limited.beforeExec = [] {
+        const rlimit files{24, 24};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    };
+    constexpr int Recordings = 64;
+    QStringList arguments{QStringLiteral("-j"), QString::number(Recordings), made.Script};
+    for (int i = 0; i < Recordings; ++i)
+        arguments.append(made.Wav);
+    const ProcessRun run = runDsfscan(arguments, {}, limited);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out).size(), 2 * Recordings);
 }
 
 // A file of 1024 channels takes no more memory to scan than one of two, however many are
