@@ -236,6 +236,14 @@ private:
 
     void take(const TCaptureBlock &block, const TPulseCapture &capture)
     {
+        // The default source changed: what was heard so far is decided, and the new source's
+        // audio starts a segment of its own, named and timed by that source.
+        if (block.Moved) {
+            endSegment();
+            m_source = capture.SourceName();
+            m_sourceLabel = m_source;
+            m_console.Err(QStringLiteral("dsfscan: ") + Msg::DefaultSourceMoved(m_source));
+        }
         if (block.Loss != TCaptureLoss::None && m_segment) {
             const QString reason = lossText(block.Loss);
             m_console.Err(QStringLiteral("dsfscan: ") + Msg::AudioLost(m_sourceLabel, reason));

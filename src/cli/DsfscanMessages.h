@@ -240,6 +240,11 @@ inline QString GapUntil(const QString &end)
     return QStringLiteral("[пропуск до %1]").arg(end);
 }
 
+inline QString DefaultSourceMoved(const QString &source)
+{
+    return QStringLiteral("источник по умолчанию сменился: теперь %1").arg(source);
+}
+
 inline QString LogReopened(const QString &fileName)
 {
     return QStringLiteral("%1: журнал переименован или удалён; он открыт по имени заново, новые "

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -214,6 +215,7 @@ struct TPulseCapture::TImpl {
     std::deque<TCaptureBlock> Queue;
     std::int64_t QueuedFrames = 0;
     TCaptureLoss PendingLoss = TCaptureLoss::None;
+    bool PendingMove = false;
     bool Failed = false;
     QString Error;
     bool ForGood = false;
@@ -231,6 +233,7 @@ struct TPulseCapture::TImpl {
         pa_stream_set_state_callback(Stream, nullptr, nullptr);
         pa_stream_set_read_callback(Stream, nullptr, nullptr);
         pa_stream_set_overflow_callback(Stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(Stream, nullptr, nullptr);
         pa_stream_disconnect(Stream);
         pa_stream_unref(Stream);
     }
@@ -280,6 +283,7 @@ struct TPulseCapture::TImpl {
         }
         block.Loss = PendingLoss;
         PendingLoss = TCaptureLoss::None;
+        block.Moved = std::exchange(PendingMove, false);
         QueuedFrames += block.Frames;
         Queue.push_back(std::move(block));
         QueueChanged.notify_all();
@@ -317,6 +321,19 @@ struct TPulseCapture::TImpl {
         }
     }
 
+    // The default source changed and the stream followed it: the name and, once audio comes,
+    // fresh timing of the new one.
+    static void onMoved(pa_stream *stream, void *self)
+    {
+        auto *impl = static_cast<TImpl *>(self);
+        const char *name = pa_stream_get_device_name(stream);
+        impl->TimingRefreshed = false;
+        const std::lock_guard<std::mutex> lock(impl->QueueMutex);
+        if (name)
+            impl->SourceName = QString::fromUtf8(name);
+        impl->PendingMove = true;
+    }
+
     static void onOverflow(pa_stream *, void *self)
     {
         static_cast<TImpl *>(self)->MarkLoss(TCaptureLoss::ServerOverrun);
@@ -352,6 +369,7 @@ struct TPulseCapture::TImpl {
         pa_stream_set_state_callback(Stream, &TImpl::onStreamState, this);
         pa_stream_set_read_callback(Stream, &TImpl::onRead, this);
         pa_stream_set_overflow_callback(Stream, &TImpl::onOverflow, this);
+        pa_stream_set_moved_callback(Stream, &TImpl::onMoved, this);
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
         attributes.tlength = std::uint32_t(-1);
@@ -383,6 +401,7 @@ struct TPulseCapture::TImpl {
         }
         Spec = *pa_stream_get_sample_spec(Stream);
         const char *name = pa_stream_get_device_name(Stream);
+        const std::lock_guard<std::mutex> queueLock(QueueMutex);
         SourceName = name ? QString::fromUtf8(name) : source;
         return true;
     }
@@ -410,6 +429,7 @@ int TPulseCapture::Channels() const
 
 QString TPulseCapture::SourceName() const
 {
+    const std::lock_guard<std::mutex> lock(m_impl->QueueMutex);
     return m_impl->SourceName;
 }
 

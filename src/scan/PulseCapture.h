@@ -43,6 +43,9 @@ struct TCaptureBlock {
     std::optional<double> WallTime;
     // Audio was lost right before this block, and why.
     TCaptureLoss Loss = TCaptureLoss::None;
+    // The stream was moved to another source (the default one changed) before this block:
+    // SourceName() tells which, and the timing is that source's from here on.
+    bool Moved = false;
 };
 
 enum class TCaptureWait {

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void anySourceShape();
     void stoppedServerHoldsUpNoStop();
     void stopWhileTheReaderStalls();
+    void followsTheDefaultSource();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -580,6 +581,57 @@ void tst_DsfscanListen::stopWhileTheReaderStalls()
     QCOMPARE(end.exitCode, 0);
     QCOMPARE(readFile(err), QByteArray());
     QCOMPARE(lines(readFile(log)).value(0).section(u'\t', 2, 2), Names[0]);
+}
+
+// A bare --listen follows the server's default source: when another one becomes the default,
+// the stream moves, and the samples heard there carry that source's name and the times at
+// which they began there.
+void tst_DsfscanListen::followsTheDefaultSource()
+{
+    TSoundServer server(QStringLiteral("dsffirst"), SignalRate);
+    QVERIFY(server.Start());
+    QVERIFY(server.LoadModule(
+        QStringLiteral("module-null-sink"),
+        QStringLiteral("sink_name=dsfsecond rate=%1 norewinds=1").arg(SignalRate)));
+    const QString second = QStringLiteral("dsfsecond.monitor");
+    QVERIFY(server.Pactl({QStringLiteral("set-default-source"), server.Monitor()}));
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, server, {QStringLiteral("--listen"), QStringLiteral("--json")},
+                          QStringLiteral("default")));
+    const QString out = path(QStringLiteral("default.out"));
+    const QString err = path(QStringLiteral("default.err"));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QThread::msleep(500);
+    QVERIFY(server.Pactl({QStringLiteral("set-default-source"), second}));
+    QVERIFY2(waitUntil([&] { return readFile(err).contains(second.toUtf8()); }),
+             readFile(err).constData());
+    TReferenceRecorder reference(server.Address(), second, SignalRate);
+    QVERIFY(reference.Recording());
+    QVERIFY(
+        PlayIntoSink(server.Address(), QStringLiteral("dsfsecond"), SignalRate, signalFrames()));
+    QVERIFY(waitUntil([&] { return lines(readFile(out)).size() >= Names.size(); }));
+    QThread::msleep(500);
+    reference.Stop();
+    ::kill(listener.Pid(), SIGTERM);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+
+    QCOMPARE(
+        lines(readFile(err)),
+        QStringList{QStringLiteral("dsfscan: источник по умолчанию сменился: теперь ") + second});
+    const QStringList found = lines(readFile(out));
+    const QList<double> onsets = reference.Onsets(0.5);
+    QCOMPARE(found.size(), Names.size());
+    QCOMPARE(onsets.size(), Names.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QJsonObject detection = jsonObject(found[i]);
+        QCOMPARE(detection.value(QStringLiteral("source")).toString(), second);
+        QCOMPARE(detection.value(QStringLiteral("sample")).toString(), Names[i]);
+        const double time = parseWallClock(detection.value(QStringLiteral("time")).toString());
+        QVERIFY2(std::abs(time - onsets[i]) <= Tolerance,
+                 qPrintable(QStringLiteral("%1: %2 s off").arg(found[i]).arg(time - onsets[i])));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)

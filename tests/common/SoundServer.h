@@ -121,16 +121,22 @@ public:
     // A file's path in the server's private folder (a pipe source's FIFO, say).
     QString FilePath(const QString &name) const { return m_folder.filePath(name); }
 
-    // Loads a module into the running server, as `pactl load-module` does.
-    bool LoadModule(const QString &name, const QString &arguments) const
+    // Runs pactl against the running server: whether it did what it was told.
+    bool Pactl(const QStringList &arguments) const
     {
         QProcess pactl;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PULSE_SERVER"), Address());
         pactl.setProcessEnvironment(environment);
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), name, arguments});
+        pactl.start(QStringLiteral("pactl"), arguments);
         return pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit &&
                pactl.exitCode() == 0;
+    }
+
+    // Loads a module into the running server, as `pactl load-module` does.
+    bool LoadModule(const QString &name, const QString &arguments) const
+    {
+        return Pactl({QStringLiteral("load-module"), name, arguments});
     }
 
     // The number of recording streams the server has, or -1 when it cannot be asked.
