@@ -172,6 +172,7 @@ private:
         if (m_settings.Log.isEmpty())
             return true;
         m_log = std::make_unique<TAsRunLog>();
+        m_log->SetStop(&stopRequested);
         bool repaired = false;
         if (!m_log->Open(m_settings.Log, repaired)) {
             m_console.Err(

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,20 +17,31 @@ namespace {
 
 // Holds the lock that orders the writers of one log: one line, and its check of the end,
 // at a time. Appending alone would not let a writer take back a line it could not finish.
+// Another process may hold it for as long as it likes (one that is stopped, say): a signal
+// that cuts the wait ends it when `stop` says so.
 class TFileLock
 {
 public:
-    explicit TFileLock(int fd) : m_fd(fd)
+    TFileLock(int fd, const std::function<bool()> &stop) : m_fd(fd)
     {
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR || (stop && stop()))
+                return;
         }
+        m_locked = true;
     }
-    ~TFileLock() { ::flock(m_fd, LOCK_UN); }
+    ~TFileLock()
+    {
+        if (m_locked)
+            ::flock(m_fd, LOCK_UN);
+    }
+    bool Locked() const { return m_locked; }
     TFileLock(const TFileLock &) = delete;
     TFileLock &operator=(const TFileLock &) = delete;
 
 private:
     int m_fd;
+    bool m_locked = false;
 };
 
 bool writeAll(int fd, const char *bytes, std::size_t size)
@@ -121,7 +133,9 @@ bool TAsRunLog::openByName(bool &repaired)
         return fail(errno);
     if (!S_ISREG(status.st_mode))
         return failNotRegular();
-    const TFileLock lock(m_fd);
+    const TFileLock lock(m_fd, m_stop);
+    if (!lock.Locked())
+        return fail(errno);
     if (::fstat(m_fd, &status) != 0)
         return fail(errno);
     if (!endTornLine(m_fd, status.st_size, repaired) || (repaired && !syncData(m_fd)))
@@ -161,7 +175,9 @@ bool TAsRunLog::Append(const QByteArray &line)
 {
     if (!followName())
         return false;
-    const TFileLock lock(m_fd);
+    const TFileLock lock(m_fd, m_stop);
+    if (!lock.Locked())
+        return fail(errno);
     struct stat status {
     };
     if (::fstat(m_fd, &status) != 0)

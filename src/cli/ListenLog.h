@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 // What appending a line had to do besides, for the listener to tell its user.
@@ -39,6 +41,10 @@ public:
     // What the appends since the last call had to do besides.
     std::vector<TLogEvent> TakeEvents();
 
+    // Asked when a signal cuts the wait for another writer's lock: true gives up the line (an
+    // error, "Interrupted system call") rather than waiting on.
+    void SetStop(std::function<bool()> stop) { m_stop = std::move(stop); }
+
     QString Error() const { return m_error; }
 
 private:
@@ -51,4 +57,5 @@ private:
     int m_fd = -1;
     QString m_error;
     std::vector<TLogEvent> m_events;
+    std::function<bool()> m_stop;
 };

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void stoppedServerHoldsUpNoStop();
     void stopWhileTheReaderStalls();
     void followsTheDefaultSource();
+    void stopWhileAnotherHoldsTheLog();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -632,6 +635,36 @@ void tst_DsfscanListen::followsTheDefaultSource()
         QVERIFY2(std::abs(time - onsets[i]) <= Tolerance,
                  qPrintable(QStringLiteral("%1: %2 s off").arg(found[i]).arg(time - onsets[i])));
     }
+}
+
+// Another process holds the log's lock and does not let go (it was stopped, say): the listener
+// waits for it, but a stop signal ends the wait at once, and the line it could not log is
+// reported, not passed over.
+void tst_DsfscanListen::stopWhileAnotherHoldsTheLog()
+{
+    TSoundServer never(QStringLiteral("none")); // the log is opened before any connection
+    const QString log = path(QStringLiteral("held.log"));
+    QVERIFY(writeFile(log, "earlier\n"));
+    const int holder = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    const auto closeHolder = qScopeGuard([&] { ::close(holder); });
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, never,
+                          {QStringLiteral("--listen"), QStringLiteral("--log"), log},
+                          QStringLiteral("held")));
+    QThread::msleep(1000); // waiting for the lock
+    QCOMPARE(::kill(listener.Pid(), SIGTERM), 0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(listener.Pid());
+    // While the lock is still held: a listener that waits on is still there.
+    QVERIFY(waitUntil([&] { return readFile(stat).contains(") Z "); }, 10000));
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 1);
+    QCOMPARE(lines(readFile(path(QStringLiteral("held.err")))),
+             QStringList{QStringLiteral("dsfscan: Невозможно произвести запись в файл %1: %2")
+                             .arg(log, QString::fromLocal8Bit(std::strerror(EINTR)))});
+    QCOMPARE(readFile(log), QByteArray("earlier\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)
