@@ -604,12 +604,13 @@ void tst_DsfscanListen::followsTheDefaultSource()
     const QString out = path(QStringLiteral("default.out"));
     const QString err = path(QStringLiteral("default.err"));
     QVERIFY(server.WaitForRecording(WaitMs));
+    // The recorder first: a monitor's sink changes its latency when a recorder comes.
+    TReferenceRecorder reference(server.Address(), second, SignalRate);
+    QVERIFY(reference.Recording());
     QThread::msleep(500);
     QVERIFY(server.Pactl({QStringLiteral("set-default-source"), second}));
     QVERIFY2(waitUntil([&] { return readFile(err).contains(second.toUtf8()); }),
              readFile(err).constData());
-    TReferenceRecorder reference(server.Address(), second, SignalRate);
-    QVERIFY(reference.Recording());
     QVERIFY(
         PlayIntoSink(server.Address(), QStringLiteral("dsfsecond"), SignalRate, signalFrames()));
     QVERIFY(waitUntil([&] { return lines(readFile(out)).size() >= Names.size(); }));
