@@ -37,23 +37,45 @@ std::uint32_t littleEndian32(const unsigned char *at)
            std::uint32_t(at[3]) << 24;
 }
 
-// The sample rate in the "fmt " chunk of a RIFF/WAVE file, looked for in its first 4 KiB;
-// nothing for any other file.
-std::optional<std::int64_t> wavDeclaredRate(int fd)
+// What the header of a RIFF/WAVE file says, looked for in its first 4 KiB.
+struct TWavHeader {
+    std::optional<std::int64_t> Rate;       // from the "fmt " chunk
+    std::optional<std::int64_t> BlockAlign; // bytes a frame, from the "fmt " chunk
+    std::optional<std::int64_t> DataBytes;  // the "data" chunk's size
+};
+
+TWavHeader wavHeader(int fd)
 {
+    TWavHeader header;
     unsigned char head[4096];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return std::nullopt;
+        return header;
     for (std::int64_t at = 12; at + 8 <= n;) {
         const std::uint32_t size = littleEndian32(head + at + 4);
-        if (std::memcmp(head + at, "fmt ", 4) == 0)
-            return size >= 8 && at + 16 <= n
-                       ? std::optional<std::int64_t>(littleEndian32(head + at + 12))
-                       : std::nullopt;
+        if (std::memcmp(head + at, "fmt ", 4) == 0 && !header.Rate) {
+            if (size >= 8 && at + 16 <= n)
+                header.Rate = littleEndian32(head + at + 12);
+            if (size >= 14 && at + 22 <= n)
+                header.BlockAlign = std::int64_t(head[at + 20]) | std::int64_t(head[at + 21]) << 8;
+        } else if (std::memcmp(head + at, "data", 4) == 0) {
+            header.DataBytes = size;
+            break;
+        }
         at += 8 + std::int64_t(size) + (size & 1);
     }
-    return std::nullopt;
+    return header;
+}
+
+// The frames a WAV header promises. Writers that cannot know the length (to a pipe) put 0 or
+// all ones there, which promise nothing.
+std::optional<std::int64_t> promisedFrames(const TWavHeader &header)
+{
+    constexpr std::int64_t LengthUnknown = 0xFFFFFFF0;
+    if (!header.BlockAlign || *header.BlockAlign <= 0 || !header.DataBytes ||
+        *header.DataBytes == 0 || *header.DataBytes >= LengthUnknown)
+        return std::nullopt;
+    return *header.DataBytes / *header.BlockAlign;
 }
 
 // A pipe read through the library's virtual I/O. Readers of some formats go back to the start
@@ -210,6 +232,7 @@ struct TAudioReader::TImpl {
     SF_VIRTUAL_IO streamCalls{};
     QString error;
     std::optional<std::int64_t> declaredRate;
+    std::optional<std::int64_t> promisedFrames;
 
     std::int64_t Finish(sf_count_t n);
 };
@@ -244,7 +267,9 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         return false;
     }
     if (S_ISREG(status.st_mode)) {
-        d.declaredRate = wavDeclaredRate(fd);
+        const TWavHeader header = wavHeader(fd);
+        d.declaredRate = header.Rate;
+        d.promisedFrames = promisedFrames(header);
         // The library gets a descriptor of its own: a failed open closes it even when told not
         // to (libsndfile 1.2.0), and closing it again here could close a file that another
         // scan has opened in the meantime.
@@ -344,4 +369,9 @@ QString TAudioReader::Error() const
 std::optional<std::int64_t> TAudioReader::DeclaredRate() const
 {
     return m_impl->declaredRate;
+}
+
+std::optional<std::int64_t> TAudioReader::PromisedFrames() const
+{
+    return m_impl->promisedFrames;
 }

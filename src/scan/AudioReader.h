@@ -45,6 +45,11 @@ public:
     // the audio library refuses without saying so (0, 4294967295).
     std::optional<std::int64_t> DeclaredRate() const;
 
+    // The frames a WAV file's header promises, when it tells them. The audio library reads a
+    // file cut short to its end without a word, as if it were complete: Frames() then tells
+    // what is there, this what should have been.
+    std::optional<std::int64_t> PromisedFrames() const;
+
 private:
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
