@@ -10,7 +10,6 @@
 #include "RadioGroup.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
-#include "SampleSound.h"
 #include "ScanMessages.h"
 #include "ScriptCheck.h"
 #include "ScriptFormat.h"
@@ -181,7 +180,7 @@ void TForm1::PlayClick()
     if (m_curRow < 1 || !PrepareFile())
         return;
     const TTestSignalSettings settings = SignalSettings();
-    const QByteArray pcm = SampleSoundPcm(m_state, m_curRow - 1, settings);
+    const QByteArray pcm = TestSignalSamplePcm(m_state, m_curRow - 1, settings);
     if (pcm.isEmpty()) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
                                Msg::NothingToPlay(m_curRow));
