@@ -8,6 +8,7 @@
 #include "CmdGrid.h"
 #include "Messages.h"
 #include "RadioGroup.h"
+#include "RecoveryCopy.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
 #include "ScanMessages.h"
@@ -98,6 +99,7 @@ QStringList TForm1::EntriesShown() const
 void TForm1::MarkEntriesSaved()
 {
     m_savedEntries = EntriesShown();
+    m_recovery->KeepNow(); // nothing unsaved: the recovery copy goes
 }
 
 bool TForm1::ChangesSettled()
