@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Checking a recording that stops arriving: a FIFO whose writer stays open and sends no more.
-// Cancel returns at once; the scan left behind ends when the recording does, or after the
-// window has gone, and nothing of it reaches the window.
+// Cancel returns at once, the next check runs while the recording still stalls, and the scan
+// cancelled never reaches the window, also when the recording ends after the window has gone.
 
 #include "WindowFixture.h"
 
@@ -165,13 +165,8 @@ private Q_SLOTS:
             QTest::qWait(500); // the scan left behind ends now, with no window to report to
             return;
         }
-        // The scan left behind ends with the recording; its result is not shown.
-        recording.Release();
-        QTest::qWait(500);
-        QCOMPARE(prompts->Dialogs, QStringList{S("ScanProgress")});
-        QCOMPARE(prompts->Messages.size(), 0);
-
-        // The window checks again as before.
+        // The window checks again while the recording still stalls: the scan cancelled does
+        // not keep this one waiting, also when it was cancelled while opening the recording.
         const QString wav = PathIn(S("signal.wav"));
         prompts->FileAnswers = {wav};
         form->findChild<QAction *>(S("SaveSignalAction"))->trigger();
@@ -182,8 +177,15 @@ private Q_SLOTS:
                                                             : int(QDialog::Accepted);
         };
         CheckRecording(wav);
+        QVERIFY2(!recording.ReleasedByWatchdog(), "the next check waited for the stalled one");
         QCOMPARE(prompts->Messages.size(), 0);
         QCOMPARE(prompts->Dialogs, (QStringList{S("ScanProgress"), S("CheckDialog")}));
+
+        // When the recording ends at last, nothing more reaches the window.
+        recording.Release();
+        QTest::qWait(500);
+        QCOMPARE(prompts->Dialogs, (QStringList{S("ScanProgress"), S("CheckDialog")}));
+        QCOMPARE(prompts->Messages.size(), 0);
     }
 };
 
