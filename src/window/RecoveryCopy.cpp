@@ -188,8 +188,9 @@ QString RecoveryFolder()
     // Relative paths are invalid there and are ignored, as the base directory rules say.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(state)) {
-        const QString home = QDir::homePath();
-        if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        // Not QDir::homePath(), which gives the root folder when HOME is not set.
+        const QString home = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(home))
             return {};
         state = home + QStringLiteral("/.local/state");
     }

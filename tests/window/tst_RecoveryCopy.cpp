@@ -163,6 +163,7 @@ private Q_SLOTS:
         QTest::newRow("unset") << QByteArray() << S("/home/u/.local/state/dsf-generator");
         QTest::newRow("relative, so ignored")
             << QByteArray("state") << S("/home/u/.local/state/dsf-generator");
+        QTest::newRow("no home either") << QByteArray("-") << QString();
     }
 
     void folderFollowsTheStateHome()
@@ -172,10 +173,11 @@ private Q_SLOTS:
         const QByteArray home = qgetenv("HOME");
         const QByteArray state = qgetenv("XDG_STATE_HOME");
         qputenv("HOME", "/home/u");
-        if (stateHome.isEmpty())
+        qputenv("XDG_STATE_HOME", stateHome);
+        if (stateHome.isEmpty() || stateHome == "-")
             qunsetenv("XDG_STATE_HOME");
-        else
-            qputenv("XDG_STATE_HOME", stateHome);
+        if (stateHome == "-")
+            qunsetenv("HOME");
         const QString found = RecoveryFolder();
         qputenv("HOME", home);
         qputenv("XDG_STATE_HOME", state);
