@@ -15,6 +15,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +37,18 @@ bool writeFile(const QString &name, const QByteArray &bytes)
 {
     QFile file(name);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether some process holds the lock of a lock file (a window that runs, or one asking
+// about the copy beside it).
+bool lockHeld(const QString &name)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 } // namespace
@@ -155,6 +170,37 @@ private Q_SLOTS:
         QCOMPARE(prompts->Questions.last().Text, S("Сохранить изменения?"));
         CloseWindow();
         QCOMPARE(copiesIn(CopyFolder()), QStringList());
+    }
+
+    // The program itself asks at its start: while its question is open it holds the copy's
+    // lock, and a program that ends without an answer leaves the copy for the next start.
+    void programOffersAtItsStart()
+    {
+        if (IsChild())
+            QSKIP("the parent's part");
+        QVERIFY(QDir().mkpath(CopyFolder()));
+        TRecoveredEntries left;
+        left.Entries.Rows[0] = {"Start", "1"};
+        const QString copy = CopyFolder() + S("/1-1.json");
+        const QString lock = CopyFolder() + S("/1-1.lock");
+        QVERIFY(writeFile(copy, RecoveryCopyBytes(left)));
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(S("XDG_STATE_HOME"), m_state.path());
+        environment.insert(S("QT_QPA_PLATFORM"), S("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(S(DSF_GENERATOR_PATH), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lockHeld(lock) || program.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(program.state(), QProcess::Running);
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(!lockHeld(lock));
+        QVERIFY(QFile::exists(copy));
+        QFile::remove(copy);
+        QFile::remove(lock);
     }
 
     // The answers to the offer: restore, delete, or ask again at the next start; and a copy that
