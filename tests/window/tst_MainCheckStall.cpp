@@ -85,7 +85,11 @@ public:
             m_watchdog.join();
     }
 
-    bool Stalled() const { return m_fd >= 0; }
+    bool Stalled() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fd >= 0;
+    }
     bool ReleasedByWatchdog() const { return m_releasedByWatchdog; }
 
     // The recording ends: the reader sees the end of the FIFO.
@@ -101,7 +105,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_released;
     int m_fd = -1;
     std::atomic<bool> m_releasedByWatchdog{false};
