@@ -8,6 +8,7 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -98,10 +99,14 @@ void TSamplePlayer::SinkStateChanged(const QAudioSink *sink)
         return;
     if (sink->state() != QAudio::StoppedState || !hasFailed(*sink))
         return;
-    const QString reason = audioErrorText(sink->error());
+    const QString failure = Msg::SoundOutputFailed(audioErrorText(sink->error()));
     Stop();
-    if (m_failed)
-        m_failed(Msg::SoundOutputFailed(reason));
+    // Told once the toolkit is done with the failure: a server that went away is reported from
+    // inside its own teardown, and a message box's event loop must not run in there.
+    QTimer::singleShot(0, this, [this, failure] {
+        if (m_failed)
+            m_failed(failure);
+    });
 }
 
 void TSamplePlayer::Stop()

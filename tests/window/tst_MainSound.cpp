@@ -221,14 +221,25 @@ private Q_SLOTS:
         TypeRow(1, S("Старт"), S("12*"));
         TypeRow(2, S("Stop"), S("#D0"));
         ClickCell(0, 2);
+        // A second of sound, so that the server goes away while it plays: that is said once.
+        ui().RxImp->SetValue(200);
+        ui().RxWait->SetValue(200);
         Play();
         QCOMPARE(prompts->Messages.size(), 0);
-        QTest::qWait(100);
+        QTest::qWait(200);
 
         KillServer();
+        QTRY_COMPARE(prompts->Messages.size(), 1);
+        QVERIFY2(prompts->Messages[0].Text.startsWith(S("Вывод звука не удался: ")),
+                 qPrintable(prompts->Messages[0].Text));
+        QTest::qWait(300);
+        QCOMPARE(prompts->Messages.size(), 1);
         StartServer();
         if (QTest::currentTestFailed())
             return;
+        // Short samples again, so that none of the presses below is still heard later.
+        ui().RxImp->SetValue(40);
+        ui().RxWait->SetValue(40);
         // As a user would: Ctrl+P again and again while the window finds the server gone.
         for (int press = 0; press < 3; ++press) {
             Play();
