@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -86,7 +88,9 @@ class TStreamSource
 {
 public:
     // `readAlready`: bytes taken from the descriptor before, which come first.
-    TStreamSource(int fd, QByteArray readAlready) : m_fd(fd), m_readAlready(std::move(readAlready))
+    // `stop`: asked while the stream keeps the reader waiting; true ends it there.
+    TStreamSource(int fd, QByteArray readAlready, std::function<bool()> stop)
+        : m_fd(fd), m_readAlready(std::move(readAlready)), m_stop(std::move(stop))
     {
     }
 
@@ -112,6 +116,7 @@ public:
 private:
     static constexpr sf_count_t HeadBytes = 1 << 20;
     static constexpr sf_count_t MaxSkipBytes = 1 << 16;
+    static constexpr int StopPollMs = 100;
 
     // Reads from the pipe, retrying when interrupted; 0 at its end or on an error.
     sf_count_t readPipe(char *to, sf_count_t count)
@@ -123,6 +128,8 @@ private:
             return n;
         }
         for (;;) {
+            if (!waitForData())
+                return 0;
             const ssize_t n = ::read(m_fd, to, static_cast<size_t>(count));
             if (n >= 0)
                 return n;
@@ -130,6 +137,22 @@ private:
                 m_errno = errno;
                 return 0;
             }
+        }
+    }
+
+    // A writer that stops sending keeps a read waiting for as long as it stays: with a stop to
+    // ask, the wait is in slices. True when a read will not wait (bytes, the end, an error).
+    bool waitForData()
+    {
+        if (!m_stop)
+            return true;
+        pollfd ready{m_fd, POLLIN, 0};
+        for (;;) {
+            if (m_stop())
+                return false;
+            const int n = ::poll(&ready, 1, StopPollMs);
+            if (n > 0 || (n < 0 && errno != EINTR))
+                return true;
         }
     }
 
@@ -207,6 +230,7 @@ private:
 
     int m_fd;
     QByteArray m_readAlready;
+    std::function<bool()> m_stop;
     std::vector<char> m_head;
     bool m_headComplete = false;
     sf_count_t m_position = 0;
@@ -241,7 +265,7 @@ TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
 
 TAudioReader::~TAudioReader() = default;
 
-bool TAudioReader::Open(const QString &fileName, int standardInput)
+bool TAudioReader::Open(const QString &fileName, int standardInput, std::function<bool()> stop)
 {
     m_impl = std::make_unique<TImpl>();
     TImpl &d = *m_impl;
@@ -292,7 +316,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         // A pipe, a FIFO, a terminal: read as a stream.
         d.fd = fd;
         d.ownsFd = !readsStandardInput;
-        d.stream = std::make_unique<TStreamSource>(d.fd, std::move(readAlready));
+        d.stream = std::make_unique<TStreamSource>(d.fd, std::move(readAlready), std::move(stop));
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
         if (!d.file) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,9 @@ public:
     TAudioReader &operator=(const TAudioReader &) = delete;
 
     // "-" is the descriptor `standardInput`, which stays open. On failure returns false and
-    // Error() gives the reason.
-    bool Open(const QString &fileName, int standardInput = 0);
+    // Error() gives the reason. `stop` is asked now and then while a pipe or FIFO keeps the
+    // reader waiting for bytes: true ends the wait as the stream's end would.
+    bool Open(const QString &fileName, int standardInput = 0, std::function<bool()> stop = {});
 
     int SampleRate() const;
     int Channels() const;

@@ -51,7 +51,7 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
                                      const TScanCallbacks &callbacks, int standardInput)
 {
     TAudioReader reader;
-    if (!reader.Open(fileName, standardInput)) {
+    if (!reader.Open(fileName, standardInput, callbacks.Stop)) {
         // The library's own words for such a header are of no help: "SF_INFO struct incomplete".
         const std::optional<std::int64_t> declared = reader.DeclaredRate();
         if (declared && (*declared < ScanMinRate || *declared > ScanMaxRate))
