@@ -75,20 +75,23 @@ QString TypedSymbols(const QList<QByteArray> &symbols)
     return typed.join(u',');
 }
 
-QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
-                         const TDetection &detection)
+QByteArray DetectionTableLine(const QString &source, const QString &time,
+                              const TDetectorSetup &setup, const TDetection &detection)
 {
-    const QStringList columns{oneLine(file), ScanTimeText(detection.StartStep),
-                              oneLine(sampleText(setup, detection)), methodsText(detection)};
+    const QStringList columns{oneLine(source), time, oneLine(sampleText(setup, detection)),
+                              methodsText(detection)};
     return columns.join(u'\t').toUtf8() + '\n';
 }
 
-QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
-                        const TDetection &detection)
+QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
+                         const TDetection &detection)
+{
+    return DetectionTableLine(file, ScanTimeText(detection.StartStep), setup, detection);
+}
+
+QJsonObject DetectionJsonFields(const TDetectorSetup &setup, const TDetection &detection)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("file"), file);
-    object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
     object.insert(QStringLiteral("sample"),
                   detection.Sample >= 0
                       ? QJsonValue(FromCp1251(setup.Samples[detection.Sample].Name))
@@ -105,5 +108,14 @@ QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
     }
     object.insert(QStringLiteral("methods"), methods);
     object.insert(QStringLiteral("levels"), levels);
+    return object;
+}
+
+QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
+                        const TDetection &detection)
+{
+    QJsonObject object = DetectionJsonFields(setup, detection);
+    object.insert(QStringLiteral("file"), file);
+    object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
