@@ -67,15 +67,17 @@ _dsfscan()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     case $prev in
-    --threshold | -j | --jobs | --rate) return ;;
-    --plot | --log)
-        _dsf_files "$cur" # the picture (FILE.png or FILE.svg) or the as-run log
+    --threshold | -j | --jobs | --rate | --start | --start-from-name) return ;;
+    --plot | --log | --expect | --report)
+        # the picture (FILE.png or FILE.svg), the as-run log, the plan or the day's sheet
+        _dsf_files "$cur"
         return
         ;;
     esac
     if [[ $cur == -* ]]; then
         _dsf_options "$cur" --json --all --threshold -j --jobs --plot --progress --no-progress \
-            --listen --list-sources --log --rate -h --help --version
+            --listen --list-sources --log --rate --expect --start --start-from-name --report \
+            -h --help --version
         return
     fi
     # The first argument that is no option is the script, the others are recordings.
@@ -83,7 +85,8 @@ _dsfscan()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --threshold | -j | --jobs | --plot | --log | --rate) ((i++)) ;;
+        --threshold | -j | --jobs | --plot | --log | --rate | --expect | --start | \
+            --start-from-name | --report) ((i++)) ;;
         -?*) ;;
         *) ((arguments++)) ;;
         esac

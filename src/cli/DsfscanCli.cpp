@@ -3,12 +3,17 @@
 
 #include "CliMessages.h"
 #include "CommandLine.h"
+#include "Cp1251.h"
+#include "CueOutput.h"
+#include "CuePlan.h"
 #include "Detector.h"
 #include "DsfscanListen.h"
 #include "DsfscanMessages.h"
 #include "FileNames.h"
 #include "Messages.h"
 #include "RecordingScan.h"
+#include "RecordingStart.h"
+#include "SafeFile.h"
 #include "ScanConsole.h"
 #include "ScanMessages.h"
 #include "ScanOutput.h"
@@ -41,12 +46,62 @@ struct TScanSettings {
     double threshold = DetectorDefaultThresholdDbfs;
     int jobs = 1;
     bool progress = false;
-    QString plot; // empty: no picture
+    QString plot;         // empty: no picture
+    QString expect;       // the plan of expected cues; empty: none
+    QList<double> starts; // each recording's start on the wall clock, with a plan
+    QString report;       // the day's sheet; empty: none
 };
 
 QString levelText(double dbfs)
 {
     return QString::number(dbfs);
+}
+
+// --expect and what goes with it: the plan, each recording's start, the report.
+QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &settings,
+                           bool listening)
+{
+    const QString start = QStringLiteral("start");
+    const QString startFromName = QStringLiteral("start-from-name");
+    const QString report = QStringLiteral("report");
+    for (const QString &option : {QStringLiteral("expect"), report}) {
+        if (parser.isSet(option) && parser.value(option).isEmpty())
+            return Msg::EmptyFileName(option);
+    }
+    settings.expect = parser.value(QStringLiteral("expect"));
+    settings.report = parser.value(report);
+    if (settings.expect.isEmpty()) {
+        for (const QString &option : {start, startFromName, report}) {
+            if (parser.isSet(option))
+                return Msg::ExpectOnly(QStringLiteral("--") + option);
+        }
+        return {};
+    }
+    if (listening)
+        return Msg::ExpectNotWhileListening();
+    if (parser.isSet(start) && parser.isSet(startFromName))
+        return Msg::StartBothWays();
+    if (parser.isSet(start)) {
+        if (settings.recordings.size() != 1)
+            return Msg::StartNeedsOneRecording(int(settings.recordings.size()));
+        const std::optional<double> moment = ParseStartTime(parser.value(start));
+        if (!moment)
+            return Msg::StartExpected(parser.value(start));
+        settings.starts = {*moment};
+        return {};
+    }
+    if (!parser.isSet(startFromName))
+        return Msg::ExpectNeedsStart();
+    const QString format = parser.value(startFromName);
+    if (const std::optional<QString> field = StartFormatError(format))
+        return Msg::StartFormatBad(*field);
+    for (const QString &recording : settings.recordings) {
+        const std::optional<double> moment = StartFromName(format, recording);
+        if (!moment)
+            return Msg::StartNotInName(ShownFileName(recording), format);
+        settings.starts.append(*moment);
+    }
+    return {};
 }
 
 // Fills `settings`, or returns the one-line reason why the arguments are not acceptable.
@@ -68,6 +123,10 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
         return Msg::EmptyFileName(QStringLiteral("plot"));
     if (!settings.plot.isEmpty() && settings.recordings.size() != 1)
         return Msg::PlotNeedsOneRecording(int(settings.recordings.size()));
+
+    const QString expectUsage = readExpectSettings(parser, settings, listening);
+    if (!expectUsage.isEmpty())
+        return expectUsage;
 
     settings.json = parser.isSet(QStringLiteral("json"));
     settings.all = parser.isSet(QStringLiteral("all"));
@@ -121,14 +180,43 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
     return made.Setup;
 }
 
+// The events of the plan's reconciliation with what the recordings heard, after their
+// detections, and the report. Returns whether the report could be written.
+bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSettings &settings,
+               const QList<TRecordingCues> &heard, TConsole &console)
+{
+    const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
+    for (const TPlacedCueEvent &placed : events) {
+        TCuePlace place;
+        place.Source = placed.Recording >= 0 ? settings.recordings[placed.Recording] : plan.File;
+        if (placed.Recording >= 0)
+            place.Position = placed.Position;
+        console.Out(CueEventLine(plan, setup, placed.Event, place, settings.json));
+    }
+    if (settings.report.isEmpty())
+        return true;
+    const TWriteResult written =
+        WriteFileSafely(CueReport(plan, setup, events, settings.recordings), settings.report);
+    if (written.Outcome == TWriteOutcome::Written)
+        return true;
+    console.Err(QStringLiteral("dsfscan: ") +
+                Msg::ReportNotWritten(ShownFileName(settings.report), written.ErrorText));
+    return false;
+}
+
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
 // `standardInput`, and draws the picture that --plot asks for. Returns whether all of them
 // could be read and the picture written; whether their results could be written is the
 // console's to tell.
 bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
-             TConsole &console)
+             TConsole &console, const TCuePlan *plan = nullptr)
 {
     const int files = static_cast<int>(settings.recordings.size());
+    // What each recording heard of the plan's samples, and how long it was: each worker fills
+    // only its own recordings' entries.
+    QList<TRecordingCues> heard(plan ? files : 0);
+    for (qsizetype i = 0; i < heard.size(); ++i)
+        heard[i].Start = settings.starts.value(i);
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
@@ -145,11 +233,16 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 // With nowhere to put the results, scanning on is wasted time.
                 callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
                 callbacks.Found = [&](const TDetection &detection) {
+                    if (plan && detection.Sample >= 0)
+                        heard[file].Heard.append(
+                            {detection.Sample, StepSeconds(detection.StartStep)});
                     if (detection.Sample >= 0 || settings.all)
                         output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
                 };
                 callbacks.Progress = [&](const TScanPosition &position) {
+                    if (plan && position.SampleRate > 0)
+                        heard[file].Seconds = double(position.Frames) / position.SampleRate;
                     progress.Update(file, position);
                 };
                 if (timeline)
@@ -182,6 +275,8 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
         for (std::thread &worker : workers)
             worker.join();
     }
+    if (plan && !reconcile(*plan, setup, settings, heard, console))
+        allRead = false;
     if (timeline && allRead) {
         if (const std::optional<QString> error =
                 SaveTimelinePicture(timeline->Result(), settings.plot)) {
@@ -296,6 +391,11 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption({QStringLiteral("plot"), Msg::PlotOption(), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("progress"), Msg::ProgressOption()});
     parser.addOption({QStringLiteral("no-progress"), Msg::NoProgressOption()});
+    parser.addOption({QStringLiteral("expect"), Msg::ExpectOption(), QStringLiteral("PLAN")});
+    parser.addOption({QStringLiteral("start"), Msg::StartOption(), QStringLiteral("TIME")});
+    parser.addOption(
+        {QStringLiteral("start-from-name"), Msg::StartFromNameOption(), QStringLiteral("FORMAT")});
+    parser.addOption({QStringLiteral("report"), Msg::ReportOption(), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
     parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
     parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});
@@ -337,7 +437,19 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
-    const bool allRead = scanAll(*setup, settings, ::fileno(in), console);
+    std::optional<TCuePlan> plan;
+    if (!settings.expect.isEmpty()) {
+        QStringList samples;
+        for (const TDetectorSample &sample : setup->Samples)
+            samples.append(FromCp1251(sample.Name));
+        TPlanReadResult read = ReadPlanFile(settings.expect, samples);
+        if (!read.Plan) {
+            console.Err(QStringLiteral("dsfscan: ") + read.Error);
+            return read.Unreadable ? ScanExitUnreadable : ScanExitUsage;
+        }
+        plan = std::move(read.Plan);
+    }
+    const bool allRead = scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr);
     return finished(console, allRead ? ScanExitScanned : ScanExitUnreadable);
 }
 

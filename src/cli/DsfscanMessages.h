@@ -115,6 +115,130 @@ inline QString ScanProgress(int percent, int filesDone, int files, const QString
         .arg(heard);
 }
 
+// --- expected cues ---------------------------------------------------------------------------
+
+inline QString ExpectOption()
+{
+    return QStringLiteral("Сверять срабатывания с планом ожидаемых меток PLAN (UTF-8, строка на "
+                          "метку: образец, время ЧЧ:ММ:СС каждый день или ГГГГ-ММ-ДД ЧЧ:ММ:СС, "
+                          "допуск ±СЕК, по умолчанию ±30, и слово optional; # - комментарий). "
+                          "Каждая метка кончается одним событием: found (в допуске), early/late "
+                          "(вне допуска, но в пределах двойного), missing (не услышана до конца "
+                          "двойного допуска), skipped (необязательная не услышана); срабатывание "
+                          "вне плана - extra. Событие - строка вывода: файл или источник, время, "
+                          "образец, событие, подробности.");
+}
+
+inline QString StartOption()
+{
+    return QStringLiteral("С --expect: время первого отсчёта записи по часам, 'ГГГГ-ММ-ДД "
+                          "ЧЧ:ММ:СС[±ЧЧ:ММ]' (без смещения - местное время). Только с одной "
+                          "записью.");
+}
+
+inline QString StartFromNameOption()
+{
+    return QStringLiteral("С --expect: время начала каждой записи из имени её файла по FORMAT: "
+                          "%Y, %y, %m, %d, %H, %M, %S, %z, %% как у strftime; например "
+                          "%Y-%m-%d_%H-%M-%S для 2026-12-17_08-00-00.mp3.");
+}
+
+inline QString ReportOption()
+{
+    return QStringLiteral("С --expect: записать сводку в FILE (CSV): строка плана, ожидаемое и "
+                          "услышанное время, отклонение, статус, образец, файл и позиция в нём, "
+                          "по времени.");
+}
+
+inline QString ExpectOnly(const QString &option)
+{
+    return QStringLiteral("%1 действует только с --expect").arg(option);
+}
+
+inline QString ExpectNotWhileListening()
+{
+    return QStringLiteral("--expect сверяет с планом записи; с --listen его нет");
+}
+
+inline QString ExpectNeedsStart()
+{
+    return QStringLiteral("--expect для записей: нужно их время, --start или --start-from-name");
+}
+
+inline QString StartBothWays()
+{
+    return QStringLiteral("--start и --start-from-name исключают друг друга");
+}
+
+inline QString StartNeedsOneRecording(int recordings)
+{
+    return QStringLiteral("--start задаёт начало одной записи, а дано записей: %1; для нескольких "
+                          "- --start-from-name")
+        .arg(recordings);
+}
+
+inline QString StartExpected(const QString &given)
+{
+    return QStringLiteral("--start: ожидается 'ГГГГ-ММ-ДД ЧЧ:ММ:СС[±ЧЧ:ММ]', получено \"%1\"")
+        .arg(given);
+}
+
+inline QString StartFormatBad(const QString &field)
+{
+    return QStringLiteral("--start-from-name: %1 - такого поля нет или его не хватает (нужны "
+                          "%Y или %y, %m, %d, %H, %M; можно %S, %z, %%)")
+        .arg(field);
+}
+
+inline QString StartNotInName(const QString &fileName, const QString &format)
+{
+    return QStringLiteral("%1: имя не подходит к формату %2, время начала неизвестно")
+        .arg(fileName, format);
+}
+
+// The detail column of an expected cue's event.
+inline QString CueExpected(int planLine, const QString &time, const QString &tolerance)
+{
+    return QStringLiteral("строка плана %1: ожидался %2 ±%3 с").arg(planLine).arg(time, tolerance);
+}
+
+inline QString CueOffset(const QString &offset)
+{
+    return QStringLiteral("отклонение %1 с").arg(offset);
+}
+
+inline QString CueNotHeard()
+{
+    return QStringLiteral("не услышан");
+}
+
+inline QString CueOptionalNotHeard()
+{
+    return QStringLiteral("необязательный, не услышан");
+}
+
+inline QString CueNotPlanned()
+{
+    return QStringLiteral("нет в плане");
+}
+
+inline QString CuePosition(const QString &position)
+{
+    return QStringLiteral("позиция %1").arg(position);
+}
+
+// The first line of the report.
+inline QString CueReportHeader()
+{
+    return QStringLiteral("строка плана,план,ожидалось,услышано,отклонение (с),статус,образец,"
+                          "источник,позиция");
+}
+
+inline QString ReportNotWritten(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("сводка %1 не записана: %2").arg(fileName, reason);
+}
+
 // --- listening to a sound server ------------------------------------------------------------
 
 inline QString ListenOption()

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,6 +64,18 @@ QString ScanClockText(std::int64_t seconds)
 QString ScanTimeText(std::int64_t step)
 {
     const std::int64_t ms = step * DetectorStepMs;
+    return ScanClockText(ms / 1000) +
+           QString::asprintf(".%03lld", static_cast<long long>(ms % 1000));
+}
+
+QString OneLineText(QString text)
+{
+    return oneLine(std::move(text));
+}
+
+QString ScanPositionText(double seconds)
+{
+    const auto ms = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000.0));
     return ScanClockText(ms / 1000) +
            QString::asprintf(".%03lld", static_cast<long long>(ms % 1000));
 }

@@ -19,6 +19,13 @@ QString ScanClockText(std::int64_t seconds);
 // "0:01:02.345": the start of detector step `step`, to the millisecond.
 QString ScanTimeText(std::int64_t step);
 
+// A text for one column of the table: tabs, line breaks and other control characters become
+// spaces.
+QString OneLineText(QString text);
+
+// "0:01:02.345": seconds into a recording, to the millisecond.
+QString ScanPositionText(double seconds);
+
 // "1,*,#" for the symbols {"1", "Z", "N"}.
 QString TypedSymbols(const QList<QByteArray> &symbols);
 

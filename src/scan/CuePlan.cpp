@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -279,6 +280,7 @@ TPlanReadResult ReadPlanFile(const QString &fileName, const QStringList &samples
     QByteArray bytes;
     if (!file.Open(fileName)) {
         result.Error = Msg::WithReason(Msg::NotRead(ShownFileName(fileName)), file.ErrorText());
+        result.Unreadable = true;
         return result;
     }
     char buffer[65536];
@@ -286,6 +288,7 @@ TPlanReadResult ReadPlanFile(const QString &fileName, const QStringList &samples
         if (got < 0) {
             result.Error = Msg::WithReason(Msg::NotRead(ShownFileName(fileName)),
                                            QString::fromLocal8Bit(std::strerror(errno)));
+            result.Unreadable = true;
             return result;
         }
         bytes.append(buffer, got);
@@ -409,4 +412,66 @@ std::optional<double> TCueWatch::NextClose() const
     for (const TExpectedCue &cue : m_open)
         next = std::min(next.value_or(closesAt(cue)), closesAt(cue));
     return next;
+}
+
+QList<TPlacedCueEvent> ReconcileRecordings(const TCuePlan &plan,
+                                           const QList<TRecordingCues> &recordings)
+{
+    QList<TExpectedCue> expected;
+    for (const TRecordingCues &recording : recordings) {
+        for (const TExpectedCue &cue :
+             ExpectedCues(plan, recording.Start, recording.Start + recording.Seconds)) {
+            // Recordings that overlap expect a cue once.
+            const bool known = std::any_of(expected.begin(), expected.end(), [&](const auto &e) {
+                return e.Cue == cue.Cue && e.Time == cue.Time;
+            });
+            if (!known)
+                expected.append(cue);
+        }
+    }
+    struct THeardAt {
+        double Time;
+        int Recording;
+        double Position;
+        int SampleIndex;
+    };
+    std::vector<THeardAt> heard;
+    for (int r = 0; r < recordings.size(); ++r) {
+        for (const THeardCue &cue : recordings[r].Heard)
+            heard.push_back({recordings[r].Start + cue.Position, r, cue.Position, cue.SampleIndex});
+    }
+    std::stable_sort(heard.begin(), heard.end(),
+                     [](const THeardAt &a, const THeardAt &b) { return a.Time < b.Time; });
+
+    const auto coveredBy = [&](double time) {
+        for (int r = 0; r < recordings.size(); ++r) {
+            if (time >= recordings[r].Start && time < recordings[r].Start + recordings[r].Seconds)
+                return r;
+        }
+        return -1;
+    };
+    QList<TPlacedCueEvent> placed;
+    const auto place = [&](const QList<TCueEvent> &events) {
+        for (const TCueEvent &event : events) {
+            TPlacedCueEvent where{event, -1, 0.0};
+            if (event.Detection >= 0) {
+                where.Recording = heard[std::size_t(event.Detection)].Recording;
+                where.Position = heard[std::size_t(event.Detection)].Position;
+            } else {
+                where.Recording = coveredBy(event.Expected.Time);
+                if (where.Recording >= 0)
+                    where.Position = event.Expected.Time - recordings[where.Recording].Start;
+            }
+            placed.append(where);
+        }
+    };
+    TCueWatch watch;
+    watch.Expect(expected);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        place(watch.Heard(heard[i].SampleIndex, heard[i].Time, int(i)));
+    place(watch.Advance(std::numeric_limits<double>::infinity()));
+    std::stable_sort(
+        placed.begin(), placed.end(),
+        [](const TPlacedCueEvent &a, const TPlacedCueEvent &b) { return a.Time() < b.Time(); });
+    return placed;
 }

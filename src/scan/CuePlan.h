@@ -45,6 +45,7 @@ struct TCuePlan {
 struct TPlanReadResult {
     std::optional<TCuePlan> Plan;
     QString Error; // "plan.txt:3: what is wrong", or why the file could not be read
+    bool Unreadable = false; // the file itself could not be read
 };
 
 // The plan in `text`, whose samples must be among `samples` (the script's, in its order).
@@ -118,3 +119,31 @@ public:
 private:
     QList<TExpectedCue> m_open; // in time order
 };
+
+// --- recordings with known starts ------------------------------------------------------------
+
+struct THeardCue {
+    int SampleIndex = -1;
+    double Position = 0.0; // seconds into the recording
+};
+
+struct TRecordingCues {
+    double Start = 0.0;   // the wall-clock time of its first sample
+    double Seconds = 0.0; // its length as read
+    QList<THeardCue> Heard;
+};
+
+// An event with where it happened: the recording that heard it (or, for a cue not heard, the
+// one whose audio covers its time) and the position in it; -1 when no recording covers it.
+struct TPlacedCueEvent {
+    TCueEvent Event;
+    int Recording = -1;
+    double Position = 0.0;
+    // The event's moment: when heard, else when expected.
+    double Time() const { return Event.Heard.value_or(Event.Expected.Time); }
+};
+
+// A day of recordings reconciled at once: the cues expected while some recording ran end as
+// one event each, every detection as one; in the order of their moments.
+QList<TPlacedCueEvent> ReconcileRecordings(const TCuePlan &plan,
+                                           const QList<TRecordingCues> &recordings);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CuePlan.h"
+#include "RecordingStart.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void badPlans();
     void reconciliation_data();
     void reconciliation();
+    void recordingStarts_data();
+    void recordingStarts();
 };
 
 void tst_CuePlan::goodLines_data()
@@ -259,6 +262,49 @@ void tst_CuePlan::reconciliation()
     }
     QCOMPARE(told, events);
     QCOMPARE(watch.Open(), 0);
+}
+
+void tst_CuePlan::recordingStarts_data()
+{
+    QTest::addColumn<QString>("format"); // empty: --start's own form
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("start"); // UTC; empty: none
+    const QString form = u"%Y-%m-%d_%H-%M-%S"_s;
+    QTest::newRow("name, local") << form << u"/logs/2026-12-17_08-00-00.mp3"_s
+                                 << u"2026-12-17T07:00:00Z"_s;
+    QTest::newRow("name, offset, part number")
+        << u"rec%y%m%d-%H%M%z"_s << u"rec261217-0800+0300_part2.flac"_s
+        << u"2026-12-17T05:00:00Z"_s;
+    QTest::newRow("name, literal percent")
+        << u"%%%Y%m%d%H%M"_s << u"%202612170800.wav"_s << u"2026-12-17T07:00:00Z"_s;
+    QTest::newRow("name that does not fit") << form << u"2026-12-17 08-00-00.mp3"_s << QString();
+    QTest::newRow("name too short") << form << u"2026-12-17_08-00"_s << QString();
+    QTest::newRow("name with no such day") << form << u"2026-02-30_08-00-00.mp3"_s << QString();
+    QTest::newRow("name in the hour summer time skips")
+        << form << u"2026-03-29_02-30-00.mp3"_s << QString();
+    QTest::newRow("start, local") << QString() << u"2026-12-17 08:00:00"_s
+                                  << u"2026-12-17T07:00:00Z"_s;
+    QTest::newRow("start, ISO with offset and fraction")
+        << QString() << u"2026-12-17T08:00:00.250+03:00"_s << u"2026-12-17T05:00:00.250Z"_s;
+    QTest::newRow("start in summer")
+        << QString() << u"2026-07-01 08:00:00"_s << u"2026-07-01T06:00:00Z"_s;
+    QTest::newRow("start without seconds") << QString() << u"2026-12-17 08:00"_s << QString();
+}
+
+// Times without an offset are local (here Berlin's).
+void tst_CuePlan::recordingStarts()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, given);
+    QFETCH(QString, start);
+    useTimeZone("Europe/Berlin");
+    const std::optional<double> moment =
+        format.isEmpty() ? ParseStartTime(given) : StartFromName(format, given);
+    QCOMPARE(moment.has_value(), !start.isEmpty());
+    if (moment)
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(qint64(*moment * 1000.0), Qt::UTC)
+                     .toString(Qt::ISODateWithMs),
+                 QDateTime::fromString(start, Qt::ISODateWithMs).toString(Qt::ISODateWithMs));
 }
 
 QTEST_GUILESS_MAIN(tst_CuePlan)
