@@ -6,9 +6,11 @@
 #include "DsfscanMessages.h"
 #include "ScanOutput.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -129,4 +131,85 @@ QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
         sheet += row.join(u',').toUtf8() + "\r\n";
     }
     return sheet;
+}
+
+QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
+{
+    static const QList<QPair<QByteArray, QString>> names{
+        {"DSF_EVENT", QStringLiteral("event")},
+        {"DSF_SAMPLE", QStringLiteral("sample")},
+        {"DSF_SYMBOLS", QStringLiteral("symbols")},
+        {"DSF_TIME", QStringLiteral("time")},
+        {"DSF_SOURCE", QStringLiteral("source")},
+        {"DSF_SOURCE", QStringLiteral("file")},
+        {"DSF_POSITION", QStringLiteral("position_s")},
+        {"DSF_POSITION", QStringLiteral("time_s")},
+        {"DSF_METHODS", QStringLiteral("methods")},
+        {"DSF_EXPECTED", QStringLiteral("expected")},
+        {"DSF_HEARD", QStringLiteral("heard")},
+        {"DSF_OFFSET", QStringLiteral("offset_s")},
+        {"DSF_PLAN_LINE", QStringLiteral("plan_line")}};
+    QList<QPair<QByteArray, QString>> environment;
+    for (const auto &[variable, key] : names) {
+        const QJsonValue value = event.value(key);
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (std::any_of(environment.begin(), environment.end(),
+                        [&](const auto &set) { return set.first == variable; }))
+            continue;
+        QString text;
+        if (value.isArray()) {
+            QStringList parts;
+            for (const QJsonValue &part : value.toArray())
+                parts.append(part.toString());
+            text = parts.join(u',');
+        } else if (value.isDouble()) {
+            text = QString::number(value.toDouble(), 'g', 12);
+        } else {
+            text = value.toString();
+        }
+        environment.append({variable, text});
+    }
+    return environment;
+}
+
+QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now)
+{
+    const QString action = QStringLiteral("--on-") + outcome.Label + u' ' + outcome.Program;
+    if (!json) {
+        QString detail;
+        if (!outcome.Started)
+            detail = Msg::ActionNotStarted(action, outcome.NotStartedReason);
+        else if (outcome.Signal)
+            detail = Msg::ActionSignalled(action, *outcome.Signal);
+        else
+            detail = Msg::ActionExited(action, outcome.ExitStatus.value_or(-1));
+        if (outcome.TimedOut)
+            detail += QStringLiteral(" (") + Msg::ActionTimedOut() + u')';
+        if (!outcome.FirstErrorLine.isEmpty())
+            detail += QStringLiteral(": ") + outcome.FirstErrorLine;
+        return QStringList{OneLineText(outcome.Source), WallClockText(now),
+                           OneLineText(outcome.Sample), QStringLiteral("action"),
+                           OneLineText(detail)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    }
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("action")},
+                       {QStringLiteral("for"), outcome.Label},
+                       {QStringLiteral("program"), outcome.Program},
+                       {QStringLiteral("source"), outcome.Source},
+                       {QStringLiteral("time"), WallClockIsoText(now)},
+                       {QStringLiteral("timed_out"), outcome.TimedOut}};
+    if (!outcome.Sample.isEmpty())
+        object.insert(QStringLiteral("sample"), outcome.Sample);
+    if (!outcome.Started)
+        object.insert(QStringLiteral("error"), outcome.NotStartedReason);
+    if (outcome.ExitStatus)
+        object.insert(QStringLiteral("status"), *outcome.ExitStatus);
+    if (outcome.Signal)
+        object.insert(QStringLiteral("signal"), *outcome.Signal);
+    if (!outcome.FirstErrorLine.isEmpty())
+        object.insert(QStringLiteral("stderr"), outcome.FirstErrorLine);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -23,6 +23,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
@@ -288,6 +290,92 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
     return allRead;
 }
 
+// The events that can run programs.
+const QStringList ActionEvents{QStringLiteral("detection"), QStringLiteral("missing"),
+                               QStringLiteral("extra")};
+
+// Takes each "--on-EVENT PROGRAM [ARG...] ;" out of the arguments, as find -exec reads its
+// command: the words up to a lone ";" are the program's, whatever they look like.
+QString takeActions(QStringList &arguments, QHash<QString, QList<QStringList>> &actions)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--");) {
+        const QString option = arguments[i];
+        if (!option.startsWith(QStringLiteral("--on-")) || !ActionEvents.contains(option.mid(5))) {
+            ++i;
+            continue;
+        }
+        const qsizetype end = arguments.indexOf(QStringLiteral(";"), i + 1);
+        if (end < 0)
+            return Msg::ActionListUnended(option);
+        if (end == i + 1)
+            return Msg::ActionProgramMissing(option);
+        actions[option.mid(5)].append(arguments.mid(i + 1, end - i - 1));
+        arguments.remove(i, end - i + 1);
+    }
+    return {};
+}
+
+// --max-actions, --action-timeout and --lockout.
+QString readActionSettings(const QCommandLineParser &parser, TActionSettings &settings)
+{
+    const QString maxText = parser.value(QStringLiteral("max-actions"));
+    bool ok = false;
+    settings.MaxRunning = maxText.toInt(&ok, 10);
+    if (!ok || settings.MaxRunning < 1 || settings.MaxRunning > MaxJobs)
+        return Msg::WholeNumberExpected(QStringLiteral("max-actions"), 1, MaxJobs, maxText);
+    const auto seconds = [&](const QString &option, double &value) {
+        const QString text = parser.value(option);
+        bool given = false;
+        value = QString(text).replace(u',', u'.').toDouble(&given);
+        return given && std::isfinite(value) && value > 0.0 && value <= 86400.0;
+    };
+    if (!seconds(QStringLiteral("action-timeout"), settings.TimeoutSeconds))
+        return Msg::SecondsExpected(QStringLiteral("--action-timeout"),
+                                    parser.value(QStringLiteral("action-timeout")));
+    if (parser.isSet(QStringLiteral("lockout")) &&
+        !seconds(QStringLiteral("lockout"), settings.LockoutSeconds))
+        return Msg::SecondsExpected(QStringLiteral("--lockout"),
+                                    parser.value(QStringLiteral("lockout")));
+    return {};
+}
+
+// --test-fire SAMPLE: the --on-detection programs once, as if SAMPLE were heard now. Returns the
+// first status that is not 0 among them, or 0.
+int testFire(const QString &sample, const TDetectorSetup &setup,
+             const QHash<QString, QList<QStringList>> &actions, const TActionSettings &settings,
+             bool json, TConsole &console)
+{
+    TDetection detection;
+    for (int i = 0; i < setup.Samples.size(); ++i) {
+        if (FromCp1251(setup.Samples[i].Name) == sample)
+            detection.Sample = i;
+    }
+    const double now = WallClockSeconds();
+    detection.Symbols = setup.Samples[detection.Sample].Symbols;
+    const QString source = QStringLiteral("--test-fire");
+    const QByteArray jsonLine = ListenDetectionLine(source, setup, detection, true, now, 0.0);
+    console.Out(json ? jsonLine : ListenDetectionLine(source, setup, detection, false, now, 0.0));
+    TActionRunner runner(settings);
+    for (const QStringList &command : actions.value(QStringLiteral("detection"))) {
+        TActionRequest request;
+        request.Command = command;
+        request.Environment = ActionEnvironment(QJsonDocument::fromJson(jsonLine).object());
+        request.Input = jsonLine;
+        request.Label = QStringLiteral("detection");
+        request.Sample = sample;
+        request.Source = source;
+        runner.Start(request);
+    }
+    int status = 0;
+    for (const TActionOutcome &outcome : runner.WaitAll()) {
+        console.Err(
+            QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds())).chopped(1));
+        if (status == 0)
+            status = outcome.ShellStatus();
+    }
+    return status;
+}
+
 // --listen takes its source after "=" only, as an option with an optional value does: a bare
 // "--listen" listens to the default source and leaves the next argument to be the script.
 QStringList withListenValue(QStringList arguments)
@@ -334,10 +422,13 @@ QString readListenSettings(const QCommandLineParser &parser, TListenSettings &li
 // --list-sources, or --listen with the script's detector. Returns the exit status, or the
 // reason why the arguments are not acceptable in `usage`.
 int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, TConsole &console,
-              QString &usage)
+              const QHash<QString, QList<QStringList>> &actions, QString &usage)
 {
     TListenSettings listen;
+    listen.Actions = actions;
     usage = readListenSettings(parser, listen);
+    if (usage.isEmpty() && !listen.ListSources)
+        usage = readActionSettings(parser, listen.ActionSettings);
     if (!usage.isEmpty())
         return ScanExitUsage;
     if (listen.ListSources)
@@ -369,6 +460,37 @@ int finished(TConsole &console, int status)
     return status;
 }
 
+// --test-fire SAMPLE with its script and --on-detection programs.
+template <typename TUsageError>
+int runTestFire(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, TConsole &console,
+                const QHash<QString, QList<QStringList>> &actions, const TUsageError &usageError)
+{
+    TActionSettings actionSettings;
+    QString usage = readActionSettings(parser, actionSettings);
+    if (!usage.isEmpty())
+        return usageError(usage);
+    if (parser.positionalArguments().size() > 1)
+        return usageError(Msg::TestFireScriptOnly());
+    if (actions.value(QStringLiteral("detection")).isEmpty())
+        return usageError(Msg::TestFireNeedsAction());
+    TScanSettings settings;
+    usage = readSettings(parser, err, settings, true);
+    if (!usage.isEmpty())
+        return usageError(usage);
+    const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
+    if (!setup)
+        return ScanExitUnreadable;
+    const QString sample = parser.value(QStringLiteral("test-fire"));
+    if (!std::any_of(
+            setup->Samples.begin(), setup->Samples.end(),
+            [&](const TDetectorSample &known) { return FromCp1251(known.Name) == sample; })) {
+        console.Err(QStringLiteral("dsfscan: ") + Msg::TestFireUnknownSample(sample));
+        return ScanExitUsage;
+    }
+    const int status = testFire(sample, *setup, actions, actionSettings, settings.json, console);
+    return finished(console, status);
+}
+
 int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
@@ -396,6 +518,18 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption(
         {QStringLiteral("start-from-name"), Msg::StartFromNameOption(), QStringLiteral("FORMAT")});
     parser.addOption({QStringLiteral("report"), Msg::ReportOption(), QStringLiteral("FILE")});
+    // Shown in the help; the parser never sees them, takeActions() took them out before.
+    for (const QString &event : ActionEvents)
+        parser.addOption(
+            {QStringLiteral("on-") + event, Msg::OnEventOption(event), QStringLiteral("PROGRAM")});
+    parser.addOption({QStringLiteral("max-actions"), Msg::MaxActionsOption(ActionDefaultMaxRunning),
+                      QStringLiteral("N"), QString::number(ActionDefaultMaxRunning)});
+    parser.addOption({QStringLiteral("action-timeout"),
+                      Msg::ActionTimeoutOption(int(ActionDefaultTimeoutSeconds)),
+                      QStringLiteral("SEC"), QString::number(ActionDefaultTimeoutSeconds)});
+    parser.addOption({QStringLiteral("lockout"), Msg::LockoutOption(), QStringLiteral("SEC")});
+    parser.addOption(
+        {QStringLiteral("test-fire"), Msg::TestFireOption(), QStringLiteral("SAMPLE")});
     parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
     parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
     parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});
@@ -412,7 +546,11 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
-    const QStringList given = withListenValue(arguments);
+    QStringList given = withListenValue(arguments);
+    QHash<QString, QList<QStringList>> actions;
+    const QString actionsUsage = takeActions(given, actions);
+    if (!actionsUsage.isEmpty())
+        return usageError(actionsUsage);
     if (!parser.parse(given))
         return usageError(UsageErrorText(parser, given));
     if (parser.isSet(help)) {
@@ -426,9 +564,20 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (std::any_of(ListenOptions.begin(), ListenOptions.end(),
                     [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); })) {
         QString usage;
-        const int status = runListen(parser, in, err, console, usage);
+        const int status = runListen(parser, in, err, console, actions, usage);
         return usage.isEmpty() ? finished(console, status) : usageError(usage);
     }
+    if (parser.isSet(QStringLiteral("test-fire")))
+        return runTestFire(parser, in, err, console, actions, usageError);
+    for (const QString &option :
+         QStringList{QStringLiteral("max-actions"), QStringLiteral("action-timeout"),
+                     QStringLiteral("lockout")}) {
+        if (parser.isSet(option))
+            return usageError(Msg::ActionsNeedListening(QStringLiteral("--") + option));
+    }
+    if (!actions.isEmpty())
+        return usageError(
+            Msg::ActionsNeedListening(QStringLiteral("--on-") + actions.keys().first()));
     TScanSettings settings;
     const QString reason = readSettings(parser, err, settings);
     if (!reason.isEmpty())

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Actions.h"
 #include "Detector.h"
 #include "ListenAnalysis.h"
 #include "ScanConsole.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -18,6 +20,9 @@ struct TListenSettings {
     bool Json = false;
     bool All = false;
     bool Status = false; // the status line on standard error
+    // --on-EVENT: the programs to run, by event ("detection", "missing", "extra").
+    QHash<QString, QList<QStringList>> Actions;
+    TActionSettings ActionSettings;
 };
 
 // The blocks asked of the server, in milliseconds: a detection waits for at most one of them

@@ -239,6 +239,105 @@ inline QString ReportNotWritten(const QString &fileName, const QString &reason)
     return QStringLiteral("сводка %1 не записана: %2").arg(fileName, reason);
 }
 
+// --- actions ---------------------------------------------------------------------------------
+
+inline QString OnEventOption(const QString &event)
+{
+    return QStringLiteral("Запускать программу на каждое событие %1: --on-%1 PROGRAM [ARG...] ; "
+                          "(без оболочки; ; - отдельным словом, в оболочке - \\;). Поля события "
+                          "- в переменных окружения DSF_EVENT, DSF_SAMPLE, DSF_SYMBOLS, DSF_TIME, "
+                          "DSF_SOURCE, DSF_POSITION, DSF_METHODS, DSF_EXPECTED ..., его строка "
+                          "JSON - на стандартном вводе.")
+        .arg(event);
+}
+
+inline QString MaxActionsOption(int byDefault)
+{
+    return QStringLiteral("Сколько программ --on-... может работать одновременно (по умолчанию "
+                          "%1); остальные ждут очереди, прослушивание не ждёт никогда.")
+        .arg(byDefault);
+}
+
+inline QString ActionTimeoutOption(int byDefault)
+{
+    return QStringLiteral("Через сколько секунд программу --on-... завершить (SIGTERM, через 5 с "
+                          "SIGKILL; по умолчанию %1).")
+        .arg(byDefault);
+}
+
+inline QString LockoutOption()
+{
+    return QStringLiteral("Не запускать программы на повтор того же образца в течение SEC секунд "
+                          "(повтор выводится и пишется в журнал с пометкой).");
+}
+
+inline QString TestFireOption()
+{
+    return QStringLiteral("Запустить программы --on-detection один раз так, будто образец SAMPLE "
+                          "услышан сейчас, и выйти с кодом программы: проверка без тонов.");
+}
+
+inline QString ActionListUnended(const QString &option)
+{
+    return QStringLiteral("%1: после программы и её аргументов нужна отдельная ;").arg(option);
+}
+
+inline QString ActionProgramMissing(const QString &option)
+{
+    return QStringLiteral("%1: не указана программа").arg(option);
+}
+
+inline QString ActionsNeedListening(const QString &option)
+{
+    return QStringLiteral("%1 действует с --listen или --test-fire").arg(option);
+}
+
+inline QString TestFireNeedsAction()
+{
+    return QStringLiteral("--test-fire: нечего запускать, нужна --on-detection PROGRAM ... ;");
+}
+
+inline QString TestFireScriptOnly()
+{
+    return QStringLiteral("с --test-fire нужен только сценарий, без записей");
+}
+
+inline QString TestFireUnknownSample(const QString &sample)
+{
+    return QStringLiteral("--test-fire: образца \"%1\" в сценарии нет").arg(sample);
+}
+
+inline QString SecondsExpected(const QString &option, const QString &given)
+{
+    return QStringLiteral("%1: ожидается число секунд больше 0, получено \"%2\"").arg(option, given);
+}
+
+// The detail of an action's line: "--on-detection notify: код 0".
+inline QString ActionExited(const QString &action, int status)
+{
+    return QStringLiteral("%1: код %2").arg(action).arg(status);
+}
+
+inline QString ActionSignalled(const QString &action, int signal)
+{
+    return QStringLiteral("%1: завершена сигналом %2").arg(action).arg(signal);
+}
+
+inline QString ActionTimedOut()
+{
+    return QStringLiteral("время вышло");
+}
+
+inline QString ActionNotStarted(const QString &action, const QString &reason)
+{
+    return QStringLiteral("%1: не запущена: %2").arg(action, reason);
+}
+
+inline QString ActionRepeat()
+{
+    return QStringLiteral("повтор");
+}
+
 // --- listening to a sound server ------------------------------------------------------------
 
 inline QString ListenOption()

@@ -99,6 +99,8 @@ void TActionRunner::launch(const TWaiting &waiting)
     const TActionRequest &request = waiting.Request;
     TRun run;
     run.Outcome.Label = request.Label;
+    run.Outcome.Sample = request.Sample;
+    run.Outcome.Source = request.Source;
     run.Outcome.Program = request.Command.value(0);
     run.Outcome.QueuedSeconds = secondsBetween(waiting.QueuedAt, TClock::now());
 

@@ -30,12 +30,16 @@ struct TActionRequest {
     QStringList Command; // the program (looked up in PATH) and its arguments
     QList<QPair<QByteArray, QString>> Environment; // DSF_... and their values, added to ours
     QByteArray Input;                              // the event's JSON line
-    QString Label;                                 // what the action event names it by
+    QString Label;                                 // the event it runs for: "detection" ...
+    QString Sample;                                // the event's sample, if any
+    QString Source;                                // where the event happened
 };
 
 // How a run ended.
 struct TActionOutcome {
     QString Label;
+    QString Sample;
+    QString Source;
     QString Program;
     bool Started = false;
     QString NotStartedReason;      // the system's reason when it could not start

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void init();
     void dayOfLoggerFiles();
     void oneRecordingWithItsStart();
+    void testFire();
     void badArguments_data();
     void badArguments();
 
@@ -146,6 +147,39 @@ void tst_DsfscanExpect::oneRecordingWithItsStart()
     QCOMPARE(found.value(u"position_s"_s).toDouble(), 2.208);
 }
 
+// The wiring tried without tones: each --on-detection program once, with the event in its
+// environment and on its input; dsfscan ends with the first status that is not 0.
+void tst_DsfscanExpect::testFire()
+{
+    const QString first = path(u"first"_s);
+    const QString second = path(u"second"_s);
+    const QString recorder = QStringLiteral(ACTION_RECORDER_PATH);
+    const ProcessRun run = runDsfscan({u"--test-fire"_s, u"Сигнал"_s, u"--on-detection"_s, recorder,
+                                       first, u"say"_s, u"нет связи"_s, u"exit"_s, u"5"_s, u";"_s,
+                                       u"--on-detection"_s, recorder, second, u";"_s, m_script});
+    QCOMPARE(run.exitCode, 5);
+    const QStringList out = lines(run.out);
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out[0].section(u'\t', 0, 0), u"--test-fire"_s);
+    QCOMPARE(out[0].section(u'\t', 2, 2), u"Сигнал"_s);
+    const QStringList err = lines(run.err);
+    QCOMPARE(err.size(), 2);
+    QVERIFY2(
+        err.filter(u"\taction\t--on-detection "_s + recorder + u": код 5: нет связи"_s).size() == 1,
+        run.err.constData());
+    QVERIFY2(err.filter(u"\taction\t--on-detection "_s + recorder + u": код 0"_s).size() == 1,
+             run.err.constData());
+    const QString record = QString::fromUtf8(readFile(first));
+    QVERIFY2(record.contains(u"env DSF_EVENT=detection\n"_s), qPrintable(record));
+    QVERIFY2(record.contains(u"env DSF_SAMPLE=Сигнал\n"_s), qPrintable(record));
+    QVERIFY2(record.contains(u"env DSF_SYMBOLS=#,D,0\n"_s), qPrintable(record));
+    QVERIFY2(record.contains(u"env DSF_SOURCE=--test-fire\n"_s), qPrintable(record));
+    const QString input = record.section(u"stdin "_s, 1).section(u'\n', 0, 0);
+    QCOMPARE(QJsonDocument::fromJson(input.toUtf8()).object().value(u"sample"_s).toString(),
+             u"Сигнал"_s);
+    QVERIFY(QFile::exists(second));
+}
+
 void tst_DsfscanExpect::badArguments_data()
 {
     QTest::addColumn<QStringList>("options"); // before the script and the recording; PLAN: a plan
@@ -186,6 +220,15 @@ void tst_DsfscanExpect::badArguments_data()
     QTest::newRow("plan that cannot be read")
         << QStringList{u"--expect"_s, u"PLAN/missing"_s, u"--start"_s, u"2026-12-17 08:00:00"_s}
         << good << 1 << u"dsfscan: Невозможно прочитать файл PLAN/missing: "_s;
+    QTest::newRow("action without its ;")
+        << QStringList{u"--on-missing"_s, u"alarm"_s, u"--loud"_s} << good << 2
+        << u"dsfscan: --on-missing: после программы и её аргументов нужна отдельная ;"_s;
+    QTest::newRow("actions on recordings")
+        << QStringList{u"--on-detection"_s, u"true"_s, u";"_s} << good << 2
+        << u"dsfscan: --on-detection действует с --listen или --test-fire"_s;
+    QTest::newRow("test fire of no such sample")
+        << QStringList{u"--test-fire"_s, u"Нет такого"_s, u"--on-detection"_s, u"true"_s, u";"_s}
+        << good << 2 << u"dsfscan: с --test-fire нужен только сценарий, без записей"_s;
 }
 
 // A wrong option, plan or start is one line and nothing is scanned.
