@@ -59,6 +59,25 @@ QString levelText(double dbfs)
     return QString::number(dbfs);
 }
 
+// The plan --expect names, for the script's samples; returns the exit status when it cannot be
+// read (1) or is wrong (2), after saying why.
+int readPlan(const TScanSettings &settings, const TDetectorSetup &setup, TConsole &console,
+             std::optional<TCuePlan> &plan)
+{
+    if (settings.expect.isEmpty())
+        return ScanExitScanned;
+    QStringList samples;
+    for (const TDetectorSample &sample : setup.Samples)
+        samples.append(FromCp1251(sample.Name));
+    TPlanReadResult read = ReadPlanFile(settings.expect, samples);
+    if (!read.Plan) {
+        console.Err(QStringLiteral("dsfscan: ") + read.Error);
+        return read.Unreadable ? ScanExitUnreadable : ScanExitUsage;
+    }
+    plan = std::move(read.Plan);
+    return ScanExitScanned;
+}
+
 // --expect and what goes with it: the plan, each recording's start, the report.
 QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &settings,
                            bool listening)
@@ -79,8 +98,13 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
         }
         return {};
     }
-    if (listening)
-        return Msg::ExpectNotWhileListening();
+    if (listening) {
+        for (const QString &option : {start, startFromName, report}) {
+            if (parser.isSet(option))
+                return Msg::RecordingsOnly(QStringLiteral("--") + option);
+        }
+        return {};
+    }
     if (parser.isSet(start) && parser.isSet(startFromName))
         return Msg::StartBothWays();
     if (parser.isSet(start)) {
@@ -443,6 +467,10 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, T
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
+    std::optional<TCuePlan> plan;
+    if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
+        return status;
+    listen.Plan = plan ? &*plan : nullptr;
     return RunListen(listen, &*setup, console);
 }
 
@@ -587,17 +615,8 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (!setup)
         return ScanExitUnreadable;
     std::optional<TCuePlan> plan;
-    if (!settings.expect.isEmpty()) {
-        QStringList samples;
-        for (const TDetectorSample &sample : setup->Samples)
-            samples.append(FromCp1251(sample.Name));
-        TPlanReadResult read = ReadPlanFile(settings.expect, samples);
-        if (!read.Plan) {
-            console.Err(QStringLiteral("dsfscan: ") + read.Error);
-            return read.Unreadable ? ScanExitUnreadable : ScanExitUsage;
-        }
-        plan = std::move(read.Plan);
-    }
+    if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
+        return status;
     const bool allRead = scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr);
     return finished(console, allRead ? ScanExitScanned : ScanExitUnreadable);
 }

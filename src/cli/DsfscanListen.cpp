@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanListen.h"
 
+#include "Cp1251.h"
+#include "CueOutput.h"
 #include "DsfscanMessages.h"
 #include "FileNames.h"
 #include "ListenLog.h"
@@ -136,6 +138,9 @@ public:
         if (!openLog())
             return 1;
         m_listenStart = WallClockSeconds();
+        m_expectedUntil = m_listenStart;
+        if (!m_settings.Actions.isEmpty())
+            m_actions = std::make_unique<TActionRunner>(m_settings.ActionSettings);
         int retryMs = FirstRetryMs;
         while (!stopRequested() && !m_failed) {
             if (listenOnce())
@@ -148,6 +153,12 @@ public:
         endSegment();
         if (m_away) // the log must not end without the time that was not heard
             writeGap(m_awaySince, WallClockSeconds(), m_awayReason);
+        // Windows that closed by now are missing; those still open say nothing yet.
+        advancePlan(WallClockSeconds());
+        if (m_actions) {
+            for (const TActionOutcome &outcome : m_actions->Stop())
+                writeActionLine(outcome);
+        }
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -203,6 +214,7 @@ private:
                 goAway(Msg::NoAudioArriving(SilentStreamSeconds));
                 break;
             }
+            watchTime();
             showStatus(false);
         }
         return flowed;
@@ -257,11 +269,113 @@ private:
     void emitDetections()
     {
         for (const TTimedDetection &timed : m_segment->TakeDetections()) {
-            if (timed.Detection.Sample < 0 && !m_settings.All)
+            const TDetection &detection = timed.Detection;
+            if (detection.Sample < 0 && !m_settings.All)
                 continue;
-            writeLine(ListenDetectionLine(m_source, m_setup, timed.Detection, m_settings.Json,
-                                          timed.WallTime, timed.WallTime - m_listenStart));
+            const QString sample = detection.Sample >= 0
+                                       ? FromCp1251(m_setup.Samples[detection.Sample].Name)
+                                       : QString();
+            // Cues whose windows closed before it come first, its own event after it.
+            QList<TCueEvent> events;
+            if (m_settings.Plan && detection.Sample >= 0)
+                events = m_watch.Heard(detection.Sample, timed.WallTime, 0);
+            const TCueEvent own =
+                events.isEmpty() || events.last().Detection < 0 ? TCueEvent{} : events.takeLast();
+            writeCueEvents(events);
+            const bool repeat = detection.Sample >= 0 && !m_settings.Actions.isEmpty() &&
+                                m_lockout.IsRepeat(sample, timed.WallTime);
+            QByteArray json = ListenDetectionLine(m_source, m_setup, detection, true,
+                                                  timed.WallTime, timed.WallTime - m_listenStart);
+            QJsonObject object = QJsonDocument::fromJson(json).object();
+            if (repeat) {
+                object.insert(QStringLiteral("repeat"), true);
+                json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+            }
+            QByteArray line = json;
+            if (!m_settings.Json) {
+                line = ListenDetectionLine(m_source, m_setup, detection, false, timed.WallTime,
+                                           timed.WallTime - m_listenStart);
+                if (repeat)
+                    line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
+            }
+            writeLine(line);
+            if (!repeat)
+                runActions(QStringLiteral("detection"), object, json, sample);
+            if (own.Detection >= 0)
+                writeCueEvents({own}, repeat);
         }
+    }
+
+    // The plan's events as lines, then their actions.
+    void writeCueEvents(const QList<TCueEvent> &events, bool repeat = false)
+    {
+        TCuePlace place;
+        place.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        place.Live = true;
+        for (const TCueEvent &event : events) {
+            const QByteArray json = CueEventLine(*m_settings.Plan, m_setup, event, place, true);
+            writeLine(m_settings.Json
+                          ? json
+                          : CueEventLine(*m_settings.Plan, m_setup, event, place, false));
+            const QString name = CueStatusName(event.Status);
+            if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
+                runActions(name, QJsonDocument::fromJson(json).object(), json,
+                           FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
+        }
+    }
+
+    // Every event reached the log before its actions start.
+    void runActions(const QString &event, const QJsonObject &object, const QByteArray &json,
+                    const QString &sample)
+    {
+        if (!m_actions || m_failed)
+            return;
+        for (const QStringList &command : m_settings.Actions.value(event)) {
+            TActionRequest request;
+            request.Command = command;
+            request.Environment = ActionEnvironment(object);
+            request.Input = json;
+            request.Label = event;
+            request.Sample = sample;
+            request.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
+            m_actions->Start(request);
+        }
+    }
+
+    // Between blocks: windows that closed, actions that ended.
+    void watchTime()
+    {
+        const double now =
+            m_segment && m_segment->EndWallTime() ? *m_segment->EndWallTime() : WallClockSeconds();
+        advancePlan(now);
+        if (m_actions) {
+            for (const TActionOutcome &outcome : m_actions->Poll())
+                writeActionLine(outcome);
+        }
+    }
+
+    void advancePlan(double now)
+    {
+        if (!m_settings.Plan)
+            return;
+        // The expected cues a day ahead, so that daily cues keep coming.
+        if (now + 12 * 3600.0 > m_expectedUntil) {
+            const double until = now + 24 * 3600.0;
+            m_watch.Expect(ExpectedCues(*m_settings.Plan, m_expectedUntil, until));
+            m_expectedUntil = until;
+        }
+        writeCueEvents(m_watch.Advance(now));
+    }
+
+    // An action's end goes to standard error and the log, not to the output of detections.
+    void writeActionLine(const TActionOutcome &outcome)
+    {
+        const QByteArray line = ActionEventLine(outcome, m_settings.Json, WallClockSeconds());
+        if (m_log && !m_failed && !m_log->Append(line)) {
+            fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
+            return;
+        }
+        m_console.Err(QString::fromUtf8(line).chopped(1));
     }
 
     void writeGap(double start, double end, const QString &reason)
@@ -320,6 +434,7 @@ private:
         while (!stopRequested() && TMonotonic::now() < until) {
             const timespec pause{0, PollMs * 1000000L};
             ::nanosleep(&pause, nullptr);
+            watchTime();
             showStatus(false);
         }
     }
@@ -338,6 +453,10 @@ private:
     QString m_awayReason;
     bool m_failed = false;
     TMonotonic::time_point m_statusShown{};
+    std::unique_ptr<TActionRunner> m_actions;
+    TActionLockout m_lockout{m_settings.ActionSettings.LockoutSeconds};
+    TCueWatch m_watch;
+    double m_expectedUntil = 0.0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Actions.h"
+#include "CuePlan.h"
 #include "Detector.h"
 #include "ListenAnalysis.h"
 #include "ScanConsole.h"
@@ -23,6 +24,7 @@ struct TListenSettings {
     // --on-EVENT: the programs to run, by event ("detection", "missing", "extra").
     QHash<QString, QList<QStringList>> Actions;
     TActionSettings ActionSettings;
+    const TCuePlan *Plan = nullptr; // --expect: the cues expected from the start on
 };
 
 // The blocks asked of the server, in milliseconds: a detection waits for at most one of them

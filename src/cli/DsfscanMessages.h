@@ -155,9 +155,9 @@ inline QString ExpectOnly(const QString &option)
     return QStringLiteral("%1 действует только с --expect").arg(option);
 }
 
-inline QString ExpectNotWhileListening()
+inline QString RecordingsOnly(const QString &option)
 {
-    return QStringLiteral("--expect сверяет с планом записи; с --listen его нет");
+    return QStringLiteral("%1 действует только для записей, не с --listen").arg(option);
 }
 
 inline QString ExpectNeedsStart()

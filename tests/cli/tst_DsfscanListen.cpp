@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void findsEverySampleOnTime();
     void serverGoneGivesGapAndResumes();
     void killedListenersLeaveWholeLines();
+    void watchdog();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -357,6 +359,75 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     for (const QString &name : Names)
         QCOMPARE(seen.value(name), 2);
     QCOMPARE(seen.size(), Names.size());
+}
+
+// A plan with a cue that is played and one that is not: the first is found and its action
+// runs, with the event in its environment; the second is missing as soon as its window has
+// closed, and runs its own action; the detections that no cue expected are extra.
+void tst_DsfscanListen::watchdog()
+{
+    TSoundServer server(QStringLiteral("dsfwatch"), SignalRate);
+    QVERIFY(server.Start());
+    // Один starts 1 s into the signal, which is played at `playAt`.
+    const double playAt = std::ceil(WallClockNow()) + 4.0;
+    const auto planTime = [](double moment) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(moment * 1000.0))
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .toUtf8();
+    };
+    const double missingAt = playAt + 8.0;
+    const QString plan = path(QStringLiteral("watch.plan"));
+    QVERIFY(writeFile(plan, "Один " + planTime(playAt + 1.0) + " ±3\nДва " + planTime(missingAt) +
+                                " ±1\n"));
+    const QString detected = path(QStringLiteral("detected.action"));
+    const QString missing = path(QStringLiteral("missing.action"));
+    const QString recorder = QStringLiteral(ACTION_RECORDER_PATH);
+    const QString log = path(QStringLiteral("watch.log"));
+    TBackgroundProgram listener;
+    QVERIFY(
+        startListener(listener, server,
+                      {QStringLiteral("--listen=") + server.Monitor(), QStringLiteral("--json"),
+                       QStringLiteral("--log"), log, QStringLiteral("--expect"), plan,
+                       QStringLiteral("--lockout"), QStringLiteral("60"),
+                       QStringLiteral("--on-detection"), recorder, detected, QStringLiteral(";"),
+                       QStringLiteral("--on-missing"), recorder, missing, QStringLiteral(";")},
+                      QStringLiteral("watch")));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QVERIFY(waitUntil([&] { return WallClockNow() >= playAt; }));
+    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
+    const QString out = path(QStringLiteral("watch.out"));
+    const double windowClosed = missingAt + 2.0;
+    QVERIFY(waitUntil([&] { return readFile(out).contains("\"missing\""); }));
+    const double missingSeen = WallClockNow();
+    QVERIFY(waitUntil([&] { return QFile::exists(missing); }));
+    ::kill(listener.Pid(), SIGTERM);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    qInfo("missing told %.3f s after its window closed (polled every 50 ms)",
+          missingSeen - windowClosed);
+
+    QStringList events;
+    for (const QString &line : lines(readFile(out))) {
+        const QJsonObject object = jsonObject(line);
+        events.append(object.value(QStringLiteral("event")).toString() + u' ' +
+                      object.value(QStringLiteral("sample")).toString());
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("detection Один"), QStringLiteral("found Один"),
+                                  QStringLiteral("detection Два"), QStringLiteral("extra Два"),
+                                  QStringLiteral("detection Три"), QStringLiteral("extra Три"),
+                                  QStringLiteral("missing Два")}));
+    const QString record = QString::fromUtf8(readFile(missing));
+    QVERIFY2(record.contains(QStringLiteral("env DSF_EVENT=missing\n")), qPrintable(record));
+    QVERIFY2(record.contains(QStringLiteral("env DSF_SAMPLE=Два\n")), qPrintable(record));
+    QVERIFY2(record.contains(QStringLiteral("env DSF_EXPECTED=")), qPrintable(record));
+    const QString lastDetection = QString::fromUtf8(readFile(detected));
+    QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_EVENT=detection\n")),
+             qPrintable(lastDetection));
+    // The log has the output's lines and, besides, the actions' ends.
+    const QStringList logged = lines(readFile(log));
+    QCOMPARE(logged.filter(QStringLiteral("\"event\":\"action\"")).size(), 4);
+    QCOMPARE(logged.size(), events.size() + 4);
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)

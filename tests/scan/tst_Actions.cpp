@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,8 @@ void tst_Actions::environmentInputAndNothingElse()
                            {"DSF_TIME", u"2026-12-17T08:00:01.012+01:00"_s}};
     request.Input = "{\"event\":\"detection\"}\n";
     request.Label = u"--on-detection"_s;
+    timespec before{};
+    ::clock_gettime(CLOCK_MONOTONIC, &before);
     runner.Start(request);
     const QList<TActionOutcome> ended = runner.WaitAll();
     ::close(stray);
@@ -77,6 +80,10 @@ void tst_Actions::environmentInputAndNothingElse()
     QVERIFY(environment.contains(u"DSF_TIME=2026-12-17T08:00:01.012+01:00"_s));
     QCOMPARE(recorded(file, u"stdin"_s), QStringList{u"{\"event\":\"detection\"}"_s});
     QCOMPARE(recorded(file, u"fds"_s), QStringList{u"0 1 2"_s});
+    qInfo("the program ran %.1f ms after it was asked for",
+          (recorded(file, u"start"_s).value(0).toDouble() - double(before.tv_sec) -
+           double(before.tv_nsec) / 1e9) *
+              1000.0);
 }
 
 void tst_Actions::outcomes_data()
