@@ -34,7 +34,9 @@ constexpr int StatusIntervalMs = 250;
 constexpr int SilentStreamSeconds = 3;
 // Retries after a fault: from a quarter of a second, doubling, to at most this.
 constexpr int FirstRetryMs = 250;
-constexpr int LongestRetryMs = 5000;
+// Short, so that listening resumes within a second of the server's return: a cue right after a
+// restart would be lost otherwise.
+constexpr int LongestRetryMs = 750;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
@@ -189,6 +191,8 @@ private:
         if (!capture.Start(m_settings.Source, m_settings.Rate, ListenBlockMs)) {
             if (capture.FailedForGood())
                 return fail(Msg::SourceRateUnsupported(m_sourceLabel, capture.Error()));
+            if (const std::optional<QString> known = unknownSource())
+                return fail(Msg::SourceUnknown(m_settings.Source, *known));
             goAway(capture.Error());
             return false;
         }
@@ -218,6 +222,25 @@ private:
             showStatus(false);
         }
         return flowed;
+    }
+
+    // A source name the server, which is up, does not know: waiting would never end (a typo in
+    // a unit file). Returns the names there are, or nothing when the name is known or the server
+    // cannot be asked.
+    std::optional<QString> unknownSource() const
+    {
+        if (m_settings.Source.isEmpty())
+            return std::nullopt;
+        const TSourceList list = ListSources();
+        if (!list.Sources)
+            return std::nullopt;
+        QStringList names;
+        for (const TSourceEntry &source : *list.Sources) {
+            if (source.Name == m_settings.Source)
+                return std::nullopt;
+            names.append(source.Name);
+        }
+        return names.join(QStringLiteral(", "));
     }
 
     void take(const TCaptureBlock &block, const TPulseCapture &capture)

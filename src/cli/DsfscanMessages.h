@@ -403,6 +403,11 @@ inline QString SourceUnavailable(const QString &source, const QString &reason)
     return QStringLiteral("источник %1 недоступен: %2").arg(source, reason);
 }
 
+inline QString SourceUnknown(const QString &source, const QString &known)
+{
+    return QStringLiteral("источника %1 на звуковом сервере нет; есть: %2").arg(source, known);
+}
+
 inline QString SourceBack(const QString &source)
 {
     return QStringLiteral("источник %1 снова доступен").arg(source);

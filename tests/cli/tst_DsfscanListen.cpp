@@ -76,6 +76,7 @@ private Q_SLOTS:
     void serverGoneGivesGapAndResumes();
     void killedListenersLeaveWholeLines();
     void watchdog();
+    void unknownSourceIsAnError();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -428,6 +429,26 @@ void tst_DsfscanListen::watchdog()
     const QStringList logged = lines(readFile(log));
     QCOMPARE(logged.filter(QStringLiteral("\"event\":\"action\"")).size(), 4);
     QCOMPARE(logged.size(), events.size() + 4);
+}
+
+// A source the running server does not have: one error naming those it has, exit 1, instead
+// of waiting for it for ever.
+void tst_DsfscanListen::unknownSourceIsAnError()
+{
+    TSoundServer server(QStringLiteral("dsfunknown"));
+    QVERIFY(server.Start());
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, server, {QStringLiteral("--listen=no.such.source")},
+                          QStringLiteral("unknown")));
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 1);
+    const QStringList err = lines(readFile(path(QStringLiteral("unknown.err"))));
+    QCOMPARE(err.size(), 1);
+    QVERIFY2(err[0].startsWith(QStringLiteral("dsfscan: источника no.such.source на звуковом "
+                                              "сервере нет; есть: ")),
+             qPrintable(err[0]));
+    QVERIFY2(err[0].contains(server.Monitor()), qPrintable(err[0]));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)
