@@ -23,6 +23,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -35,6 +37,10 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +82,29 @@ int readPlan(const TScanSettings &settings, const TDetectorSetup &setup, TConsol
     }
     plan = std::move(read.Plan);
     return ScanExitScanned;
+}
+
+// The SHA-256 of a regular file in hex, for the log's start line; empty for standard input, a
+// FIFO or what cannot be read again.
+QByteArray regularFileSha256(const QString &fileName)
+{
+    if (fileName == QStringLiteral("-"))
+        return {};
+    const int fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {
+    };
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
 }
 
 // --expect and what goes with it: the plan, each recording's start, the report.
@@ -471,6 +500,9 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, T
     if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
         return status;
     listen.Plan = plan ? &*plan : nullptr;
+    listen.ScriptFile = settings.script;
+    listen.PlanFile = settings.expect;
+    listen.ScriptSha256 = regularFileSha256(settings.script);
     return RunListen(listen, &*setup, console);
 }
 

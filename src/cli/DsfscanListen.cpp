@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -141,6 +142,7 @@ public:
             return 1;
         m_listenStart = WallClockSeconds();
         m_expectedUntil = m_listenStart;
+        writeRecord(ListenStartLine(m_settings, m_sourceLabel, m_settings.Json, m_listenStart));
         if (!m_settings.Actions.isEmpty())
             m_actions = std::make_unique<TActionRunner>(m_settings.ActionSettings);
         int retryMs = FirstRetryMs;
@@ -161,6 +163,13 @@ public:
             for (const TActionOutcome &outcome : m_actions->Stop())
                 writeActionLine(outcome);
         }
+        const QString reason =
+            g_stopSignal != 0
+                ? Msg::StoppedBySignal(QStringLiteral("SIG") +
+                                       QString::fromLatin1(::sigabbrev_np(int(g_stopSignal))))
+                : Msg::StoppedByFailure();
+        writeRecord(ListenStopLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
+                                   WallClockSeconds(), reason));
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -390,6 +399,13 @@ private:
         writeCueEvents(m_watch.Advance(now));
     }
 
+    // The start and stop lines are the log's own record; the output has the events.
+    void writeRecord(const QByteArray &line)
+    {
+        if (m_log && !m_log->Append(line) && !m_failed)
+            fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
+    }
+
     // An action's end goes to standard error and the log, not to the output of detections.
     void writeActionLine(const TActionOutcome &outcome)
     {
@@ -507,6 +523,46 @@ QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setu
     object.insert(QStringLiteral("event"), QStringLiteral("detection"));
     object.insert(QStringLiteral("time"), WallClockIsoText(wallTime));
     object.insert(QStringLiteral("time_s"), milliseconds(sinceStart));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray ListenStartLine(const TListenSettings &settings, const QString &source, bool json,
+                           double time)
+{
+    const QString script = ShownFileName(settings.ScriptFile);
+    const QString plan = settings.PlanFile.isEmpty() ? QString() : ShownFileName(settings.PlanFile);
+    if (!json)
+        return QStringList{
+                   OneLineText(source), WallClockText(time), QString(), QStringLiteral("start"),
+                   Msg::ListenStarted(script, QString::fromLatin1(settings.ScriptSha256), plan)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("start")},
+                       {QStringLiteral("source"), source},
+                       {QStringLiteral("time"), WallClockIsoText(time)},
+                       {QStringLiteral("script"), script}};
+    object.insert(QStringLiteral("script_sha256"),
+                  settings.ScriptSha256.isEmpty()
+                      ? QJsonValue(QJsonValue::Null)
+                      : QJsonValue(QString::fromLatin1(settings.ScriptSha256)));
+    object.insert(QStringLiteral("plan"),
+                  plan.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(plan));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason)
+{
+    if (!json)
+        return QStringList{OneLineText(source), WallClockText(time), QString(),
+                           QStringLiteral("stop"), reason}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
+                             {QStringLiteral("source"), source},
+                             {QStringLiteral("time"), WallClockIsoText(time)},
+                             {QStringLiteral("reason"), reason}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -25,6 +25,11 @@ struct TListenSettings {
     QHash<QString, QList<QStringList>> Actions;
     TActionSettings ActionSettings;
     const TCuePlan *Plan = nullptr; // --expect: the cues expected from the start on
+    // For the log's start line: the script as named, its SHA-256 in hex (empty when read from
+    // standard input), and the plan as named.
+    QString ScriptFile;
+    QByteArray ScriptSha256;
+    QString PlanFile;
 };
 
 // The blocks asked of the server, in milliseconds: a detection waits for at most one of them
@@ -47,6 +52,13 @@ QString WallClockIsoText(double epochSeconds);
 QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setup,
                                const TDetection &detection, bool json, double wallTime,
                                double sinceStart);
+
+// The log's lines around a listening: "SOURCE<TAB>TIME<TAB><TAB>start<TAB>DETAIL" with the script,
+// its SHA-256 and the plan, or stop with its reason; or JSON objects with event "start"
+// (source, time, script, script_sha256, plan) and "stop" (source, time, reason).
+QByteArray ListenStartLine(const TListenSettings &settings, const QString &source, bool json,
+                           double time);
+QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason);
 
 // The line of a stretch of time in which nothing could be heard, `start` to `end`.
 QByteArray ListenGapLine(const QString &source, bool json, double start, double end,

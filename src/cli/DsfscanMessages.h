@@ -408,6 +408,27 @@ inline QString SourceUnknown(const QString &source, const QString &known)
     return QStringLiteral("источника %1 на звуковом сервере нет; есть: %2").arg(source, known);
 }
 
+// The details of the log's start and stop lines.
+inline QString ListenStarted(const QString &script, const QString &sha256, const QString &plan)
+{
+    QString text = QStringLiteral("сценарий %1").arg(script);
+    if (!sha256.isEmpty())
+        text += QStringLiteral(", SHA-256 %1").arg(sha256);
+    if (!plan.isEmpty())
+        text += QStringLiteral(", план %1").arg(plan);
+    return text;
+}
+
+inline QString StoppedBySignal(const QString &signal)
+{
+    return QStringLiteral("остановлен сигналом %1").arg(signal);
+}
+
+inline QString StoppedByFailure()
+{
+    return QStringLiteral("остановлен ошибкой");
+}
+
 inline QString SourceBack(const QString &source)
 {
     return QStringLiteral("источник %1 снова доступен").arg(source);

@@ -3,6 +3,7 @@
 #include "ProcessRun.h"
 #include "SoundServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +46,39 @@ double parseWallClock(QString text)
 QJsonObject jsonObject(const QString &line)
 {
     return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+// A log's start and stop lines, JSON or table, by their event.
+bool isRecordLine(const QString &line)
+{
+    const QString event = line.startsWith(u'{')
+                              ? jsonObject(line).value(QStringLiteral("event")).toString()
+                              : line.section(u'\t', 3, 3);
+    return event == QStringLiteral("start") || event == QStringLiteral("stop");
+}
+
+// The log without its start and stop lines: what the output has too.
+QByteArray withoutRecord(const QByteArray &log)
+{
+    QByteArray rest;
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.isEmpty() && !isRecordLine(QString::fromUtf8(line)))
+            rest += line + '\n';
+    }
+    return log.endsWith('\n') || log.isEmpty() ? rest : rest.chopped(1);
+}
+
+// The events of the log's start and stop lines, in order.
+QStringList recordEvents(const QByteArray &log)
+{
+    QStringList events;
+    for (const QString &line : QString::fromUtf8(log).split(u'\n', Qt::SkipEmptyParts)) {
+        if (isRecordLine(line))
+            events.append(line.startsWith(u'{')
+                              ? jsonObject(line).value(QStringLiteral("event")).toString()
+                              : line.section(u'\t', 3, 3));
+    }
+    return events;
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = WaitMs)
@@ -198,7 +232,12 @@ void tst_DsfscanListen::withoutServer()
     QVERIFY2(err[0].startsWith(QStringLiteral("dsfscan: источник по умолчанию недоступен: ")),
              qPrintable(err[0]));
     const QByteArray out = readFile(path(name + QStringLiteral(".out")));
-    QCOMPARE(readFile(log), out);
+    QCOMPARE(withoutRecord(readFile(log)), out);
+    QCOMPARE(recordEvents(readFile(log)),
+             (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    const QStringList stopped = lines(readFile(log)).last().split(u'\t');
+    QCOMPARE(stopped.value(4),
+             QStringLiteral("остановлен сигналом ") + QString::fromLatin1(QTest::currentDataTag()));
     const QStringList gap = lines(out).value(0).split(u'\t');
     QCOMPARE(lines(out).size(), 1);
     QCOMPARE(gap.size(), 4);
@@ -268,7 +307,16 @@ void tst_DsfscanListen::findsEverySampleOnTime()
         const double sinceStart = detection.value(QStringLiteral("time_s")).toDouble();
         QVERIFY2(std::abs(time - sinceStart - listenStarted) < 1.0, qPrintable(found[i]));
     }
-    QCOMPARE(readFile(log), "{\"torn\":\n" + readFile(out));
+    QCOMPARE(withoutRecord(readFile(log)), "{\"torn\":\n" + readFile(out));
+    // The start line names the script with its SHA-256; the stop line the reason.
+    const QStringList logged = lines(readFile(log));
+    const QJsonObject start = jsonObject(logged.value(1));
+    QCOMPARE(start.value(QStringLiteral("event")).toString(), QStringLiteral("start"));
+    QCOMPARE(start.value(QStringLiteral("script")).toString(), m_script);
+    QCOMPARE(start.value(QStringLiteral("script_sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(readFile(m_script), QCryptographicHash::Sha256).toHex());
+    QCOMPARE(jsonObject(logged.last()).value(QStringLiteral("reason")).toString(),
+             QStringLiteral("остановлен сигналом SIGTERM"));
     QVERIFY(readFile(path(QStringLiteral("ontime.err"))).contains("последняя строка журнала"));
 }
 
@@ -322,7 +370,7 @@ void tst_DsfscanListen::serverGoneGivesGapAndResumes()
     QVERIFY2(gapEnd >= restarted && gapEnd <= WallClockNow() + 0.5, qPrintable(found[0]));
     for (qsizetype i = 0; i < Names.size(); ++i)
         QCOMPARE(found[1 + i].section(u'\t', 2, 2), Names[i]);
-    QCOMPARE(readFile(log), readFile(out));
+    QCOMPARE(withoutRecord(readFile(log)), readFile(out));
 }
 
 // Two listeners append to one log; one of them is killed outright, the other ended. The log
@@ -340,10 +388,11 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     QVERIFY(startListener(second, server, options, QStringLiteral("second")));
     QVERIFY(waitUntil([&] { return server.RecordingStreams() == 2; }));
     QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
-    QVERIFY2(waitUntil([&] { return lines(readFile(log)).size() >= 2 * Names.size(); }),
-             (readFile(log) + readFile(path(QStringLiteral("first.err"))) +
-              readFile(path(QStringLiteral("second.err"))))
-                 .constData());
+    QVERIFY2(
+        waitUntil([&] { return lines(withoutRecord(readFile(log))).size() >= 2 * Names.size(); }),
+        (readFile(log) + readFile(path(QStringLiteral("first.err"))) +
+         readFile(path(QStringLiteral("second.err"))))
+            .constData());
     ::kill(first.Pid(), SIGKILL);
     ::kill(second.Pid(), SIGTERM);
     QCOMPARE(first.Wait().signal, SIGKILL);
@@ -352,7 +401,10 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     const QByteArray bytes = readFile(log);
     QVERIFY(bytes.endsWith('\n'));
     QMap<QString, int> seen;
-    for (const QString &line : lines(bytes)) {
+    // Both started, only the one that was ended stopped.
+    QCOMPARE(recordEvents(bytes), (QStringList{QStringLiteral("start"), QStringLiteral("start"),
+                                               QStringLiteral("stop")}));
+    for (const QString &line : lines(withoutRecord(bytes))) {
         const QJsonObject detection = jsonObject(line);
         QVERIFY2(!detection.isEmpty(), qPrintable(line));
         ++seen[detection.value(QStringLiteral("sample")).toString()];
@@ -426,7 +478,7 @@ void tst_DsfscanListen::watchdog()
     QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_EVENT=detection\n")),
              qPrintable(lastDetection));
     // The log has the output's lines and, besides, the actions' ends.
-    const QStringList logged = lines(readFile(log));
+    const QStringList logged = lines(withoutRecord(readFile(log)));
     QCOMPARE(logged.filter(QStringLiteral("\"event\":\"action\"")).size(), 4);
     QCOMPARE(logged.size(), events.size() + 4);
 }
