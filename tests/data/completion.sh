@@ -54,6 +54,8 @@ expect _dsfscan "dsfscan -j 2 --all " "old.dsf NEW.DSF scripts"
 expect _dsfscan "dsfscan old.dsf " "talk.wav talk.FLAC song.mp3 scripts"
 expect _dsfscan "dsfscan --threshold -40 old.dsf talk.wav s" "song.mp3 scripts"
 expect _dsfscan "dsfscan --st" "--start --start-from-name"
+expect _dsfscan "dsfscan --on-m" "--on-missing"
+expect _dsfscan "dsfscan --lockout " ""
 expect _dsfscan "dsfscan --start-from-name " ""
 expect _dsfscan "dsfscan --expect plan.txt --start-from-name %Y%m%d%H%M " "old.dsf NEW.DSF scripts"
 
