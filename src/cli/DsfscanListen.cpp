@@ -286,6 +286,9 @@ private:
         m_awaySince = since;
         m_awayReason = reason;
         m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceUnavailable(m_sourceLabel, reason));
+        // On record at once: a listener killed during the outage still leaves its start.
+        writeRecord(ListenGapOpenLine(m_source.isEmpty() ? m_sourceLabel : m_source,
+                                      m_settings.Json, since, m_listenStart, reason));
     }
 
     void endSegment()
@@ -562,6 +565,24 @@ QByteArray ListenStopLine(const QString &source, bool json, double time, const Q
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("time"), WallClockIsoText(time)},
+                             {QStringLiteral("reason"), reason}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
+                             const QString &reason)
+{
+    if (!json)
+        return QStringList{OneLineText(source), WallClockText(start), Msg::GapBegun(),
+                           OneLineText(reason)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    const QJsonObject object{{QStringLiteral("event"), QStringLiteral("gap")},
+                             {QStringLiteral("source"), source},
+                             {QStringLiteral("start"), WallClockIsoText(start)},
+                             {QStringLiteral("end"), QJsonValue(QJsonValue::Null)},
+                             {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -60,6 +60,11 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
                            double time);
 QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason);
 
+// The log's line of a gap that has begun: "SOURCE<TAB>START<TAB>[пропуск начался]<TAB>REASON", or
+// the gap's JSON object with "end": null. The gap's own line follows when it is over.
+QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
+                             const QString &reason);
+
 // The line of a stretch of time in which nothing could be heard, `start` to `end`.
 QByteArray ListenGapLine(const QString &source, bool json, double start, double end,
                          double listenStart, const QString &reason);

@@ -460,6 +460,11 @@ inline QString NoAudioArriving(int seconds)
 }
 
 // The sample column of a gap's line in the table.
+inline QString GapBegun()
+{
+    return QStringLiteral("[пропуск начался]");
+}
+
 inline QString GapUntil(const QString &end)
 {
     return QStringLiteral("[пропуск до %1]").arg(end);

@@ -48,13 +48,18 @@ QJsonObject jsonObject(const QString &line)
     return QJsonDocument::fromJson(line.toUtf8()).object();
 }
 
-// A log's start and stop lines, JSON or table, by their event.
+// A log's own lines, JSON or table: start, stop, and a gap's opening.
 bool isRecordLine(const QString &line)
 {
-    const QString event = line.startsWith(u'{')
-                              ? jsonObject(line).value(QStringLiteral("event")).toString()
-                              : line.section(u'\t', 3, 3);
-    return event == QStringLiteral("start") || event == QStringLiteral("stop");
+    if (line.startsWith(u'{')) {
+        const QJsonObject object = jsonObject(line);
+        const QString event = object.value(QStringLiteral("event")).toString();
+        return event == QStringLiteral("start") || event == QStringLiteral("stop") ||
+               (event == QStringLiteral("gap") && object.value(QStringLiteral("end")).isNull());
+    }
+    const QString event = line.section(u'\t', 3, 3);
+    return event == QStringLiteral("start") || event == QStringLiteral("stop") ||
+           line.section(u'\t', 2, 2) == QStringLiteral("[пропуск начался]");
 }
 
 // The log without its start and stop lines: what the output has too.
@@ -76,7 +81,9 @@ QStringList recordEvents(const QByteArray &log)
         if (isRecordLine(line))
             events.append(line.startsWith(u'{')
                               ? jsonObject(line).value(QStringLiteral("event")).toString()
-                              : line.section(u'\t', 3, 3));
+                              : (line.section(u'\t', 2, 2).startsWith(u'[')
+                                     ? QStringLiteral("gap")
+                                     : line.section(u'\t', 3, 3)));
     }
     return events;
 }
@@ -233,8 +240,9 @@ void tst_DsfscanListen::withoutServer()
              qPrintable(err[0]));
     const QByteArray out = readFile(path(name + QStringLiteral(".out")));
     QCOMPARE(withoutRecord(readFile(log)), out);
+    // The outage's start was on record before it ended.
     QCOMPARE(recordEvents(readFile(log)),
-             (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+             (QStringList{QStringLiteral("start"), QStringLiteral("gap"), QStringLiteral("stop")}));
     const QStringList stopped = lines(readFile(log)).last().split(u'\t');
     QCOMPARE(stopped.value(4),
              QStringLiteral("остановлен сигналом ") + QString::fromLatin1(QTest::currentDataTag()));
@@ -368,6 +376,12 @@ void tst_DsfscanListen::serverGoneGivesGapAndResumes()
     // A monitor's audio is timed by when the sink plays it, a little after it was rendered.
     QVERIFY2(gapStart <= killed + 0.5 && gapStart >= killed - 1.0, qPrintable(found[0]));
     QVERIFY2(gapEnd >= restarted && gapEnd <= WallClockNow() + 0.5, qPrintable(found[0]));
+    // The outage was on record from its start: the log opened the gap at the same moment.
+    QCOMPARE(recordEvents(readFile(log)),
+             (QStringList{QStringLiteral("start"), QStringLiteral("gap"), QStringLiteral("stop")}));
+    const QStringList opened = lines(readFile(log)).filter(QStringLiteral("\t[пропуск начался]\t"));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].section(u'\t', 1, 1), gap[1]);
     for (qsizetype i = 0; i < Names.size(); ++i)
         QCOMPARE(found[1 + i].section(u'\t', 2, 2), Names[i]);
     QCOMPARE(withoutRecord(readFile(log)), readFile(out));
