@@ -621,8 +621,12 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
         return finished(console, ScanExitScanned);
     }
-    if (std::any_of(ListenOptions.begin(), ListenOptions.end(),
-                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); })) {
+    const bool listenOption =
+        std::any_of(ListenOptions.begin(), ListenOptions.end(),
+                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); });
+    if (listenOption && parser.isSet(QStringLiteral("test-fire")))
+        return usageError(Msg::TestFireNotWhileListening());
+    if (listenOption) {
         QString usage;
         const int status = runListen(parser, in, err, console, actions, usage);
         return usage.isEmpty() ? finished(console, status) : usageError(usage);

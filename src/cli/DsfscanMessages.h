@@ -297,6 +297,11 @@ inline QString TestFireNeedsAction()
     return QStringLiteral("--test-fire: нечего запускать, нужна --on-detection PROGRAM ... ;");
 }
 
+inline QString TestFireNotWhileListening()
+{
+    return QStringLiteral("--test-fire и --listen исключают друг друга");
+}
+
 inline QString TestFireScriptOnly()
 {
     return QStringLiteral("с --test-fire нужен только сценарий, без записей");

@@ -226,7 +226,11 @@ void tst_DsfscanExpect::badArguments_data()
     QTest::newRow("actions on recordings")
         << QStringList{u"--on-detection"_s, u"true"_s, u";"_s} << good << 2
         << u"dsfscan: --on-detection действует с --listen или --test-fire"_s;
-    QTest::newRow("test fire of no such sample")
+    QTest::newRow("test fire while listening")
+        << QStringList{u"--listen"_s,       u"--test-fire"_s, u"Test"_s,
+                       u"--on-detection"_s, u"true"_s,        u";"_s}
+        << good << 2 << u"dsfscan: --test-fire и --listen исключают друг друга"_s;
+    QTest::newRow("test fire with recordings")
         << QStringList{u"--test-fire"_s, u"Нет такого"_s, u"--on-detection"_s, u"true"_s, u";"_s}
         << good << 2 << u"dsfscan: с --test-fire нужен только сценарий, без записей"_s;
 }
