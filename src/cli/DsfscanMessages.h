@@ -314,7 +314,8 @@ inline QString TestFireUnknownSample(const QString &sample)
 
 inline QString SecondsExpected(const QString &option, const QString &given)
 {
-    return QStringLiteral("%1: ожидается число секунд больше 0, получено \"%2\"").arg(option, given);
+    return QStringLiteral("%1: ожидается число секунд больше 0, получено \"%2\"")
+        .arg(option, given);
 }
 
 // The detail of an action's line: "--on-detection notify: код 0".

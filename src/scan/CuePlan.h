@@ -44,7 +44,7 @@ struct TCuePlan {
 
 struct TPlanReadResult {
     std::optional<TCuePlan> Plan;
-    QString Error; // "plan.txt:3: what is wrong", or why the file could not be read
+    QString Error;           // "plan.txt:3: what is wrong", or why the file could not be read
     bool Unreadable = false; // the file itself could not be read
 };
 
