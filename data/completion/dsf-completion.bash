@@ -67,15 +67,19 @@ _dsfscan()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     case $prev in
-    --threshold | -j | --jobs | --rate) return ;;
-    --plot | --log)
-        _dsf_files "$cur" # the picture (FILE.png or FILE.svg) or the as-run log
+    --threshold | -j | --jobs | --rate | --start | --start-from-name | --max-actions | \
+        --action-timeout | --lockout | --test-fire) return ;;
+    --plot | --log | --expect | --report)
+        # the picture (FILE.png or FILE.svg), the as-run log, the plan or the day's sheet
+        _dsf_files "$cur"
         return
         ;;
     esac
     if [[ $cur == -* ]]; then
         _dsf_options "$cur" --json --all --threshold -j --jobs --plot --progress --no-progress \
-            --listen --list-sources --log --rate -h --help --version
+            --listen --list-sources --log --rate --expect --start --start-from-name --report \
+            --on-detection --on-missing --on-extra --max-actions --action-timeout --lockout \
+            --test-fire -h --help --version
         return
     fi
     # The first argument that is no option is the script, the others are recordings.
@@ -83,7 +87,15 @@ _dsfscan()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --threshold | -j | --jobs | --plot | --log | --rate) ((i++)) ;;
+        --threshold | -j | --jobs | --plot | --log | --rate | --expect | --start | \
+            --start-from-name | --report | --max-actions | --action-timeout | --lockout | \
+            --test-fire) ((i++)) ;;
+        --on-detection | --on-missing | --on-extra)
+            # the program and its arguments, up to the lone ;
+            while ((i + 1 < COMP_CWORD)) && [[ ${COMP_WORDS[i]} != ";" && ${COMP_WORDS[i]} != '\;' ]]; do
+                ((i++))
+            done
+            ;;
         -?*) ;;
         *) ((arguments++)) ;;
         esac

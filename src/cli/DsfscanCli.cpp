@@ -3,6 +3,9 @@
 
 #include "CliMessages.h"
 #include "CommandLine.h"
+#include "Cp1251.h"
+#include "CueOutput.h"
+#include "CuePlan.h"
 #include "Detector.h"
 #include "DsfgenFiles.h"
 #include "DsfgenMessages.h"
@@ -11,6 +14,8 @@
 #include "FileNames.h"
 #include "Messages.h"
 #include "RecordingScan.h"
+#include "RecordingStart.h"
+#include "SafeFile.h"
 #include "ScanConsole.h"
 #include "ScanMessages.h"
 #include "ScanOutput.h"
@@ -20,7 +25,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
@@ -33,7 +42,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,12 +59,109 @@ struct TScanSettings {
     double threshold = DetectorDefaultThresholdDbfs;
     int jobs = 1;
     bool progress = false;
-    QString plot; // empty: no picture
+    QString plot;         // empty: no picture
+    QString expect;       // the plan of expected cues; empty: none
+    QList<double> starts; // each recording's start on the wall clock, with a plan
+    QString report;       // the day's sheet; empty: none
 };
 
 QString levelText(double dbfs)
 {
     return QString::number(dbfs);
+}
+
+// The plan --expect names, for the script's samples; returns the exit status when it cannot be
+// read (1) or is wrong (2), after saying why.
+int readPlan(const TScanSettings &settings, const TDetectorSetup &setup, TConsole &console,
+             std::optional<TCuePlan> &plan)
+{
+    if (settings.expect.isEmpty())
+        return ScanExitScanned;
+    QStringList samples;
+    for (const TDetectorSample &sample : setup.Samples)
+        samples.append(FromCp1251(sample.Name));
+    TPlanReadResult read = ReadPlanFile(settings.expect, samples);
+    if (!read.Plan) {
+        console.Err(QStringLiteral("dsfscan: ") + read.Error);
+        return read.Unreadable ? ScanExitUnreadable : ScanExitUsage;
+    }
+    plan = std::move(read.Plan);
+    return ScanExitScanned;
+}
+
+// The SHA-256 of a regular file in hex, for the log's start line; empty for standard input, a
+// FIFO or what cannot be read again.
+QByteArray regularFileSha256(const QString &fileName)
+{
+    if (fileName == QStringLiteral("-"))
+        return {};
+    const int fd = ::open(FileNameBytes(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {
+    };
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+// --expect and what goes with it: the plan, each recording's start, the report.
+QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &settings,
+                           bool listening)
+{
+    const QString start = QStringLiteral("start");
+    const QString startFromName = QStringLiteral("start-from-name");
+    const QString report = QStringLiteral("report");
+    for (const QString &option : {QStringLiteral("expect"), report}) {
+        if (parser.isSet(option) && parser.value(option).isEmpty())
+            return Msg::EmptyFileName(option);
+    }
+    settings.expect = parser.value(QStringLiteral("expect"));
+    settings.report = parser.value(report);
+    if (settings.expect.isEmpty()) {
+        for (const QString &option : {start, startFromName, report}) {
+            if (parser.isSet(option))
+                return Msg::ExpectOnly(QStringLiteral("--") + option);
+        }
+        return {};
+    }
+    if (listening) {
+        for (const QString &option : {start, startFromName, report}) {
+            if (parser.isSet(option))
+                return Msg::RecordingsOnly(QStringLiteral("--") + option);
+        }
+        return {};
+    }
+    if (parser.isSet(start) && parser.isSet(startFromName))
+        return Msg::StartBothWays();
+    if (parser.isSet(start)) {
+        if (settings.recordings.size() != 1)
+            return Msg::StartNeedsOneRecording(int(settings.recordings.size()));
+        const std::optional<double> moment = ParseStartTime(parser.value(start));
+        if (!moment)
+            return Msg::StartExpected(parser.value(start));
+        settings.starts = {*moment};
+        return {};
+    }
+    if (!parser.isSet(startFromName))
+        return Msg::ExpectNeedsStart();
+    const QString format = parser.value(startFromName);
+    if (const std::optional<QString> field = StartFormatError(format))
+        return Msg::StartFormatBad(*field);
+    for (const QString &recording : settings.recordings) {
+        const std::optional<double> moment = StartFromName(format, recording);
+        if (!moment)
+            return Msg::StartNotInName(ShownFileName(recording), format);
+        settings.starts.append(*moment);
+    }
+    return {};
 }
 
 // Fills `settings`, or returns the one-line reason why the arguments are not acceptable.
@@ -74,6 +183,10 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
         return Msg::EmptyFileName(QStringLiteral("plot"));
     if (!settings.plot.isEmpty() && settings.recordings.size() != 1)
         return Msg::PlotNeedsOneRecording(int(settings.recordings.size()));
+
+    const QString expectUsage = readExpectSettings(parser, settings, listening);
+    if (!expectUsage.isEmpty())
+        return expectUsage;
 
     settings.json = parser.isSet(QStringLiteral("json"));
     settings.all = parser.isSet(QStringLiteral("all"));
@@ -112,12 +225,15 @@ QString outputClash(const TScanSettings &settings, const QString &log, std::FILE
     if (settings.plot == QStringLiteral("-") ||
         (!settings.plot.isEmpty() && AreOneOutput(settings.plot, QStringLiteral("-"), out)))
         return Msg::PlotToResults();
-    const QStringList inputs = QStringList{settings.script} + settings.recordings;
+    QStringList inputs = QStringList{settings.script} + settings.recordings;
+    if (!settings.expect.isEmpty())
+        inputs.append(settings.expect);
     const auto shown = [](const QString &name) {
         return name == QStringLiteral("-") ? Msg::StandardInput() : ShownFileName(name);
     };
-    for (const auto &[option, output] : {std::pair{QStringLiteral("plot"), settings.plot},
-                                         std::pair{QStringLiteral("log"), log}}) {
+    for (const auto &[option, output] :
+         {std::pair{QStringLiteral("plot"), settings.plot}, std::pair{QStringLiteral("log"), log},
+          std::pair{QStringLiteral("report"), settings.report}}) {
         if (output.isEmpty())
             continue;
         for (const QString &input : inputs) {
@@ -168,14 +284,43 @@ int workersForOpenFiles(int wanted)
     return int(std::clamp<qsizetype>(room, 1, wanted));
 }
 
+// The events of the plan's reconciliation with what the recordings heard, after their
+// detections, and the report. Returns whether the report could be written.
+bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSettings &settings,
+               const QList<TRecordingCues> &heard, TConsole &console)
+{
+    const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
+    for (const TPlacedCueEvent &placed : events) {
+        TCuePlace place;
+        place.Source = placed.Recording >= 0 ? settings.recordings[placed.Recording] : plan.File;
+        if (placed.Recording >= 0)
+            place.Position = placed.Position;
+        console.Out(CueEventLine(plan, setup, placed.Event, place, settings.json));
+    }
+    if (settings.report.isEmpty())
+        return true;
+    const TWriteResult written =
+        WriteFileSafely(CueReport(plan, setup, events, settings.recordings), settings.report);
+    if (written.Outcome == TWriteOutcome::Written)
+        return true;
+    console.Err(QStringLiteral("dsfscan: ") +
+                Msg::ReportNotWritten(ShownFileName(settings.report), written.ErrorText));
+    return false;
+}
+
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
-// `standardInput`, and draws the picture that --plot asks for. Returns the exit status: whether
-// all of them could be read, completely, and the picture written; whether their results could
-// be written is the console's to tell.
+// `standardInput`, draws the picture that --plot asks for and reconciles the plan. Returns the
+// exit status: whether all of them could be read, completely, and the picture and the report
+// written; whether their results could be written is the console's to tell.
 int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
-            TConsole &console)
+            TConsole &console, const TCuePlan *plan = nullptr)
 {
     const int files = static_cast<int>(settings.recordings.size());
+    // What each recording heard of the plan's samples, and how long it was: each worker fills
+    // only its own recordings' entries.
+    QList<TRecordingCues> heard(plan ? files : 0);
+    for (qsizetype i = 0; i < heard.size(); ++i)
+        heard[i].Start = settings.starts.value(i);
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
@@ -193,11 +338,16 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                 // With nowhere to put the results, scanning on is wasted time.
                 callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
                 callbacks.Found = [&](const TDetection &detection) {
+                    if (plan && detection.Sample >= 0)
+                        heard[file].Heard.append(
+                            {detection.Sample, StepSeconds(detection.StartStep)});
                     if (detection.Sample >= 0 || settings.all)
                         output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
                 };
                 callbacks.Progress = [&](const TScanPosition &position) {
+                    if (plan && position.SampleRate > 0)
+                        heard[file].Seconds = double(position.Frames) / position.SampleRate;
                     progress.Update(file, position);
                 };
                 // A file cut short is scanned as far as it goes, and said to be so.
@@ -242,6 +392,8 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         for (std::thread &worker : workers)
             worker.join();
     }
+    if (plan && !reconcile(*plan, setup, settings, heard, console))
+        allRead = false;
     if (timeline && allRead) {
         if (const std::optional<QString> error =
                 SaveTimelinePicture(timeline->Result(), settings.plot)) {
@@ -251,6 +403,92 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         }
     }
     return !allRead ? ScanExitUnreadable : allComplete ? ScanExitScanned : ScanExitIncomplete;
+}
+
+// The events that can run programs.
+const QStringList ActionEvents{QStringLiteral("detection"), QStringLiteral("missing"),
+                               QStringLiteral("extra")};
+
+// Takes each "--on-EVENT PROGRAM [ARG...] ;" out of the arguments, as find -exec reads its
+// command: the words up to a lone ";" are the program's, whatever they look like.
+QString takeActions(QStringList &arguments, QHash<QString, QList<QStringList>> &actions)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--");) {
+        const QString option = arguments[i];
+        if (!option.startsWith(QStringLiteral("--on-")) || !ActionEvents.contains(option.mid(5))) {
+            ++i;
+            continue;
+        }
+        const qsizetype end = arguments.indexOf(QStringLiteral(";"), i + 1);
+        if (end < 0)
+            return Msg::ActionListUnended(option);
+        if (end == i + 1)
+            return Msg::ActionProgramMissing(option);
+        actions[option.mid(5)].append(arguments.mid(i + 1, end - i - 1));
+        arguments.remove(i, end - i + 1);
+    }
+    return {};
+}
+
+// --max-actions, --action-timeout and --lockout.
+QString readActionSettings(const QCommandLineParser &parser, TActionSettings &settings)
+{
+    const QString maxText = parser.value(QStringLiteral("max-actions"));
+    bool ok = false;
+    settings.MaxRunning = maxText.toInt(&ok, 10);
+    if (!ok || settings.MaxRunning < 1 || settings.MaxRunning > MaxJobs)
+        return Msg::WholeNumberExpected(QStringLiteral("max-actions"), 1, MaxJobs, maxText);
+    const auto seconds = [&](const QString &option, double &value) {
+        const QString text = parser.value(option);
+        bool given = false;
+        value = QString(text).replace(u',', u'.').toDouble(&given);
+        return given && std::isfinite(value) && value > 0.0 && value <= 86400.0;
+    };
+    if (!seconds(QStringLiteral("action-timeout"), settings.TimeoutSeconds))
+        return Msg::SecondsExpected(QStringLiteral("--action-timeout"),
+                                    parser.value(QStringLiteral("action-timeout")));
+    if (parser.isSet(QStringLiteral("lockout")) &&
+        !seconds(QStringLiteral("lockout"), settings.LockoutSeconds))
+        return Msg::SecondsExpected(QStringLiteral("--lockout"),
+                                    parser.value(QStringLiteral("lockout")));
+    return {};
+}
+
+// --test-fire SAMPLE: the --on-detection programs once, as if SAMPLE were heard now. Returns the
+// first status that is not 0 among them, or 0.
+int testFire(const QString &sample, const TDetectorSetup &setup,
+             const QHash<QString, QList<QStringList>> &actions, const TActionSettings &settings,
+             bool json, TConsole &console)
+{
+    TDetection detection;
+    for (int i = 0; i < setup.Samples.size(); ++i) {
+        if (FromCp1251(setup.Samples[i].Name) == sample)
+            detection.Sample = i;
+    }
+    const double now = WallClockSeconds();
+    detection.Symbols = setup.Samples[detection.Sample].Symbols;
+    const QString source = QStringLiteral("--test-fire");
+    const QByteArray jsonLine = ListenDetectionLine(source, setup, detection, true, now, 0.0);
+    console.Out(json ? jsonLine : ListenDetectionLine(source, setup, detection, false, now, 0.0));
+    TActionRunner runner(settings);
+    for (const QStringList &command : actions.value(QStringLiteral("detection"))) {
+        TActionRequest request;
+        request.Command = command;
+        request.Environment = ActionEnvironment(QJsonDocument::fromJson(jsonLine).object());
+        request.Input = jsonLine;
+        request.Label = QStringLiteral("detection");
+        request.Sample = sample;
+        request.Source = source;
+        runner.Start(request);
+    }
+    int status = 0;
+    for (const TActionOutcome &outcome : runner.WaitAll()) {
+        console.Err(
+            QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds())).chopped(1));
+        if (status == 0)
+            status = outcome.ShellStatus();
+    }
+    return status;
 }
 
 // --listen takes its source after "=" only, as an option with an optional value does: a bare
@@ -299,10 +537,13 @@ QString readListenSettings(const QCommandLineParser &parser, TListenSettings &li
 // --list-sources, or --listen with the script's detector. Returns the exit status, or the
 // reason why the arguments are not acceptable in `usage`.
 int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, std::FILE *err,
-              TConsole &console, QString &usage)
+              TConsole &console, const QHash<QString, QList<QStringList>> &actions, QString &usage)
 {
     TListenSettings listen;
+    listen.Actions = actions;
     usage = readListenSettings(parser, listen);
+    if (usage.isEmpty() && !listen.ListSources)
+        usage = readActionSettings(parser, listen.ActionSettings);
     if (!usage.isEmpty())
         return ScanExitUsage;
     if (listen.ListSources)
@@ -319,6 +560,13 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
+    std::optional<TCuePlan> plan;
+    if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
+        return status;
+    listen.Plan = plan ? &*plan : nullptr;
+    listen.ScriptFile = settings.script;
+    listen.PlanFile = settings.expect;
+    listen.ScriptSha256 = regularFileSha256(settings.script);
     return RunListen(listen, &*setup, console);
 }
 
@@ -338,6 +586,37 @@ int finished(TConsole &console, int status)
         return ScanExitUnreadable;
     }
     return status;
+}
+
+// --test-fire SAMPLE with its script and --on-detection programs.
+template <typename TUsageError>
+int runTestFire(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, TConsole &console,
+                const QHash<QString, QList<QStringList>> &actions, const TUsageError &usageError)
+{
+    TActionSettings actionSettings;
+    QString usage = readActionSettings(parser, actionSettings);
+    if (!usage.isEmpty())
+        return usageError(usage);
+    if (parser.positionalArguments().size() > 1)
+        return usageError(Msg::TestFireScriptOnly());
+    if (actions.value(QStringLiteral("detection")).isEmpty())
+        return usageError(Msg::TestFireNeedsAction());
+    TScanSettings settings;
+    usage = readSettings(parser, err, settings, true);
+    if (!usage.isEmpty())
+        return usageError(usage);
+    const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
+    if (!setup)
+        return ScanExitUnreadable;
+    const QString sample = parser.value(QStringLiteral("test-fire"));
+    if (!std::any_of(
+            setup->Samples.begin(), setup->Samples.end(),
+            [&](const TDetectorSample &known) { return FromCp1251(known.Name) == sample; })) {
+        console.Err(QStringLiteral("dsfscan: ") + Msg::TestFireUnknownSample(sample));
+        return ScanExitUsage;
+    }
+    const int status = testFire(sample, *setup, actions, actionSettings, settings.json, console);
+    return finished(console, status);
 }
 
 int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
@@ -362,6 +641,23 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption({QStringLiteral("plot"), Msg::PlotOption(), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("progress"), Msg::ProgressOption()});
     parser.addOption({QStringLiteral("no-progress"), Msg::NoProgressOption()});
+    parser.addOption({QStringLiteral("expect"), Msg::ExpectOption(), QStringLiteral("PLAN")});
+    parser.addOption({QStringLiteral("start"), Msg::StartOption(), QStringLiteral("TIME")});
+    parser.addOption(
+        {QStringLiteral("start-from-name"), Msg::StartFromNameOption(), QStringLiteral("FORMAT")});
+    parser.addOption({QStringLiteral("report"), Msg::ReportOption(), QStringLiteral("FILE")});
+    // Shown in the help; the parser never sees them, takeActions() took them out before.
+    for (const QString &event : ActionEvents)
+        parser.addOption(
+            {QStringLiteral("on-") + event, Msg::OnEventOption(event), QStringLiteral("PROGRAM")});
+    parser.addOption({QStringLiteral("max-actions"), Msg::MaxActionsOption(ActionDefaultMaxRunning),
+                      QStringLiteral("N"), QString::number(ActionDefaultMaxRunning)});
+    parser.addOption({QStringLiteral("action-timeout"),
+                      Msg::ActionTimeoutOption(int(ActionDefaultTimeoutSeconds)),
+                      QStringLiteral("SEC"), QString::number(ActionDefaultTimeoutSeconds)});
+    parser.addOption({QStringLiteral("lockout"), Msg::LockoutOption(), QStringLiteral("SEC")});
+    parser.addOption(
+        {QStringLiteral("test-fire"), Msg::TestFireOption(), QStringLiteral("SAMPLE")});
     parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
     parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
     parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});
@@ -378,7 +674,11 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
-    const QStringList given = withListenValue(arguments);
+    QStringList given = withListenValue(arguments);
+    QHash<QString, QList<QStringList>> actions;
+    const QString actionsUsage = takeActions(given, actions);
+    if (!actionsUsage.isEmpty())
+        return usageError(actionsUsage);
     if (!parser.parse(given))
         return usageError(UsageErrorText(parser, given));
     if (parser.isSet(help)) {
@@ -389,12 +689,27 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
         return finished(console, ScanExitScanned);
     }
-    if (std::any_of(ListenOptions.begin(), ListenOptions.end(),
-                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); })) {
+    const bool listenOption =
+        std::any_of(ListenOptions.begin(), ListenOptions.end(),
+                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); });
+    if (listenOption && parser.isSet(QStringLiteral("test-fire")))
+        return usageError(Msg::TestFireNotWhileListening());
+    if (listenOption) {
         QString usage;
-        const int status = runListen(parser, in, out, err, console, usage);
+        const int status = runListen(parser, in, out, err, console, actions, usage);
         return usage.isEmpty() ? finished(console, status) : usageError(usage);
     }
+    if (parser.isSet(QStringLiteral("test-fire")))
+        return runTestFire(parser, in, err, console, actions, usageError);
+    for (const QString &option :
+         QStringList{QStringLiteral("max-actions"), QStringLiteral("action-timeout"),
+                     QStringLiteral("lockout")}) {
+        if (parser.isSet(option))
+            return usageError(Msg::ActionsNeedListening(QStringLiteral("--") + option));
+    }
+    if (!actions.isEmpty())
+        return usageError(
+            Msg::ActionsNeedListening(QStringLiteral("--on-") + actions.keys().first()));
     TScanSettings settings;
     QString reason = readSettings(parser, err, settings);
     if (reason.isEmpty())
@@ -405,7 +720,11 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
-    return finished(console, scanAll(*setup, settings, ::fileno(in), console));
+    std::optional<TCuePlan> plan;
+    if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
+        return status;
+    return finished(console,
+                    scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanListen.h"
 
+#include "Cp1251.h"
+#include "CueOutput.h"
 #include "DsfscanMessages.h"
 #include "FileNames.h"
 #include "ListenLog.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -32,14 +35,9 @@ constexpr int StatusIntervalMs = 250;
 constexpr int SilentStreamSeconds = 3;
 // Retries after a fault: from a quarter of a second, doubling, to at most this.
 constexpr int FirstRetryMs = 250;
-constexpr int LongestRetryMs = 5000;
-// Estimates of the stream's start averaged before the clock only follows slowly.
-constexpr int AveragedEstimates = 50;
-constexpr double FollowWeight = 0.02;
-// The server's interpolated timing agrees with itself to well under a millisecond; estimates
-// this far off, several blocks in a row, mean the stream's time has moved.
-constexpr double ClockMovedSeconds = 0.010;
-constexpr int ClockMovedBlocks = 3;
+// Short, so that listening resumes within a second of the server's return: a cue right after a
+// restart would be lost otherwise.
+constexpr int LongestRetryMs = 750;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
@@ -70,13 +68,6 @@ void catchStopSignals()
 bool stopRequested()
 {
     return g_stopSignal != 0;
-}
-
-double wallClockNow()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 using TMonotonic = std::chrono::steady_clock;
@@ -149,7 +140,11 @@ public:
     {
         if (!openLog())
             return 1;
-        m_listenStart = wallClockNow();
+        m_listenStart = WallClockSeconds();
+        m_expectedUntil = m_listenStart;
+        writeRecord(ListenStartLine(m_settings, m_sourceLabel, m_settings.Json, m_listenStart));
+        if (!m_settings.Actions.isEmpty())
+            m_actions = std::make_unique<TActionRunner>(m_settings.ActionSettings);
         int retryMs = FirstRetryMs;
         while (!stopRequested() && !m_failed) {
             if (listenOnce())
@@ -161,7 +156,20 @@ public:
         }
         endSegment();
         if (m_away) // the log must not end without the time that was not heard
-            writeGap(m_awaySince, wallClockNow(), m_awayReason);
+            writeGap(m_awaySince, WallClockSeconds(), m_awayReason);
+        // Windows that closed by now are missing; those still open say nothing yet.
+        advancePlan(WallClockSeconds());
+        if (m_actions) {
+            for (const TActionOutcome &outcome : m_actions->Stop())
+                writeActionLine(outcome);
+        }
+        const QString reason =
+            g_stopSignal != 0
+                ? Msg::StoppedBySignal(QStringLiteral("SIG") +
+                                       QString::fromLatin1(::sigabbrev_np(int(g_stopSignal))))
+                : Msg::StoppedByFailure();
+        writeRecord(ListenStopLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
+                                   WallClockSeconds(), reason));
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -205,6 +213,8 @@ private:
                 return false;
             if (capture.FailedForGood())
                 return fail(Msg::SourceRateUnsupported(m_sourceLabel, capture.Error()));
+            if (const std::optional<QString> known = unknownSource())
+                return fail(Msg::SourceUnknown(m_settings.Source, *known));
             goAway(capture.Error());
             return false;
         }
@@ -230,9 +240,29 @@ private:
                 goAway(Msg::NoAudioArriving(SilentStreamSeconds));
                 break;
             }
+            watchTime();
             showStatus(false);
         }
         return flowed;
+    }
+
+    // A source name the server, which is up, does not know: waiting would never end (a typo in
+    // a unit file). Returns the names there are, or nothing when the name is known or the server
+    // cannot be asked.
+    std::optional<QString> unknownSource() const
+    {
+        if (m_settings.Source.isEmpty())
+            return std::nullopt;
+        const TSourceList list = ListSources();
+        if (!list.Sources)
+            return std::nullopt;
+        QStringList names;
+        for (const TSourceEntry &source : *list.Sources) {
+            if (source.Name == m_settings.Source)
+                return std::nullopt;
+            names.append(source.Name);
+        }
+        return names.join(QStringLiteral(", "));
     }
 
     void take(const TCaptureBlock &block, const TPulseCapture &capture)
@@ -248,9 +278,9 @@ private:
         if (block.Loss != TCaptureLoss::None && m_segment) {
             const QString reason = lossText(block.Loss);
             m_console.Err(QStringLiteral("dsfscan: ") + Msg::AudioLost(m_sourceLabel, reason));
-            const double lostFrom = m_segment->EndWallTime().value_or(wallClockNow());
+            const double lostFrom = m_segment->EndWallTime().value_or(WallClockSeconds());
             endSegment();
-            writeGap(lostFrom, block.WallTime.value_or(wallClockNow()), reason);
+            writeGap(lostFrom, block.WallTime.value_or(WallClockSeconds()), reason);
         }
         if (!m_segment)
             m_segment =
@@ -258,7 +288,7 @@ private:
         if (m_away) {
             m_away = false;
             m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceBack(m_sourceLabel));
-            writeGap(m_awaySince, block.WallTime.value_or(wallClockNow()), m_awayReason);
+            writeGap(m_awaySince, block.WallTime.value_or(WallClockSeconds()), m_awayReason);
         }
         m_segment->Feed(block.Samples.data(), block.Frames, block.WallTime);
         emitDetections();
@@ -277,6 +307,9 @@ private:
         m_awaySince = since;
         m_awayReason = reason;
         m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceUnavailable(m_sourceLabel, reason));
+        // On record at once: a listener killed during the outage still leaves its start.
+        writeRecord(ListenGapOpenLine(m_source.isEmpty() ? m_sourceLabel : m_source,
+                                      m_settings.Json, since, m_listenStart, reason));
     }
 
     void endSegment()
@@ -292,15 +325,120 @@ private:
     void emitDetections()
     {
         for (const TTimedDetection &timed : m_segment->TakeDetections()) {
-            if (timed.Detection.Sample < 0 && !m_settings.All)
+            const TDetection &detection = timed.Detection;
+            if (detection.Sample < 0 && !m_settings.All)
                 continue;
-            const QByteArray recordingLine =
-                m_settings.Json ? ScanJsonLine(m_source, m_setup, timed.Detection)
-                                : ScanTableLine(m_source, m_setup, timed.Detection);
-            const QByteArray line = ListenDetectionLine(
-                recordingLine, m_settings.Json, timed.WallTime, timed.WallTime - m_listenStart);
+            const QString sample = detection.Sample >= 0
+                                       ? FromCp1251(m_setup.Samples[detection.Sample].Name)
+                                       : QString();
+            // Cues whose windows closed before it come first, its own event after it.
+            QList<TCueEvent> events;
+            if (m_settings.Plan && detection.Sample >= 0)
+                events = m_watch.Heard(detection.Sample, timed.WallTime, 0);
+            const TCueEvent own =
+                events.isEmpty() || events.last().Detection < 0 ? TCueEvent{} : events.takeLast();
+            writeCueEvents(events);
+            const bool repeat = detection.Sample >= 0 && !m_settings.Actions.isEmpty() &&
+                                m_lockout.IsRepeat(sample, timed.WallTime);
+            QByteArray json = ListenDetectionLine(m_source, m_setup, detection, true,
+                                                  timed.WallTime, timed.WallTime - m_listenStart);
+            QJsonObject object = QJsonDocument::fromJson(json).object();
+            if (repeat) {
+                object.insert(QStringLiteral("repeat"), true);
+                json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+            }
+            QByteArray line = json;
+            if (!m_settings.Json) {
+                line = ListenDetectionLine(m_source, m_setup, detection, false, timed.WallTime,
+                                           timed.WallTime - m_listenStart);
+                if (repeat)
+                    line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
+            }
             writeLine(line);
+            if (!repeat)
+                runActions(QStringLiteral("detection"), object, json, sample);
+            if (own.Detection >= 0)
+                writeCueEvents({own}, repeat);
         }
+    }
+
+    // The plan's events as lines, then their actions.
+    void writeCueEvents(const QList<TCueEvent> &events, bool repeat = false)
+    {
+        TCuePlace place;
+        place.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        place.Live = true;
+        for (const TCueEvent &event : events) {
+            const QByteArray json = CueEventLine(*m_settings.Plan, m_setup, event, place, true);
+            writeLine(m_settings.Json
+                          ? json
+                          : CueEventLine(*m_settings.Plan, m_setup, event, place, false));
+            const QString name = CueStatusName(event.Status);
+            if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
+                runActions(name, QJsonDocument::fromJson(json).object(), json,
+                           FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
+        }
+    }
+
+    // Every event reached the log before its actions start.
+    void runActions(const QString &event, const QJsonObject &object, const QByteArray &json,
+                    const QString &sample)
+    {
+        if (!m_actions || m_failed)
+            return;
+        for (const QStringList &command : m_settings.Actions.value(event)) {
+            TActionRequest request;
+            request.Command = command;
+            request.Environment = ActionEnvironment(object);
+            request.Input = json;
+            request.Label = event;
+            request.Sample = sample;
+            request.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
+            m_actions->Start(request);
+        }
+    }
+
+    // Between blocks: windows that closed, actions that ended.
+    void watchTime()
+    {
+        const double now =
+            m_segment && m_segment->EndWallTime() ? *m_segment->EndWallTime() : WallClockSeconds();
+        advancePlan(now);
+        if (m_actions) {
+            for (const TActionOutcome &outcome : m_actions->Poll())
+                writeActionLine(outcome);
+        }
+    }
+
+    void advancePlan(double now)
+    {
+        if (!m_settings.Plan)
+            return;
+        // The expected cues a day ahead, so that daily cues keep coming.
+        if (now + 12 * 3600.0 > m_expectedUntil) {
+            const double until = now + 24 * 3600.0;
+            m_watch.Expect(ExpectedCues(*m_settings.Plan, m_expectedUntil, until));
+            m_expectedUntil = until;
+        }
+        writeCueEvents(m_watch.Advance(now));
+    }
+
+    // The start and stop lines are the log's own record; the output has the events.
+    void writeRecord(const QByteArray &line)
+    {
+        if (m_log && !m_log->Append(line) && !m_failed)
+            fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
+    }
+
+    // An action's end goes to standard error and the log, not to the output of detections.
+    void writeActionLine(const TActionOutcome &outcome)
+    {
+        const QByteArray line = ActionEventLine(outcome, m_settings.Json, WallClockSeconds());
+        if (m_log && !m_failed && !m_log->Append(line)) {
+            fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
+            return;
+        }
+        m_console.Err(QString::fromUtf8(line).chopped(1));
     }
 
     void writeGap(double start, double end, const QString &reason)
@@ -344,7 +482,7 @@ private:
         if (!now && at - m_statusShown < std::chrono::milliseconds(StatusIntervalMs))
             return;
         m_statusShown = at;
-        const QString heard = durationText(wallClockNow() - m_listenStart);
+        const QString heard = durationText(WallClockSeconds() - m_listenStart);
         if (m_away) {
             m_console.Progress(QStringLiteral("dsfscan: ") +
                                Msg::ListenStatusAway(m_sourceLabel, heard));
@@ -362,6 +500,7 @@ private:
         while (!stopRequested() && TMonotonic::now() < until) {
             const timespec pause{0, PollMs * 1000000L};
             ::nanosleep(&pause, nullptr);
+            watchTime();
             showStatus(false);
         }
     }
@@ -380,6 +519,10 @@ private:
     QString m_awayReason;
     bool m_failed = false;
     TMonotonic::time_point m_statusShown{};
+    std::unique_ptr<TActionRunner> m_actions;
+    TActionLockout m_lockout{m_settings.ActionSettings.LockoutSeconds};
+    TCueWatch m_watch;
+    double m_expectedUntil = 0.0;
 };
 
 } // namespace
@@ -396,21 +539,75 @@ QString WallClockIsoText(double epochSeconds)
     return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + utcOffsetText(time);
 }
 
-QByteArray ListenDetectionLine(const QByteArray &recordingLine, bool json, double wallTime,
+QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setup,
+                               const TDetection &detection, bool json, double wallTime,
                                double sinceStart)
 {
-    const QByteArray bare = recordingLine.endsWith('\n') ? recordingLine.chopped(1) : recordingLine;
-    if (!json) {
-        QList<QByteArray> columns = bare.split('\t');
-        if (columns.size() > 1)
-            columns[1] = WallClockText(wallTime).toUtf8();
-        return columns.join('\t') + '\n';
-    }
-    QJsonObject object = QJsonDocument::fromJson(bare).object();
-    object.insert(QStringLiteral("source"), object.take(QStringLiteral("file")));
+    if (!json)
+        return DetectionTableLine(source, WallClockText(wallTime), setup, detection);
+    QJsonObject object = DetectionJsonFields(setup, detection);
+    object.insert(QStringLiteral("source"), source);
     object.insert(QStringLiteral("event"), QStringLiteral("detection"));
     object.insert(QStringLiteral("time"), WallClockIsoText(wallTime));
     object.insert(QStringLiteral("time_s"), milliseconds(sinceStart));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray ListenStartLine(const TListenSettings &settings, const QString &source, bool json,
+                           double time)
+{
+    const QString script = ShownFileName(settings.ScriptFile);
+    const QString plan = settings.PlanFile.isEmpty() ? QString() : ShownFileName(settings.PlanFile);
+    if (!json)
+        return QStringList{
+                   OneLineText(source), WallClockText(time), QString(), QStringLiteral("start"),
+                   Msg::ListenStarted(script, QString::fromLatin1(settings.ScriptSha256), plan)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("start")},
+                       {QStringLiteral("source"), source},
+                       {QStringLiteral("time"), WallClockIsoText(time)},
+                       {QStringLiteral("script"), script}};
+    object.insert(QStringLiteral("script_sha256"),
+                  settings.ScriptSha256.isEmpty()
+                      ? QJsonValue(QJsonValue::Null)
+                      : QJsonValue(QString::fromLatin1(settings.ScriptSha256)));
+    object.insert(QStringLiteral("plan"),
+                  plan.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(plan));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason)
+{
+    if (!json)
+        return QStringList{OneLineText(source), WallClockText(time), QString(),
+                           QStringLiteral("stop"), reason}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
+                             {QStringLiteral("source"), source},
+                             {QStringLiteral("time"), WallClockIsoText(time)},
+                             {QStringLiteral("reason"), reason}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
+                             const QString &reason)
+{
+    if (!json)
+        return QStringList{OneLineText(source), WallClockText(start), Msg::GapBegun(),
+                           OneLineText(reason)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    const QJsonObject object{{QStringLiteral("event"), QStringLiteral("gap")},
+                             {QStringLiteral("source"), source},
+                             {QStringLiteral("start"), WallClockIsoText(start)},
+                             {QStringLiteral("end"), QJsonValue(QJsonValue::Null)},
+                             {QStringLiteral("start_s"), milliseconds(start - listenStart)},
+                             {QStringLiteral("reason"), reason}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -430,135 +627,6 @@ QByteArray ListenGapLine(const QString &source, bool json, double start, double 
                              {QStringLiteral("end_s"), milliseconds(end - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-TLevelMeter::TLevelMeter(const QList<TSignalKind> &signalKinds, int sampleRate)
-    : m_signals(signalKinds), m_binFrames(std::max(1, sampleRate / BinsPerSecond)),
-      m_current(std::size_t(signalKinds.size()), 0.0f)
-{
-}
-
-// The four possible signals' peaks over a run of frames in one pass without branches, so that
-// the loop runs in vector registers: a per-frame switch over the signals cost more than the
-// detector itself.
-TLevelMeter::TPeaks TLevelMeter::RunPeaks(const std::int16_t *interleaved, std::int64_t frames,
-                                          int channels)
-{
-    int left = 0;
-    int right = 0;
-    int sum = 0;
-    int difference = 0;
-    const auto take = [&](int l, int r) {
-        left = std::max(left, std::abs(l));
-        right = std::max(right, std::abs(r));
-        sum = std::max(sum, std::abs(l + r));
-        difference = std::max(difference, std::abs(l - r));
-    };
-    if (channels == 2) {
-        // The usual case, with a stride the compiler knows.
-        for (std::int64_t frame = 0; frame < frames; ++frame)
-            take(interleaved[2 * frame], interleaved[2 * frame + 1]);
-    } else {
-        const int second = channels > 1 ? 1 : 0;
-        for (std::int64_t frame = 0; frame < frames; ++frame)
-            take(interleaved[frame * channels], interleaved[frame * channels + second]);
-    }
-    constexpr float Scale = 1.0f / 32768.0f;
-    return {float(left) * Scale, float(right) * Scale, 0.5f * float(sum) * Scale,
-            0.5f * float(difference) * Scale};
-}
-
-void TLevelMeter::Feed(const std::int16_t *interleaved, std::int64_t frames, int channels)
-{
-    while (frames > 0) {
-        const std::int64_t run = std::min(frames, m_binFrames - m_framesInBin);
-        const TPeaks peaks = RunPeaks(interleaved, run, channels);
-        for (std::size_t s = 0; s < m_current.size(); ++s)
-            m_current[s] = std::max(m_current[s], peaks.Of(m_signals[qsizetype(s)]));
-        interleaved += run * channels;
-        frames -= run;
-        m_framesInBin += run;
-        if (m_framesInBin == m_binFrames) {
-            m_recent.push_back(m_current);
-            if (m_recent.size() > BinsPerSecond)
-                m_recent.pop_front();
-            std::fill(m_current.begin(), m_current.end(), 0.0f);
-            m_framesInBin = 0;
-        }
-    }
-}
-
-QList<double> TLevelMeter::PeaksDbfs() const
-{
-    QList<double> peaks;
-    for (std::size_t s = 0; s < m_current.size(); ++s) {
-        float peak = m_framesInBin > 0 || m_recent.empty() ? m_current[s] : 0.0f;
-        for (const std::vector<float> &bin : m_recent)
-            peak = std::max(peak, bin[s]);
-        peaks.append(peak > 0.0f ? 20.0 * std::log10(double(peak))
-                                 : -std::numeric_limits<double>::infinity());
-    }
-    return peaks;
-}
-
-void TStreamClock::Observe(double blockWallTime, double blockOffsetSeconds)
-{
-    const double estimate = blockWallTime - blockOffsetSeconds;
-    if (m_estimates > 0 && std::abs(estimate - m_start) > ClockMovedSeconds) {
-        const bool together = m_moved > 0 && std::abs(estimate - m_movedTo) <= ClockMovedSeconds;
-        m_moved = together ? m_moved + 1 : 1;
-        m_movedTo = estimate;
-        if (m_moved < ClockMovedBlocks)
-            return;
-        m_estimates = 0;
-    }
-    m_moved = 0;
-    ++m_estimates;
-    const double weight =
-        m_estimates <= AveragedEstimates ? 1.0 / double(m_estimates) : FollowWeight;
-    m_start += weight * (estimate - m_start);
-}
-
-TListenAnalysis::TListenAnalysis(const TDetectorSetup &setup, int sampleRate, int channels)
-    : m_detector(setup, sampleRate), m_meter(setup.Signals, sampleRate), m_rate(sampleRate),
-      m_channels(channels)
-{
-}
-
-void TListenAnalysis::Feed(const std::int16_t *interleaved, std::int64_t frames,
-                           std::optional<double> wallTime)
-{
-    if (wallTime)
-        m_clock.Observe(*wallTime, double(m_frames) / m_rate);
-    m_detector.Feed(interleaved, frames, m_channels);
-    m_meter.Feed(interleaved, frames, m_channels);
-    m_frames += frames;
-}
-
-void TListenAnalysis::Finish()
-{
-    m_detector.Finish();
-}
-
-QList<TTimedDetection> TListenAnalysis::TakeDetections()
-{
-    QList<TTimedDetection> timed;
-    for (TDetection &detection : m_detector.TakeDetections()) {
-        const double offset = StepSeconds(detection.StartStep);
-        // Without the server's timing yet (a detection in the first blocks cannot happen in
-        // practice), the clock of this machine at the time of analysis is the best there is.
-        const double wall = m_clock.Known() ? m_clock.At(offset)
-                                            : wallClockNow() - (double(m_frames) / m_rate - offset);
-        timed.append({std::move(detection), wall});
-    }
-    return timed;
-}
-
-std::optional<double> TListenAnalysis::EndWallTime() const
-{
-    if (!m_clock.Known())
-        return std::nullopt;
-    return m_clock.At(double(m_frames) / m_rate);
 }
 
 int RunListen(const TListenSettings &settings, const TDetectorSetup *setup, TConsole &console)

@@ -139,6 +139,235 @@ inline QString ScanProgress(int percent, int filesDone, int files, const QString
         .arg(heard);
 }
 
+// --- expected cues ---------------------------------------------------------------------------
+
+inline QString ExpectOption()
+{
+    return QStringLiteral("Сверять срабатывания с планом ожидаемых меток PLAN (UTF-8, строка на "
+                          "метку: образец, время ЧЧ:ММ:СС каждый день или ГГГГ-ММ-ДД ЧЧ:ММ:СС, "
+                          "допуск ±СЕК, по умолчанию ±30, и слово optional; # - комментарий). "
+                          "Каждая метка кончается одним событием: found (в допуске), early/late "
+                          "(вне допуска, но в пределах двойного), missing (не услышана до конца "
+                          "двойного допуска), skipped (необязательная не услышана); срабатывание "
+                          "вне плана - extra. Событие - строка вывода: файл или источник, время, "
+                          "образец, событие, подробности.");
+}
+
+inline QString StartOption()
+{
+    return QStringLiteral("С --expect: время первого отсчёта записи по часам, 'ГГГГ-ММ-ДД "
+                          "ЧЧ:ММ:СС[±ЧЧ:ММ]' (без смещения - местное время). Только с одной "
+                          "записью.");
+}
+
+inline QString StartFromNameOption()
+{
+    return QStringLiteral("С --expect: время начала каждой записи из имени её файла по FORMAT: "
+                          "%Y, %y, %m, %d, %H, %M, %S, %z, %% как у strftime; например "
+                          "%Y-%m-%d_%H-%M-%S для 2026-12-17_08-00-00.mp3.");
+}
+
+inline QString ReportOption()
+{
+    return QStringLiteral("С --expect: записать сводку в FILE (CSV): строка плана, ожидаемое и "
+                          "услышанное время, отклонение, статус, образец, файл и позиция в нём, "
+                          "по времени.");
+}
+
+inline QString ExpectOnly(const QString &option)
+{
+    return QStringLiteral("%1 действует только с --expect").arg(option);
+}
+
+inline QString RecordingsOnly(const QString &option)
+{
+    return QStringLiteral("%1 действует только для записей, не с --listen").arg(option);
+}
+
+inline QString ExpectNeedsStart()
+{
+    return QStringLiteral("--expect для записей: нужно их время, --start или --start-from-name");
+}
+
+inline QString StartBothWays()
+{
+    return QStringLiteral("--start и --start-from-name исключают друг друга");
+}
+
+inline QString StartNeedsOneRecording(int recordings)
+{
+    return QStringLiteral("--start задаёт начало одной записи, а дано записей: %1; для нескольких "
+                          "- --start-from-name")
+        .arg(recordings);
+}
+
+inline QString StartExpected(const QString &given)
+{
+    return QStringLiteral("--start: ожидается 'ГГГГ-ММ-ДД ЧЧ:ММ:СС[±ЧЧ:ММ]', получено \"%1\"")
+        .arg(given);
+}
+
+inline QString StartFormatBad(const QString &field)
+{
+    return QStringLiteral("--start-from-name: %1 - такого поля нет или его не хватает (нужны "
+                          "%Y или %y, %m, %d, %H, %M; можно %S, %z, %%)")
+        .arg(field);
+}
+
+inline QString StartNotInName(const QString &fileName, const QString &format)
+{
+    return QStringLiteral("%1: имя не подходит к формату %2, время начала неизвестно")
+        .arg(fileName, format);
+}
+
+// The detail column of an expected cue's event.
+inline QString CueExpected(int planLine, const QString &time, const QString &tolerance)
+{
+    return QStringLiteral("строка плана %1: ожидался %2 ±%3 с").arg(planLine).arg(time, tolerance);
+}
+
+inline QString CueOffset(const QString &offset)
+{
+    return QStringLiteral("отклонение %1 с").arg(offset);
+}
+
+inline QString CueNotHeard()
+{
+    return QStringLiteral("не услышан");
+}
+
+inline QString CueOptionalNotHeard()
+{
+    return QStringLiteral("необязательный, не услышан");
+}
+
+inline QString CueNotPlanned()
+{
+    return QStringLiteral("нет в плане");
+}
+
+inline QString CuePosition(const QString &position)
+{
+    return QStringLiteral("позиция %1").arg(position);
+}
+
+// The first line of the report.
+inline QString CueReportHeader()
+{
+    return QStringLiteral("строка плана,план,ожидалось,услышано,отклонение (с),статус,образец,"
+                          "источник,позиция");
+}
+
+inline QString ReportNotWritten(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("сводка %1 не записана: %2").arg(fileName, reason);
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+inline QString OnEventOption(const QString &event)
+{
+    return QStringLiteral("Запускать программу на каждое событие %1: --on-%1 PROGRAM [ARG...] ; "
+                          "(без оболочки; ; - отдельным словом, в оболочке - \\;). Поля события "
+                          "- в переменных окружения DSF_EVENT, DSF_SAMPLE, DSF_SYMBOLS, DSF_TIME, "
+                          "DSF_SOURCE, DSF_POSITION, DSF_METHODS, DSF_EXPECTED ..., его строка "
+                          "JSON - на стандартном вводе.")
+        .arg(event);
+}
+
+inline QString MaxActionsOption(int byDefault)
+{
+    return QStringLiteral("Сколько программ --on-... может работать одновременно (по умолчанию "
+                          "%1); остальные ждут очереди, прослушивание не ждёт никогда.")
+        .arg(byDefault);
+}
+
+inline QString ActionTimeoutOption(int byDefault)
+{
+    return QStringLiteral("Через сколько секунд программу --on-... завершить (SIGTERM, через 5 с "
+                          "SIGKILL; по умолчанию %1).")
+        .arg(byDefault);
+}
+
+inline QString LockoutOption()
+{
+    return QStringLiteral("Не запускать программы на повтор того же образца в течение SEC секунд "
+                          "(повтор выводится и пишется в журнал с пометкой).");
+}
+
+inline QString TestFireOption()
+{
+    return QStringLiteral("Запустить программы --on-detection один раз так, будто образец SAMPLE "
+                          "услышан сейчас, и выйти с кодом программы: проверка без тонов.");
+}
+
+inline QString ActionListUnended(const QString &option)
+{
+    return QStringLiteral("%1: после программы и её аргументов нужна отдельная ;").arg(option);
+}
+
+inline QString ActionProgramMissing(const QString &option)
+{
+    return QStringLiteral("%1: не указана программа").arg(option);
+}
+
+inline QString ActionsNeedListening(const QString &option)
+{
+    return QStringLiteral("%1 действует с --listen или --test-fire").arg(option);
+}
+
+inline QString TestFireNeedsAction()
+{
+    return QStringLiteral("--test-fire: нечего запускать, нужна --on-detection PROGRAM ... ;");
+}
+
+inline QString TestFireNotWhileListening()
+{
+    return QStringLiteral("--test-fire и --listen исключают друг друга");
+}
+
+inline QString TestFireScriptOnly()
+{
+    return QStringLiteral("с --test-fire нужен только сценарий, без записей");
+}
+
+inline QString TestFireUnknownSample(const QString &sample)
+{
+    return QStringLiteral("--test-fire: образца \"%1\" в сценарии нет").arg(sample);
+}
+
+inline QString SecondsExpected(const QString &option, const QString &given)
+{
+    return QStringLiteral("%1: ожидается число секунд больше 0, получено \"%2\"")
+        .arg(option, given);
+}
+
+// The detail of an action's line: "--on-detection notify: код 0".
+inline QString ActionExited(const QString &action, int status)
+{
+    return QStringLiteral("%1: код %2").arg(action).arg(status);
+}
+
+inline QString ActionSignalled(const QString &action, int signal)
+{
+    return QStringLiteral("%1: завершена сигналом %2").arg(action).arg(signal);
+}
+
+inline QString ActionTimedOut()
+{
+    return QStringLiteral("время вышло");
+}
+
+inline QString ActionNotStarted(const QString &action, const QString &reason)
+{
+    return QStringLiteral("%1: не запущена: %2").arg(action, reason);
+}
+
+inline QString ActionRepeat()
+{
+    return QStringLiteral("повтор");
+}
+
 // --- listening to a sound server ------------------------------------------------------------
 
 inline QString ListenOption()
@@ -204,6 +433,32 @@ inline QString SourceUnavailable(const QString &source, const QString &reason)
     return QStringLiteral("источник %1 недоступен: %2").arg(source, reason);
 }
 
+inline QString SourceUnknown(const QString &source, const QString &known)
+{
+    return QStringLiteral("источника %1 на звуковом сервере нет; есть: %2").arg(source, known);
+}
+
+// The details of the log's start and stop lines.
+inline QString ListenStarted(const QString &script, const QString &sha256, const QString &plan)
+{
+    QString text = QStringLiteral("сценарий %1").arg(script);
+    if (!sha256.isEmpty())
+        text += QStringLiteral(", SHA-256 %1").arg(sha256);
+    if (!plan.isEmpty())
+        text += QStringLiteral(", план %1").arg(plan);
+    return text;
+}
+
+inline QString StoppedBySignal(const QString &signal)
+{
+    return QStringLiteral("остановлен сигналом %1").arg(signal);
+}
+
+inline QString StoppedByFailure()
+{
+    return QStringLiteral("остановлен ошибкой");
+}
+
 inline QString SourceBack(const QString &source)
 {
     return QStringLiteral("источник %1 снова доступен").arg(source);
@@ -235,6 +490,11 @@ inline QString NoAudioArriving(int seconds)
 }
 
 // The sample column of a gap's line in the table.
+inline QString GapBegun()
+{
+    return QStringLiteral("[пропуск начался]");
+}
+
 inline QString GapUntil(const QString &end)
 {
     return QStringLiteral("[пропуск до %1]").arg(end);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,6 +68,18 @@ QString ScanTimeText(std::int64_t step)
            QString::asprintf(".%03lld", static_cast<long long>(ms % 1000));
 }
 
+QString OneLineText(QString text)
+{
+    return oneLine(std::move(text));
+}
+
+QString ScanPositionText(double seconds)
+{
+    const auto ms = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000.0));
+    return ScanClockText(ms / 1000) +
+           QString::asprintf(".%03lld", static_cast<long long>(ms % 1000));
+}
+
 QString TypedSymbols(const QList<QByteArray> &symbols)
 {
     QStringList typed;
@@ -75,20 +88,23 @@ QString TypedSymbols(const QList<QByteArray> &symbols)
     return typed.join(u',');
 }
 
-QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
-                         const TDetection &detection)
+QByteArray DetectionTableLine(const QString &source, const QString &time,
+                              const TDetectorSetup &setup, const TDetection &detection)
 {
-    const QStringList columns{oneLine(file), ScanTimeText(detection.StartStep),
-                              oneLine(sampleText(setup, detection)), methodsText(detection)};
+    const QStringList columns{oneLine(source), time, oneLine(sampleText(setup, detection)),
+                              methodsText(detection)};
     return columns.join(u'\t').toUtf8() + '\n';
 }
 
-QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
-                        const TDetection &detection)
+QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
+                         const TDetection &detection)
+{
+    return DetectionTableLine(file, ScanTimeText(detection.StartStep), setup, detection);
+}
+
+QJsonObject DetectionJsonFields(const TDetectorSetup &setup, const TDetection &detection)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("file"), file);
-    object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
     object.insert(QStringLiteral("sample"),
                   detection.Sample >= 0
                       ? QJsonValue(FromCp1251(setup.Samples[detection.Sample].Name))
@@ -105,5 +121,14 @@ QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
     }
     object.insert(QStringLiteral("methods"), methods);
     object.insert(QStringLiteral("levels"), levels);
+    return object;
+}
+
+QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
+                        const TDetection &detection)
+{
+    QJsonObject object = DetectionJsonFields(setup, detection);
+    object.insert(QStringLiteral("file"), file);
+    object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

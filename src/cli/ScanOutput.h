@@ -4,6 +4,7 @@
 #include "Detector.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -18,6 +19,13 @@ QString ScanClockText(std::int64_t seconds);
 // "0:01:02.345": the start of detector step `step`, to the millisecond.
 QString ScanTimeText(std::int64_t step);
 
+// A text for one column of the table: tabs, line breaks and other control characters become
+// spaces.
+QString OneLineText(QString text);
+
+// "0:01:02.345": seconds into a recording, to the millisecond.
+QString ScanPositionText(double seconds);
+
 // "1,*,#" for the symbols {"1", "Z", "N"}.
 QString TypedSymbols(const QList<QByteArray> &symbols);
 
@@ -25,6 +33,13 @@ QString TypedSymbols(const QList<QByteArray> &symbols);
 // brackets instead of a name. Control characters in the file or sample name become spaces.
 QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
                          const TDetection &detection);
+
+// The same line with any text in the time column: live, the wall-clock time.
+QByteArray DetectionTableLine(const QString &source, const QString &time,
+                              const TDetectorSetup &setup, const TDetection &detection);
+
+// A detection's own fields, wherever it was heard: sample, symbols, methods and levels.
+QJsonObject DetectionJsonFields(const TDetectorSetup &setup, const TDetection &detection);
 
 // One compact JSON object and a line feed: file, time_s, sample (null for a burst of no
 // sample), symbols, methods and levels (per signal, low and high, to a tenth of a dB).

@@ -56,4 +56,51 @@ inline QString RecordingNotRead(const QString &fileName, const QString &reason)
     return ScriptNotRead(fileName, reason);
 }
 
+// --- the plan of expected cues ---------------------------------------------------------------
+
+// "plan.txt:3: ..." - where in the plan, and what is wrong there.
+inline QString PlanLineError(const QString &fileName, int line, const QString &what)
+{
+    return QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what);
+}
+
+inline QString PlanUnknownSample(const QString &sample)
+{
+    return QStringLiteral("образца \"%1\" в сценарии нет").arg(sample);
+}
+
+inline QString PlanSampleMissing()
+{
+    return QStringLiteral("нет имени образца перед временем");
+}
+
+inline QString PlanTimeExpected(const QString &given)
+{
+    return QStringLiteral("время не разобрано: \"%1\" (нужно ЧЧ:ММ:СС или ГГГГ-ММ-ДД ЧЧ:ММ:СС)")
+        .arg(given);
+}
+
+inline QString PlanToleranceExpected(const QString &given, int maxSeconds)
+{
+    return QStringLiteral("допуск не разобран: \"%1\" (нужно ±СЕК, больше 0 и не больше %2 с)")
+        .arg(given)
+        .arg(maxSeconds);
+}
+
+inline QString PlanExtraText(const QString &given)
+{
+    return QStringLiteral("лишнее в строке: \"%1\" (после допуска может стоять только optional)")
+        .arg(given);
+}
+
+inline QString PlanDuplicate(int firstLine)
+{
+    return QStringLiteral("тот же образец на то же время уже есть в строке %1").arg(firstLine);
+}
+
+inline QString PlanNotUtf8()
+{
+    return QStringLiteral("строка не в UTF-8");
+}
+
 } // namespace Msg

@@ -3,6 +3,7 @@
 #include "ProcessRun.h"
 #include "SoundServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -51,6 +53,46 @@ double parseWallClock(QString text)
 QJsonObject jsonObject(const QString &line)
 {
     return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+// A log's own lines, JSON or table: start, stop, and a gap's opening.
+bool isRecordLine(const QString &line)
+{
+    if (line.startsWith(u'{')) {
+        const QJsonObject object = jsonObject(line);
+        const QString event = object.value(QStringLiteral("event")).toString();
+        return event == QStringLiteral("start") || event == QStringLiteral("stop") ||
+               (event == QStringLiteral("gap") && object.value(QStringLiteral("end")).isNull());
+    }
+    const QString event = line.section(u'\t', 3, 3);
+    return event == QStringLiteral("start") || event == QStringLiteral("stop") ||
+           line.section(u'\t', 2, 2) == QStringLiteral("[пропуск начался]");
+}
+
+// The log without its start and stop lines: what the output has too.
+QByteArray withoutRecord(const QByteArray &log)
+{
+    QByteArray rest;
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.isEmpty() && !isRecordLine(QString::fromUtf8(line)))
+            rest += line + '\n';
+    }
+    return log.endsWith('\n') || log.isEmpty() ? rest : rest.chopped(1);
+}
+
+// The events of the log's start and stop lines, in order.
+QStringList recordEvents(const QByteArray &log)
+{
+    QStringList events;
+    for (const QString &line : QString::fromUtf8(log).split(u'\n', Qt::SkipEmptyParts)) {
+        if (isRecordLine(line))
+            events.append(line.startsWith(u'{')
+                              ? jsonObject(line).value(QStringLiteral("event")).toString()
+                              : (line.section(u'\t', 2, 2).startsWith(u'[')
+                                     ? QStringLiteral("gap")
+                                     : line.section(u'\t', 3, 3)));
+    }
+    return events;
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = WaitMs)
@@ -107,6 +149,8 @@ private Q_SLOTS:
     void stopWhileTheReaderStalls();
     void followsTheDefaultSource();
     void stopWhileAnotherHoldsTheLog();
+    void watchdog();
+    void unknownSourceIsAnError();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -232,7 +276,13 @@ void tst_DsfscanListen::withoutServer()
     QVERIFY2(err[0].startsWith(QStringLiteral("dsfscan: источник по умолчанию недоступен: ")),
              qPrintable(err[0]));
     const QByteArray out = readFile(path(name + QStringLiteral(".out")));
-    QCOMPARE(readFile(log), out);
+    QCOMPARE(withoutRecord(readFile(log)), out);
+    // The outage's start was on record before it ended.
+    QCOMPARE(recordEvents(readFile(log)),
+             (QStringList{QStringLiteral("start"), QStringLiteral("gap"), QStringLiteral("stop")}));
+    const QStringList stopped = lines(readFile(log)).last().split(u'\t');
+    QCOMPARE(stopped.value(4),
+             QStringLiteral("остановлен сигналом ") + QString::fromLatin1(QTest::currentDataTag()));
     const QStringList gap = lines(out).value(0).split(u'\t');
     QCOMPARE(lines(out).size(), 1);
     QCOMPARE(gap.size(), 4);
@@ -302,7 +352,16 @@ void tst_DsfscanListen::findsEverySampleOnTime()
         const double sinceStart = detection.value(QStringLiteral("time_s")).toDouble();
         QVERIFY2(std::abs(time - sinceStart - listenStarted) < 1.0, qPrintable(found[i]));
     }
-    QCOMPARE(readFile(log), "{\"torn\":\n" + readFile(out));
+    QCOMPARE(withoutRecord(readFile(log)), "{\"torn\":\n" + readFile(out));
+    // The start line names the script with its SHA-256; the stop line the reason.
+    const QStringList logged = lines(readFile(log));
+    const QJsonObject start = jsonObject(logged.value(1));
+    QCOMPARE(start.value(QStringLiteral("event")).toString(), QStringLiteral("start"));
+    QCOMPARE(start.value(QStringLiteral("script")).toString(), m_script);
+    QCOMPARE(start.value(QStringLiteral("script_sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(readFile(m_script), QCryptographicHash::Sha256).toHex());
+    QCOMPARE(jsonObject(logged.last()).value(QStringLiteral("reason")).toString(),
+             QStringLiteral("остановлен сигналом SIGTERM"));
     QVERIFY(readFile(path(QStringLiteral("ontime.err"))).contains("последняя строка журнала"));
 }
 
@@ -354,9 +413,15 @@ void tst_DsfscanListen::serverGoneGivesGapAndResumes()
     // A monitor's audio is timed by when the sink plays it, a little after it was rendered.
     QVERIFY2(gapStart <= killed + 0.5 && gapStart >= killed - 1.0, qPrintable(found[0]));
     QVERIFY2(gapEnd >= restarted && gapEnd <= WallClockNow() + 0.5, qPrintable(found[0]));
+    // The outage was on record from its start: the log opened the gap at the same moment.
+    QCOMPARE(recordEvents(readFile(log)),
+             (QStringList{QStringLiteral("start"), QStringLiteral("gap"), QStringLiteral("stop")}));
+    const QStringList opened = lines(readFile(log)).filter(QStringLiteral("\t[пропуск начался]\t"));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].section(u'\t', 1, 1), gap[1]);
     for (qsizetype i = 0; i < Names.size(); ++i)
         QCOMPARE(found[1 + i].section(u'\t', 2, 2), Names[i]);
-    QCOMPARE(readFile(log), readFile(out));
+    QCOMPARE(withoutRecord(readFile(log)), readFile(out));
 }
 
 // Two listeners append to one log; one of them is killed outright, the other ended. The log
@@ -374,10 +439,11 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     QVERIFY(startListener(second, server, options, QStringLiteral("second")));
     QVERIFY(waitUntil([&] { return server.RecordingStreams() == 2; }));
     QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
-    QVERIFY2(waitUntil([&] { return lines(readFile(log)).size() >= 2 * Names.size(); }),
-             (readFile(log) + readFile(path(QStringLiteral("first.err"))) +
-              readFile(path(QStringLiteral("second.err"))))
-                 .constData());
+    QVERIFY2(
+        waitUntil([&] { return lines(withoutRecord(readFile(log))).size() >= 2 * Names.size(); }),
+        (readFile(log) + readFile(path(QStringLiteral("first.err"))) +
+         readFile(path(QStringLiteral("second.err"))))
+            .constData());
     ::kill(first.Pid(), SIGKILL);
     ::kill(second.Pid(), SIGTERM);
     QCOMPARE(first.Wait().signal, SIGKILL);
@@ -386,7 +452,10 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     const QByteArray bytes = readFile(log);
     QVERIFY(bytes.endsWith('\n'));
     QMap<QString, int> seen;
-    for (const QString &line : lines(bytes)) {
+    // Both started, only the one that was ended stopped.
+    QCOMPARE(recordEvents(bytes), (QStringList{QStringLiteral("start"), QStringLiteral("start"),
+                                               QStringLiteral("stop")}));
+    for (const QString &line : lines(withoutRecord(bytes))) {
         const QJsonObject detection = jsonObject(line);
         QVERIFY2(!detection.isEmpty(), qPrintable(line));
         ++seen[detection.value(QStringLiteral("sample")).toString()];
@@ -576,14 +645,15 @@ void tst_DsfscanListen::stopWhileTheReaderStalls()
     QVERIFY(server.WaitForRecording(WaitMs));
     QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
     // The log is written first: once it has the line, the listener is in the write that waits.
-    QVERIFY2(waitUntil([&] { return !lines(readFile(log)).isEmpty(); }), readFile(err).constData());
+    QVERIFY2(waitUntil([&] { return !lines(withoutRecord(readFile(log))).isEmpty(); }),
+             readFile(err).constData());
     QThread::msleep(300);
     ::kill(listener.Pid(), SIGINT);
     const TProgramEnd end = listener.Wait();
     QVERIFY(end.exited);
     QCOMPARE(end.exitCode, 0);
     QCOMPARE(readFile(err), QByteArray());
-    QCOMPARE(lines(readFile(log)).value(0).section(u'\t', 2, 2), Names[0]);
+    QCOMPARE(lines(withoutRecord(readFile(log))).value(0).section(u'\t', 2, 2), Names[0]);
 }
 
 // A bare --listen follows the server's default source: when another one becomes the default,
@@ -666,6 +736,95 @@ void tst_DsfscanListen::stopWhileAnotherHoldsTheLog()
              QStringList{QStringLiteral("dsfscan: Невозможно произвести запись в файл %1: %2")
                              .arg(log, QString::fromLocal8Bit(std::strerror(EINTR)))});
     QCOMPARE(readFile(log), QByteArray("earlier\n"));
+}
+
+// A plan with a cue that is played and one that is not: the first is found and its action
+// runs, with the event in its environment; the second is missing as soon as its window has
+// closed, and runs its own action; the detections that no cue expected are extra.
+void tst_DsfscanListen::watchdog()
+{
+    TSoundServer server(QStringLiteral("dsfwatch"), SignalRate);
+    QVERIFY(server.Start());
+    // Один starts 1 s into the signal, which is played at `playAt`.
+    const double playAt = std::ceil(WallClockNow()) + 4.0;
+    const auto planTime = [](double moment) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(moment * 1000.0))
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            .toUtf8();
+    };
+    const double missingAt = playAt + 8.0;
+    const QString plan = path(QStringLiteral("watch.plan"));
+    QVERIFY(writeFile(plan, "Один " + planTime(playAt + 1.0) + " ±3\nДва " + planTime(missingAt) +
+                                " ±1\n"));
+    const QString detected = path(QStringLiteral("detected.action"));
+    const QString missing = path(QStringLiteral("missing.action"));
+    const QString recorder = QStringLiteral(ACTION_RECORDER_PATH);
+    const QString log = path(QStringLiteral("watch.log"));
+    TBackgroundProgram listener;
+    QVERIFY(
+        startListener(listener, server,
+                      {QStringLiteral("--listen=") + server.Monitor(), QStringLiteral("--json"),
+                       QStringLiteral("--log"), log, QStringLiteral("--expect"), plan,
+                       QStringLiteral("--lockout"), QStringLiteral("60"),
+                       QStringLiteral("--on-detection"), recorder, detected, QStringLiteral(";"),
+                       QStringLiteral("--on-missing"), recorder, missing, QStringLiteral(";")},
+                      QStringLiteral("watch")));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QVERIFY(waitUntil([&] { return WallClockNow() >= playAt; }));
+    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
+    const QString out = path(QStringLiteral("watch.out"));
+    const double windowClosed = missingAt + 2.0;
+    QVERIFY(waitUntil([&] { return readFile(out).contains("\"missing\""); }));
+    const double missingSeen = WallClockNow();
+    QVERIFY(waitUntil([&] { return QFile::exists(missing); }));
+    ::kill(listener.Pid(), SIGTERM);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    qInfo("missing told %.3f s after its window closed (polled every 50 ms)",
+          missingSeen - windowClosed);
+
+    QStringList events;
+    for (const QString &line : lines(readFile(out))) {
+        const QJsonObject object = jsonObject(line);
+        events.append(object.value(QStringLiteral("event")).toString() + u' ' +
+                      object.value(QStringLiteral("sample")).toString());
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("detection Один"), QStringLiteral("found Один"),
+                                  QStringLiteral("detection Два"), QStringLiteral("extra Два"),
+                                  QStringLiteral("detection Три"), QStringLiteral("extra Три"),
+                                  QStringLiteral("missing Два")}));
+    const QString record = QString::fromUtf8(readFile(missing));
+    QVERIFY2(record.contains(QStringLiteral("env DSF_EVENT=missing\n")), qPrintable(record));
+    QVERIFY2(record.contains(QStringLiteral("env DSF_SAMPLE=Два\n")), qPrintable(record));
+    QVERIFY2(record.contains(QStringLiteral("env DSF_EXPECTED=")), qPrintable(record));
+    const QString lastDetection = QString::fromUtf8(readFile(detected));
+    QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_EVENT=detection\n")),
+             qPrintable(lastDetection));
+    // The log has the output's lines and, besides, the actions' ends.
+    const QStringList logged = lines(withoutRecord(readFile(log)));
+    QCOMPARE(logged.filter(QStringLiteral("\"event\":\"action\"")).size(), 4);
+    QCOMPARE(logged.size(), events.size() + 4);
+}
+
+// A source the running server does not have: one error naming those it has, exit 1, instead
+// of waiting for it for ever.
+void tst_DsfscanListen::unknownSourceIsAnError()
+{
+    TSoundServer server(QStringLiteral("dsfunknown"));
+    QVERIFY(server.Start());
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, server, {QStringLiteral("--listen=no.such.source")},
+                          QStringLiteral("unknown")));
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 1);
+    const QStringList err = lines(readFile(path(QStringLiteral("unknown.err"))));
+    QCOMPARE(err.size(), 1);
+    QVERIFY2(err[0].startsWith(QStringLiteral("dsfscan: источника no.such.source на звуковом "
+                                              "сервере нет; есть: ")),
+             qPrintable(err[0]));
+    QVERIFY2(err[0].contains(server.Monitor()), qPrintable(err[0]));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)

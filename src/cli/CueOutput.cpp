@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "CueOutput.h"
+
+#include "Cp1251.h"
+#include "DsfscanListen.h"
+#include "DsfscanMessages.h"
+#include "ScanOutput.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString sampleName(const TDetectorSetup &setup, int sampleIndex)
+{
+    return sampleIndex >= 0 && sampleIndex < setup.Samples.size()
+               ? FromCp1251(setup.Samples[sampleIndex].Name)
+               : QString();
+}
+
+bool planned(const TCueEvent &event)
+{
+    return event.Status != TCueStatus::Extra;
+}
+
+// "+12.340", "-0.500".
+QString offsetText(double seconds)
+{
+    return QString::asprintf("%+.3f", std::round(seconds * 1000.0) / 1000.0);
+}
+
+QString toleranceText(double seconds)
+{
+    return QString::number(seconds, 'g', 6);
+}
+
+double milliseconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+QString detailText(const TCuePlan &plan, const TCueEvent &event, const TCuePlace &place)
+{
+    QStringList parts;
+    if (planned(event)) {
+        parts.append(Msg::CueExpected(plan.Cues[event.Expected.Cue].Line,
+                                      WallClockText(event.Expected.Time),
+                                      toleranceText(event.Expected.Tolerance)));
+        if (event.Heard)
+            parts.append(Msg::CueOffset(offsetText(event.Offset())));
+        else
+            parts.append(event.Status == TCueStatus::Skipped ? Msg::CueOptionalNotHeard()
+                                                             : Msg::CueNotHeard());
+    } else {
+        parts.append(Msg::CueNotPlanned());
+    }
+    if (place.Position)
+        parts.append(Msg::CuePosition(ScanPositionText(*place.Position)));
+    return parts.join(QStringLiteral(", "));
+}
+
+// RFC 4180: a field with a comma, quote or line break is quoted, its quotes doubled.
+QString csvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+} // namespace
+
+QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const TCueEvent &event,
+                        const TCuePlace &place, bool json)
+{
+    const double time = event.Heard.value_or(event.Expected.Time);
+    const QString sample = sampleName(setup, event.SampleIndex);
+    if (!json)
+        return QStringList{OneLineText(place.Source), WallClockText(time), OneLineText(sample),
+                           CueStatusName(event.Status), OneLineText(detailText(plan, event, place))}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    QJsonObject object{
+        {QStringLiteral("event"), CueStatusName(event.Status)},
+        {QStringLiteral("sample"), sample},
+        {QStringLiteral("time"), WallClockIsoText(time)},
+        {place.Live ? QStringLiteral("source") : QStringLiteral("file"), place.Source}};
+    if (planned(event)) {
+        const TPlanCue &cue = plan.Cues[event.Expected.Cue];
+        object.insert(QStringLiteral("plan_line"), cue.Line);
+        object.insert(QStringLiteral("plan"), cue.Text);
+        object.insert(QStringLiteral("expected"), WallClockIsoText(event.Expected.Time));
+        object.insert(QStringLiteral("tolerance_s"), event.Expected.Tolerance);
+        if (event.Heard)
+            object.insert(QStringLiteral("offset_s"), milliseconds(event.Offset()));
+    }
+    if (event.Heard)
+        object.insert(QStringLiteral("heard"), WallClockIsoText(*event.Heard));
+    if (place.Position)
+        object.insert(QStringLiteral("position_s"), milliseconds(*place.Position));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
+                     const QList<TPlacedCueEvent> &events, const QStringList &recordings)
+{
+    QByteArray sheet = Msg::CueReportHeader().toUtf8() + "\r\n";
+    for (const TPlacedCueEvent &placed : events) {
+        const TCueEvent &event = placed.Event;
+        QStringList row;
+        if (planned(event)) {
+            const TPlanCue &cue = plan.Cues[event.Expected.Cue];
+            row << QString::number(cue.Line) << cue.Text << WallClockText(event.Expected.Time);
+        } else {
+            row << QString() << QString() << QString();
+        }
+        row << (event.Heard ? WallClockText(*event.Heard) : QString())
+            << (event.Heard && planned(event) ? offsetText(event.Offset()) : QString())
+            << CueStatusName(event.Status) << sampleName(setup, event.SampleIndex);
+        if (placed.Recording >= 0)
+            row << recordings.value(placed.Recording) << ScanPositionText(placed.Position);
+        else
+            row << QString() << QString();
+        for (QString &field : row)
+            field = csvField(field);
+        sheet += row.join(u',').toUtf8() + "\r\n";
+    }
+    return sheet;
+}
+
+QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
+{
+    static const QList<QPair<QByteArray, QString>> names{
+        {"DSF_EVENT", QStringLiteral("event")},
+        {"DSF_SAMPLE", QStringLiteral("sample")},
+        {"DSF_SYMBOLS", QStringLiteral("symbols")},
+        {"DSF_TIME", QStringLiteral("time")},
+        {"DSF_SOURCE", QStringLiteral("source")},
+        {"DSF_SOURCE", QStringLiteral("file")},
+        {"DSF_POSITION", QStringLiteral("position_s")},
+        {"DSF_POSITION", QStringLiteral("time_s")},
+        {"DSF_METHODS", QStringLiteral("methods")},
+        {"DSF_EXPECTED", QStringLiteral("expected")},
+        {"DSF_HEARD", QStringLiteral("heard")},
+        {"DSF_OFFSET", QStringLiteral("offset_s")},
+        {"DSF_PLAN_LINE", QStringLiteral("plan_line")}};
+    QList<QPair<QByteArray, QString>> environment;
+    for (const auto &[variable, key] : names) {
+        const QJsonValue value = event.value(key);
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (std::any_of(environment.begin(), environment.end(),
+                        [&](const auto &set) { return set.first == variable; }))
+            continue;
+        QString text;
+        if (value.isArray()) {
+            QStringList parts;
+            for (const QJsonValue &part : value.toArray())
+                parts.append(part.toString());
+            text = parts.join(u',');
+        } else if (value.isDouble()) {
+            text = QString::number(value.toDouble(), 'g', 12);
+        } else {
+            text = value.toString();
+        }
+        environment.append({variable, text});
+    }
+    return environment;
+}
+
+QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now)
+{
+    const QString action = QStringLiteral("--on-") + outcome.Label + u' ' + outcome.Program;
+    if (!json) {
+        QString detail;
+        if (!outcome.Started)
+            detail = Msg::ActionNotStarted(action, outcome.NotStartedReason);
+        else if (outcome.Signal)
+            detail = Msg::ActionSignalled(action, *outcome.Signal);
+        else
+            detail = Msg::ActionExited(action, outcome.ExitStatus.value_or(-1));
+        if (outcome.TimedOut)
+            detail += QStringLiteral(" (") + Msg::ActionTimedOut() + u')';
+        if (!outcome.FirstErrorLine.isEmpty())
+            detail += QStringLiteral(": ") + outcome.FirstErrorLine;
+        return QStringList{OneLineText(outcome.Source), WallClockText(now),
+                           OneLineText(outcome.Sample), QStringLiteral("action"),
+                           OneLineText(detail)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    }
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("action")},
+                       {QStringLiteral("for"), outcome.Label},
+                       {QStringLiteral("program"), outcome.Program},
+                       {QStringLiteral("source"), outcome.Source},
+                       {QStringLiteral("time"), WallClockIsoText(now)},
+                       {QStringLiteral("timed_out"), outcome.TimedOut}};
+    if (!outcome.Sample.isEmpty())
+        object.insert(QStringLiteral("sample"), outcome.Sample);
+    if (!outcome.Started)
+        object.insert(QStringLiteral("error"), outcome.NotStartedReason);
+    if (outcome.ExitStatus)
+        object.insert(QStringLiteral("status"), *outcome.ExitStatus);
+    if (outcome.Signal)
+        object.insert(QStringLiteral("signal"), *outcome.Signal);
+    if (!outcome.FirstErrorLine.isEmpty())
+        object.insert(QStringLiteral("stderr"), outcome.FirstErrorLine);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}

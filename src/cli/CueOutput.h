@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Actions.h"
+#include "CuePlan.h"
+#include "Detector.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How dsfscan writes the events of the reconciliation with a plan of expected cues: as lines of
+// its output and log, and as the day's report.
+
+// Where an event happened.
+struct TCuePlace {
+    QString Source;                 // the recording or the sound server's source
+    bool Live = false;              // JSON names it "source" rather than "file"
+    std::optional<double> Position; // seconds into the recording
+};
+
+// "SOURCE<TAB>TIME<TAB>SAMPLE<TAB>EVENT<TAB>DETAIL\n": the time on the wall clock (heard, or
+// expected for a cue not heard), the event's name (found, late ...) and in words the plan's
+// line, time and tolerance, the offset and the position. Or one compact JSON object: event,
+// sample, time, plan_line, plan, expected, tolerance_s, heard, offset_s, file or source,
+// position_s (those that apply).
+QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const TCueEvent &event,
+                        const TCuePlace &place, bool json);
+
+// The day's sheet in CSV (RFC 4180, CR LF): a header, then a row per event in the order given.
+QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
+                     const QList<TPlacedCueEvent> &events, const QStringList &recordings);
+
+// The DSF_ variables of an action from its event's JSON object: DSF_EVENT, DSF_SAMPLE,
+// DSF_SYMBOLS, DSF_TIME, DSF_SOURCE, DSF_POSITION, DSF_METHODS and, for the plan's events,
+// DSF_EXPECTED, DSF_HEARD, DSF_OFFSET, DSF_PLAN_LINE; those the event has.
+QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event);
+
+// The line of an action that ended (or could not start), as an "action" event at `now`:
+// "SOURCE<TAB>TIME<TAB>SAMPLE<TAB>action<TAB>--on-EVENT PROGRAM: код 0: first error line", or
+// JSON with for, program, status or signal, timed_out, stderr, error.
+QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now);
