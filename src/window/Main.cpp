@@ -290,13 +290,18 @@ bool TForm1::ReportWrite(const TWriteResult &result, const QString &fileName)
 bool TForm1::LoadScriptFile(const QString &fileName)
 {
     QString error;
-    const std::optional<TScriptEntries> entries = ReadWindowEntries(fileName, error);
+    QString warning;
+    const std::optional<TScriptEntries> entries = ReadWindowEntries(fileName, error, warning);
     if (!entries) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), error);
         return false;
     }
     ShowEntries(*entries);
-    MarkEntriesSaved();
+    // Windows moved to the nearest spread are a change the file does not have yet.
+    if (warning.isEmpty())
+        MarkEntriesSaved();
+    else
+        m_prompts->ShowMessage(TMessageKind::Warning, Msg::WarningCaption(), warning);
     m_lastFileName = QFileInfo(fileName).absoluteFilePath();
     return true;
 }

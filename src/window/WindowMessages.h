@@ -74,6 +74,14 @@ inline QString ScriptNotShown(const QString &fileName, const QStringList &reason
         .arg(fileName, reasons.join(u'\n'));
 }
 
+inline QString WindowsAtNearestSpread(const QString &fileName, int spread,
+                                      const QStringList &reasons)
+{
+    return QStringLiteral("Окна кодов в сценарии %1 подобраны вручную: окно запишет их с "
+                          "ближайшим разбросом %2 Гц.\n%3")
+        .arg(fileName, QString::number(spread), reasons.join(u'\n'));
+}
+
 // --- the window program on the command line --------------------------------------------------
 
 inline QString WindowDescription()
