@@ -193,15 +193,36 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
     return allRead;
 }
 
-// --listen takes its source after "=" only, as an option with an optional value does: a bare
+// --listen takes its source after "=", as an option with an optional value does: a bare
 // "--listen" listens to the default source and leaves the next argument to be the script.
-QStringList withListenValue(QStringList arguments)
+// `following` gets the index of the argument right after a bare "--listen", or 0.
+QStringList withListenValue(QStringList arguments, qsizetype &following)
 {
+    following = 0;
     for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--"); ++i) {
-        if (arguments[i] == QStringLiteral("--listen"))
+        if (arguments[i] == QStringLiteral("--listen")) {
             arguments[i] = QStringLiteral("--listen=");
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                following = i + 1;
+        }
     }
     return arguments;
+}
+
+// "--listen SOURCE SCRIPT", as the help's "--listen <SOURCE>" reads: two arguments where only
+// the script belongs, the first right after a bare --listen, are the source and the script.
+// The arguments with the source joined to its option, or nothing when that is not the case.
+std::optional<QStringList> withSourceJoined(const QStringList &given, qsizetype following,
+                                            const QCommandLineParser &parser)
+{
+    if (following == 0 || !parser.value(QStringLiteral("listen")).isEmpty() ||
+        parser.positionalArguments().size() != 2 ||
+        parser.positionalArguments().first() != given[following])
+        return std::nullopt;
+    QStringList joined = given;
+    joined[following - 1] = QStringLiteral("--listen=") + given[following];
+    joined.removeAt(following);
+    return joined;
 }
 
 // The options that only listening takes.
@@ -312,9 +333,15 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
-    const QStringList given = withListenValue(arguments);
+    qsizetype following = 0;
+    QStringList given = withListenValue(arguments, following);
     if (!parser.parse(given))
         return usageError(UsageErrorText(parser, given));
+    if (const std::optional<QStringList> joined = withSourceJoined(given, following, parser)) {
+        given = *joined;
+        if (!parser.parse(given))
+            return usageError(UsageErrorText(parser, given));
+    }
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
         return finished(console, ScanExitScanned);
