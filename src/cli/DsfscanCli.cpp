@@ -183,8 +183,9 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
             worker.join();
     }
     if (timeline && allRead) {
-        if (const std::optional<QString> error =
-                SaveTimelinePicture(timeline->Result(), settings.plot)) {
+        TTimeline picture = timeline->Result();
+        picture.Title = TimelineTitle(settings.recordings.value(0), settings.script);
+        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.plot)) {
             console.Err(QStringLiteral("dsfscan: ") +
                         Msg::WithReason(Msg::NotCreated(settings.plot), *error));
             return false;

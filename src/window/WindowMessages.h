@@ -277,6 +277,23 @@ inline QString DetectionsFound(int count)
     return QStringLiteral("Распознано образцов: ") + QString::number(count);
 }
 
+// "и 5 пачек тонов без образца": shown apart from the samples' count.
+inline QString BurstsFound(int count)
+{
+    const int tens = count % 100;
+    const int ones = count % 10;
+    const QString noun = tens >= 11 && tens <= 14 ? QStringLiteral("пачек")
+                         : ones == 1              ? QStringLiteral("пачка")
+                         : ones >= 2 && ones <= 4 ? QStringLiteral("пачки")
+                                                  : QStringLiteral("пачек");
+    return QStringLiteral("и %1 %2 тонов без образца").arg(count).arg(noun);
+}
+
+inline QString ShowBursts()
+{
+    return QStringLiteral("Показать пачки тонов без образца");
+}
+
 inline QString TimeColumn()
 {
     return QStringLiteral("Время");
@@ -301,6 +318,26 @@ inline QString UnknownBurst(const QString &symbols)
 inline QString SavePictureButton()
 {
     return QStringLiteral("Сохранить картинку…");
+}
+
+inline QString ZoomInButton()
+{
+    return QStringLiteral("Растянуть");
+}
+
+inline QString ZoomInTip()
+{
+    return QStringLiteral("Растянуть ось времени вдвое (Ctrl++)");
+}
+
+inline QString ZoomOutButton()
+{
+    return QStringLiteral("Сжать");
+}
+
+inline QString ZoomOutTip()
+{
+    return QStringLiteral("Сжать ось времени вдвое (Ctrl+-)");
 }
 
 inline QString CloseButton()

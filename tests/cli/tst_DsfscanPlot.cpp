@@ -67,8 +67,9 @@ private Q_SLOTS:
         const TDetectorSetupResult made =
             MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs);
         QVERIFY(made.Setup);
-        const TRecordingCheck check = CheckRecording(*made.Setup, m_signal);
+        TRecordingCheck check = CheckRecording(*made.Setup, m_signal);
         QCOMPARE(check.Detections.size(), 2);
+        check.Timeline.Title = TimelineTitle(m_signal, m_script);
         const QByteArray bytes = readFile(picture);
         if (PictureFormatFor(picture) == TPictureFormat::Png) {
             QCOMPARE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32),
@@ -77,6 +78,8 @@ private Q_SLOTS:
             QVERIFY(bytes.startsWith("<?xml"));
             QVERIFY(bytes.contains(QStringLiteral("Старт").toUtf8()));
             QVERIFY(bytes.contains("Stop"));
+            QVERIFY(
+                bytes.contains(QStringLiteral("<title>t.wav · сценарий t.dsf · порог ").toUtf8()));
         }
     }
 

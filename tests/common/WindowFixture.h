@@ -68,6 +68,7 @@ public:
     std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) override
     {
         FileDialogs.append(dialog.objectName());
+        ProposedFiles.append(dialog.selectedFiles().value(0));
         return FileAnswers.isEmpty() ? std::nullopt : FileAnswers.takeFirst();
     }
 
@@ -81,6 +82,7 @@ public:
     QList<TAskedQuestion> Questions;
     QList<int> Answers;
     QStringList FileDialogs;
+    QStringList ProposedFiles; // the file each dialog proposed, empty where none
     QList<std::optional<QString>> FileAnswers;
     QStringList Dialogs;
     std::function<int(QDialog &)> OnDialog;
