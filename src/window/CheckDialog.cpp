@@ -131,6 +131,10 @@ TCheckDialog::TCheckDialog(QWidget *parent, TFormPrompts &prompts, const TDetect
     }
     QPushButton *save = buttons->addButton(Msg::SavePictureButton(), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("SavePicture"));
+    QPushButton *again = buttons->addButton(Msg::CheckAgainButton(), QDialogButtonBox::ActionRole);
+    again->setObjectName(QStringLiteral("CheckAgain"));
+    again->setAutoDefault(false);
+    connect(again, &QPushButton::clicked, this, [this] { done(CheckAgainResult); });
     QPushButton *close = buttons->addButton(Msg::CloseButton(), QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(save, &QPushButton::clicked, this, &TCheckDialog::SavePicture);

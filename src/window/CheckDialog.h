@@ -22,6 +22,10 @@ public:
     // SVG.
     void SavePicture();
 
+    // What the dialog ends with when the user asks to check the same recording again, with the
+    // entries as they are then.
+    static constexpr int CheckAgainResult = 2;
+
     // How wide the picture is drawn now; the zoom buttons double and halve it.
     int PictureShownWidth() const;
 

@@ -66,6 +66,7 @@ protected:
 
 private:
     void FormCreate();
+    void SetToolTips();
     void FullCommand();
     // Each control's handler keeps its part of the script state in line with it.
     void RGPhazeClick();
@@ -90,15 +91,20 @@ private:
     std::optional<TRecordingCheck> RunCheck(const TDetectorSetup &setup, const QString &fileName);
     void CheckRecordingClick();
     void ClearRowClick();
+    void RememberRowsForUndo();
+    void UndoRowClick();
+    void HelpClick();
+    std::optional<int> AskSignalRate();
     void MoveRow(int delta);
     int DuplicateTarget() const;
     void DuplicateRowClick();
     void SetRowTexts(int row, const QString &name, const QString &command);
     void FollowRow(int row);
     TTestSignalSettings SignalSettings();
+    // `folder`: where the dialog opens; empty: beside the script last opened or written.
     std::optional<QString> AskFileName(const QString &objectName, const QString &title,
-                                       const QStringList &filters, bool save,
-                                       const QString &suffix);
+                                       const QStringList &filters, bool save, const QString &suffix,
+                                       const QString &folder = {});
 
     void ShowEntries(const TScriptEntries &entries);
     void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
@@ -113,4 +119,8 @@ private:
     QString m_lastFileName;
     TScriptState m_state;
     int m_curRow = 0;
+    // The grid's texts before the last clearing, move or duplication, for Ctrl+Z.
+    std::optional<QList<std::pair<QString, QString>>> m_rowsBeforeChange;
+    QString m_recordingFolder; // where the last recording checked lies, for this session
+    int m_signalRate = 0;      // the test signal's rate last chosen, for this session; 0: none yet
 };

@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,18 @@ QList<TActionRow> TForm1::ActionTable()
         {"DuplicateRowAction", &Msg::DuplicateRowAction, QKeySequence(Qt::CTRL | Qt::Key_D),
          TShortcutScope::Window, false, TActionRow::NoMenu,
          [this] { return DuplicateTarget() > 0; }, [this] { DuplicateRowClick(); }},
+        // In an editor Ctrl+Z stays the editor's own undo of typing: the editor takes the key.
+        {"UndoRowAction", &Msg::UndoRowAction, QKeySequence(Qt::CTRL | Qt::Key_Z),
+         TShortcutScope::Window, false, Rows, [this] { return m_rowsBeforeChange.has_value(); },
+         [this] { UndoRowClick(); }},
+        {"HelpAction",
+         &Msg::HelpAction,
+         QKeySequence(Qt::Key_F1),
+         TShortcutScope::Window,
+         false,
+         TActionRow::NoMenu,
+         {},
+         [this] { HelpClick(); }},
     };
 }
 
@@ -174,20 +187,21 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::FindingsAccepted(const TGridRows &rows)
 {
-    const QStringList findings =
-        CheckCuts(rows, m_state) + CheckScript(m_state, ReadSpinEditText(m_ui->RxImp->Text()),
-                                               ReadSpinEditText(m_ui->RxWait->Text()));
+    const QStringList findings = CheckRows(rows) + CheckCuts(rows, m_state) +
+                                 CheckScript(m_state, ReadSpinEditText(m_ui->RxImp->Text()),
+                                             ReadSpinEditText(m_ui->RxWait->Text()));
     if (findings.isEmpty())
         return true;
     enum { SaveAnyway, Cancel };
+    // Enter must not save a script the box warns about.
     return m_prompts->Ask(TMessageKind::Warning, Msg::WarningCaption(),
                           Msg::FindingsBeforeSaving(findings), {Msg::SaveAnyway(), Msg::Cancel()},
-                          Cancel) == SaveAnyway;
+                          Cancel, Cancel) == SaveAnyway;
 }
 
 std::optional<QString> TForm1::AskFileName(const QString &objectName, const QString &title,
                                            const QStringList &filters, bool save,
-                                           const QString &suffix)
+                                           const QString &suffix, const QString &folder)
 {
     QFileDialog dialog(this, title);
     dialog.setObjectName(objectName);
@@ -197,7 +211,9 @@ std::optional<QString> TForm1::AskFileName(const QString &objectName, const QStr
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(suffix);
-    if (!m_lastFileName.isEmpty())
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    else if (!m_lastFileName.isEmpty())
         dialog.setDirectory(QFileInfo(m_lastFileName).absolutePath());
     return m_prompts->ExecuteFileDialog(dialog);
 }
@@ -222,10 +238,29 @@ TTestSignalSettings TForm1::SignalSettings()
 
 void TForm1::PlayClick()
 {
-    if (m_curRow < 1 || !PrepareFile())
+    if (m_curRow < 1)
         return;
+    // A user auditions a command before naming it: the row is heard as if it had a name.
+    for (TRxSpinEdit *field : {m_ui->RxImp, m_ui->RxWait}) {
+        if (field->Text().isEmpty())
+            field->SetValue(LengthDefaultMs);
+    }
+    const int pulse = ReadSpinEditText(m_ui->RxImp->Text());
+    const int pause = ReadSpinEditText(m_ui->RxWait->Text());
+    TGridRows rows = GridRows();
+    // The window's own state is prepared from the grid as it stands, as for every other action.
+    PrepareScript(rows, pulse, pause, m_state);
+    TRowTexts &played = rows[m_curRow - 1];
+    if (CleanedRowLengths(played).NameCharacters == 0)
+        played.Name = "?";
+    TScriptState state = m_state;
+    if (!PrepareScript(rows, pulse, pause, state)) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               Msg::NothingToPlay(m_curRow));
+        return;
+    }
     const TTestSignalSettings settings = SignalSettings();
-    const QByteArray pcm = SampleSoundPcm(m_state, m_curRow - 1, settings);
+    const QByteArray pcm = SampleSoundPcm(state, m_curRow - 1, settings);
     if (pcm.isEmpty()) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
                                Msg::NothingToPlay(m_curRow));
@@ -235,16 +270,38 @@ void TForm1::PlayClick()
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), *error);
 }
 
+// 44.1 kHz or the broadcast rate of 48 kHz, the last choice offered first; nothing when the
+// user cancelled.
+std::optional<int> TForm1::AskSignalRate()
+{
+    enum { Rate44100, Rate48000, Cancel };
+    const int offered = m_signalRate == 48000 ? Rate48000 : Rate44100;
+    switch (m_prompts->Ask(TMessageKind::Question, Msg::ConfirmCaption(), Msg::SignalRateQuestion(),
+                           {Msg::Rate44100(), Msg::Rate48000(), Msg::Cancel()}, Cancel, offered)) {
+    case Rate44100:
+        return m_signalRate = 44100;
+    case Rate48000:
+        return m_signalRate = 48000;
+    default:
+        return std::nullopt;
+    }
+}
+
 void TForm1::SaveSignalClick()
 {
     if (!PrepareFile())
         return;
+    const std::optional<int> rate = AskSignalRate();
+    if (!rate)
+        return;
+    TTestSignalSettings settings = SignalSettings();
+    settings.SampleRate = *rate;
     const std::optional<QString> fileName =
         AskFileName(QStringLiteral("SignalDialog"), Msg::SignalDialogTitle(), {Msg::WavFilter()},
                     true, QStringLiteral("wav"));
     if (!fileName)
         return;
-    ReportWrite(WriteTestSignalFile(m_state, SignalSettings(), *fileName), *fileName);
+    ReportWrite(WriteTestSignalFile(m_state, settings, *fileName), *fileName);
 }
 
 void TForm1::CheckRecordingClick()
@@ -253,7 +310,8 @@ void TForm1::CheckRecordingClick()
         return;
     const std::optional<QString> fileName =
         AskFileName(QStringLiteral("RecordingDialog"), Msg::RecordingDialogTitle(),
-                    {Msg::RecordingFilter(RecordingPatterns()), Msg::AllFilesFilter()}, false, {});
+                    {Msg::RecordingFilter(RecordingPatterns()), Msg::AllFilesFilter()}, false, {},
+                    m_recordingFolder);
     if (fileName)
         CheckRecording(*fileName);
 }
@@ -262,6 +320,8 @@ void TForm1::CheckRecording(const QString &fileName)
 {
     if (!PrepareFile())
         return;
+    // Recordings lie apart from scripts: the next one is looked for where this one is.
+    m_recordingFolder = QFileInfo(fileName).absolutePath();
     // The detector as the script written now would set it up.
     const TScriptReadResult script = ParseScript(ScriptFileBytes(m_state));
     const TDetectorSetupResult made =
@@ -282,7 +342,8 @@ void TForm1::CheckRecording(const QString &fileName)
         return;
     }
     TCheckDialog dialog(this, *m_prompts, *made.Setup, *check, fileName);
-    m_prompts->ExecuteDialog(dialog);
+    if (m_prompts->ExecuteDialog(dialog) == TCheckDialog::CheckAgainResult)
+        CheckRecording(fileName); // the same recording, the entries as they are now
 }
 
 // The scan runs in a worker thread while a progress dialog keeps the window responsive and
@@ -330,8 +391,38 @@ std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
 
 void TForm1::ClearRowClick()
 {
-    if (m_curRow >= 1)
-        SetRowTexts(m_curRow, {}, {});
+    if (m_curRow < 1)
+        return;
+    RememberRowsForUndo();
+    SetRowTexts(m_curRow, {}, {});
+}
+
+// What Ctrl+Z brings back: the grid as it was before the last clearing, move or duplication.
+void TForm1::RememberRowsForUndo()
+{
+    QList<std::pair<QString, QString>> rows;
+    for (int row = 1; row <= SlotCount; ++row)
+        rows.append({m_ui->SGCmd->Cell(TCmdGrid::NameCol, row),
+                     m_ui->SGCmd->Cell(TCmdGrid::CommandCol, row)});
+    m_rowsBeforeChange = rows;
+    m_actions->Refresh();
+}
+
+void TForm1::UndoRowClick()
+{
+    if (!m_rowsBeforeChange)
+        return;
+    const QList<std::pair<QString, QString>> rows = *std::exchange(m_rowsBeforeChange, {});
+    for (int row = 1; row <= SlotCount && row <= rows.size(); ++row)
+        SetRowTexts(row, rows[row - 1].first, rows[row - 1].second);
+    m_actions->Refresh();
+}
+
+void TForm1::HelpClick()
+{
+    m_prompts->ShowMessage(
+        TMessageKind::Information, Msg::HelpCaption(),
+        ActionsHelpText(ActionTable(), Msg::HelpIntro(), Msg::HelpInMenu(), Msg::HelpSteps()));
 }
 
 // Swaps the editors' row with its neighbour and moves the editors along with it. The moved row
@@ -342,6 +433,7 @@ void TForm1::MoveRow(int delta)
     const int target = from + delta;
     if (from < 1 || target < 1 || target > SlotCount)
         return;
+    RememberRowsForUndo();
     const QString name = m_ui->SGCmd->Cell(TCmdGrid::NameCol, target);
     const QString command = m_ui->SGCmd->Cell(TCmdGrid::CommandCol, target);
     SetRowTexts(target, m_ui->SGCmd->Cell(TCmdGrid::NameCol, from),
@@ -366,6 +458,7 @@ void TForm1::DuplicateRowClick()
     const int empty = DuplicateTarget();
     if (empty == 0)
         return;
+    RememberRowsForUndo();
     for (int row = empty; row > m_curRow; --row) {
         SetRowTexts(row, m_ui->SGCmd->Cell(TCmdGrid::NameCol, row - 1),
                     m_ui->SGCmd->Cell(TCmdGrid::CommandCol, row - 1));

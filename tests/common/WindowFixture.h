@@ -36,11 +36,13 @@ struct TAskedQuestion {
     QString Caption;
     QString Text;
     QStringList Buttons;
+    int Default = 0;
 };
 
 // Answers the save dialog with a prepared name (or a cancel) and records every message box.
-// Questions are answered from `Answers` in turn (once it is empty, with the default button, as
-// Enter would: the save goes ahead after a warning, as it did before there was one), other
+// Questions are answered from `Answers` in turn (once it is empty, with the first button: a
+// warning goes on to save, as it did before there was one; `Default` records what Enter would
+// choose), other
 // file dialogs from `FileAnswers`, other dialogs by `OnDialog` (rejected when unset).
 class TRecordingPrompts : public TFormPrompts
 {
@@ -58,9 +60,9 @@ public:
     }
 
     int Ask(TMessageKind kind, const QString &caption, const QString &text,
-            const QStringList &buttons, int escape) override
+            const QStringList &buttons, int escape, int defaultButton = 0) override
     {
-        Questions.append({kind, caption, text, buttons});
+        Questions.append({kind, caption, text, buttons, defaultButton});
         Q_UNUSED(escape);
         return Answers.isEmpty() ? 0 : Answers.takeFirst();
     }

@@ -84,7 +84,9 @@ private:
             if (dialog.objectName() == S("ScanProgress"))
                 return dialog.exec();
             result(dialog);
-            return int(QDialog::Rejected);
+            // Closed, unless a button of the dialog ended it otherwise.
+            return dialog.result() == TCheckDialog::CheckAgainResult ? dialog.result()
+                                                                     : int(QDialog::Rejected);
         };
     }
 
@@ -191,6 +193,28 @@ private Q_SLOTS:
         prompts->FileAnswers = {wav};
         QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(widths, QList<int>({1000, 2000, 4000, 2000, 1000, 1000}));
+    }
+
+    // "Проверить снова": the same recording, with the entries as they are by then.
+    void checksAgain()
+    {
+        const QString wav = TypeSamplesAndSignal();
+        QStringList headings;
+        RunDialogs([&](QDialog &dialog) {
+            headings << dialog.findChild<QLabel *>(S("Heading"))->text();
+            if (headings.size() == 1) {
+                TypeRow(5, S("Ещё"), S("5")); // not in the recording: the same three found
+                ClickCell(0, 2);
+                ui().EName->clear(); // "Stop" is no sample now
+                dialog.findChild<QPushButton *>(S("CheckAgain"))->click();
+            }
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(prompts->Dialogs, QStringList({S("ScanProgress"), S("CheckDialog"),
+                                                S("ScanProgress"), S("CheckDialog")}));
+        QCOMPARE(prompts->FileDialogs, QStringList{S("RecordingDialog")});
+        QCOMPARE(headings, QStringList({S("Распознано образцов: 3"), S("Распознано образцов: 2")}));
     }
 
     void burstCounts_data()
