@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <optional>
 
 class QFileDialog;
+class QTimer;
 class QLineEdit;
 class TSamplePlayer;
 class TSaveDialog;
@@ -46,6 +48,8 @@ public:
     const TScriptState &State() const { return m_state; }
     // The grid row the two editors serve (1 to 10), 0 before the first selection.
     int CurRow() const { return m_curRow; }
+    // The row whose sample is playing, shown highlighted until it ends or Esc stops it; 0: none.
+    int PlayingRow() const { return m_playingRow; }
 
     QFileDialog &SVDlg();
 
@@ -94,6 +98,7 @@ private:
     void RememberRowsForUndo();
     void UndoRowClick();
     void HelpClick();
+    void ShowPlayingRow(int row);
     std::optional<int> AskSignalRate();
     void MoveRow(int delta);
     int DuplicateTarget() const;
@@ -123,4 +128,7 @@ private:
     std::optional<QList<std::pair<QString, QString>>> m_rowsBeforeChange;
     QString m_recordingFolder; // where the last recording checked lies, for this session
     int m_signalRate = 0;      // the test signal's rate last chosen, for this session; 0: none yet
+    int m_playingRow = 0;
+    QTimer *m_playingWatch = nullptr;
+    QDeadlineTimer m_playingEnds; // ends the highlight when the sample has ended
 };

@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QTableWidgetItem>
 #include <QThread>
 #include <QTimer>
 
@@ -266,8 +267,45 @@ void TForm1::PlayClick()
                                Msg::NothingToPlay(m_curRow));
         return;
     }
-    if (const std::optional<QString> error = m_player->Play(pcm, settings.SampleRate))
+    if (const std::optional<QString> error = m_player->Play(pcm, settings.SampleRate)) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), *error);
+        return;
+    }
+    // 16-bit stereo: four bytes a frame.
+    m_playingEnds.setRemainingTime(qint64(pcm.size()) / 4 * 1000 / settings.SampleRate + 200);
+    ShowPlayingRow(m_curRow);
+}
+
+// The playing row's cells in a light shade of the selection colour, until the sound has ended
+// or Esc ended it: the player tells no one, so the highlight goes when the player has stopped
+// or the sound's length has passed.
+void TForm1::ShowPlayingRow(int row)
+{
+    for (const int col : {TCmdGrid::NameCol, TCmdGrid::CommandCol}) {
+        if (QTableWidgetItem *cell = m_ui->SGCmd->item(m_playingRow, col))
+            cell->setData(Qt::BackgroundRole, QVariant());
+    }
+    m_playingRow = row;
+    if (row < 1) {
+        if (m_playingWatch)
+            m_playingWatch->stop();
+        return;
+    }
+    QColor shade = palette().color(QPalette::Highlight);
+    shade.setAlpha(70);
+    for (const int col : {TCmdGrid::NameCol, TCmdGrid::CommandCol}) {
+        if (QTableWidgetItem *cell = m_ui->SGCmd->item(row, col))
+            cell->setData(Qt::BackgroundRole, shade);
+    }
+    if (!m_playingWatch) {
+        m_playingWatch = new QTimer(this);
+        m_playingWatch->setInterval(100);
+        connect(m_playingWatch, &QTimer::timeout, this, [this] {
+            if (!m_player->IsPlaying() || m_playingEnds.hasExpired())
+                ShowPlayingRow(0);
+        });
+    }
+    m_playingWatch->start();
 }
 
 // 44.1 kHz or the broadcast rate of 48 kHz, the last choice offered first; nothing when the

@@ -182,6 +182,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() > 0), 10000);
         Play();
         QCOMPARE(prompts->Messages.size(), 0);
+        QCOMPARE(form->PlayingRow(), row); // shown until it ends or Esc stops it
         if (escape) {
             QTest::qWait(250);
             QTest::keyClick(ui().EName, Qt::Key_Escape);
@@ -189,6 +190,7 @@ private Q_SLOTS:
         const qsizetype enough = pcm.size() + 3 * Rate * FrameBytes;
         QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() >= enough),
                                  20000);
+        QTRY_COMPARE(form->PlayingRow(), 0);
         recorder.terminate();
         QVERIFY(recorder.waitForFinished());
         pcm += recorder.readAllStandardOutput();
