@@ -74,6 +74,13 @@ int TWidgetPrompts::ExecuteDialog(QDialog &dialog)
     return dialog.exec();
 }
 
+void TWidgetPrompts::ShowDialog(QDialog &dialog)
+{
+    dialog.setAttribute(Qt::WA_DeleteOnClose);
+    dialog.setModal(false);
+    dialog.show();
+}
+
 QString GeneralErrorText(const QString &failure)
 {
     QString text = failure;

@@ -41,6 +41,9 @@ public:
 
     // Every other modal dialog; returns its result (QDialog::Accepted or Rejected).
     virtual int ExecuteDialog(QDialog &dialog) = 0;
+
+    // A dialog that stays open beside the window (a check's result) and is deleted once closed.
+    virtual void ShowDialog(QDialog &dialog) = 0;
 };
 
 // QMessageBox and the dialog's own modal loop.
@@ -55,6 +58,7 @@ public:
             const QStringList &buttons, int escape, int defaultButton = 0) override;
     std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) override;
     int ExecuteDialog(QDialog &dialog) override;
+    void ShowDialog(QDialog &dialog) override;
 
 private:
     QWidget *m_parent;

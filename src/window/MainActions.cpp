@@ -379,9 +379,13 @@ void TForm1::CheckRecording(const QString &fileName)
                                Msg::RecordingNotRead(fileName, *check->Error));
         return;
     }
-    TCheckDialog dialog(this, *m_prompts, *made.Setup, *check, fileName);
-    if (m_prompts->ExecuteDialog(dialog) == TCheckDialog::CheckAgainResult)
-        CheckRecording(fileName); // the same recording, the entries as they are now
+    // It stays open beside the window, so that the rows can be changed and checked again.
+    auto *dialog = new TCheckDialog(this, *m_prompts, *made.Setup, *check, fileName);
+    connect(dialog, &QDialog::finished, this, [this, fileName](int result) {
+        if (result == TCheckDialog::CheckAgainResult)
+            CheckRecording(fileName); // the same recording, the entries as they are now
+    });
+    m_prompts->ShowDialog(*dialog);
 }
 
 // The scan runs in a worker thread while a progress dialog keeps the window responsive and

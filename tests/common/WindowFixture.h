@@ -80,6 +80,19 @@ public:
         return OnDialog ? OnDialog(dialog) : int(QDialog::Rejected);
     }
 
+    // As if the user had used the dialog and closed it, at once, unless one of its own buttons
+    // ended it already.
+    void ShowDialog(QDialog &dialog) override
+    {
+        dialog.setAttribute(Qt::WA_DeleteOnClose);
+        bool ended = false;
+        const QObject watch;
+        QObject::connect(&dialog, &QDialog::finished, &watch, [&ended] { ended = true; });
+        const int result = ExecuteDialog(dialog);
+        if (!ended)
+            dialog.done(result);
+    }
+
     QList<TShownMessage> Messages;
     QList<TAskedQuestion> Questions;
     QList<int> Answers;

@@ -84,9 +84,7 @@ private:
             if (dialog.objectName() == S("ScanProgress"))
                 return dialog.exec();
             result(dialog);
-            // Closed, unless a button of the dialog ended it otherwise.
-            return dialog.result() == TCheckDialog::CheckAgainResult ? dialog.result()
-                                                                     : int(QDialog::Rejected);
+            return int(QDialog::Rejected);
         };
     }
 
