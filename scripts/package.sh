@@ -32,6 +32,7 @@ for path in usr/bin/dsf-generator usr/bin/dsfgen usr/bin/dsfscan \
   usr/share/mime/packages/dsf-generator.xml usr/share/icons/hicolor/scalable/apps/dsf-generator.svg \
   usr/share/icons/hicolor/256x256/apps/dsf-generator.png usr/share/man/man1/dsfgen.1.gz \
   usr/share/man/man1/dsf-generator.1.gz usr/share/doc/dsf-generator/copyright \
+  usr/share/doc/dsf-generator/README.md usr/share/doc/dsf-generator/docs/window.md \
   usr/share/metainfo/org.dsfgenerator.dsfgenerator.metainfo.xml \
   usr/share/bash-completion/completions/dsfgen usr/share/bash-completion/completions/dsfscan \
   usr/share/bash-completion/completions/dsf-generator; do

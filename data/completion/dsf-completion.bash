@@ -62,10 +62,33 @@ _dsfgen()
     esac
 }
 
+# The sound server's source names, as dsfscan lists them, that begin with $2, each after $1.
+_dsf_sources()
+{
+    local prefix=$1 cur=$2 name
+    local IFS=$'\n'
+    for name in $(dsfscan --list-sources 2>/dev/null | cut -f1); do
+        [[ $name == "$cur"* ]] && COMPREPLY+=("$prefix$name")
+    done
+}
+
 _dsfscan()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    # --listen=SOURCE: bash splits the word at "=" where COMP_WORDBREAKS holds it, else not.
+    if [[ $cur == --listen=* ]]; then
+        _dsf_sources --listen= "${cur#--listen=}"
+        return
+    fi
+    if [[ $cur == = && $prev == --listen ]]; then
+        _dsf_sources "" ""
+        return
+    fi
+    if ((COMP_CWORD > 1)) && [[ $prev == = && ${COMP_WORDS[COMP_CWORD - 2]} == --listen ]]; then
+        _dsf_sources "" "$cur"
+        return
+    fi
     case $prev in
     --threshold | -j | --jobs | --rate | --start | --start-from-name | --max-actions | \
         --action-timeout | --lockout | --test-fire) return ;;

@@ -84,6 +84,7 @@ struct Settings {
     bool check = false;
     QString from; // empty: no script to start from
     bool printRows = false;
+    bool printSettings = false;
 };
 
 // "20 25 30 35 40 45 50": the spreads the window's track bar offers.
@@ -170,6 +171,7 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
             return Msg::EmptyFileName(QStringLiteral("from"));
     }
     settings.printRows = parser.isSet(QStringLiteral("print-rows"));
+    settings.printSettings = parser.isSet(QStringLiteral("print-settings"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return Msg::ExtraArguments(shownNames(positional.mid(1)));
@@ -262,12 +264,40 @@ int writeOutputs(const TScriptState &state, const Settings &settings, std::FILE 
     return ExitFailed;
 }
 
+// The rows' findings; a name-only row read from a line without a tab but with blanks most
+// likely lost its command to the blanks, and says so.
+QStringList rowFindings(const TRowReadResult &rows)
+{
+    QStringList texts;
+    for (const TRowFinding &finding : FindRowProblems(rows.Rows)) {
+        const int r = finding.Row - 1;
+        const bool blanksForTab = finding.Problem == TRowProblem::NoCommand && rows.WithoutTab[r] &&
+                                  rows.Rows[r].Name.contains(' ');
+        texts.append(blanksForTab ? Msg::RowWithoutTab(finding.Row) : RowFindingText(finding));
+    }
+    return texts;
+}
+
+QString phaseName(TPhase phase)
+{
+    return phase == TPhase::AntiPhase ? QStringLiteral("anti") : QStringLiteral("in");
+}
+
+// The settings a script would be written with, as --print-settings shows them.
+QByteArray settingsText(const Settings &settings)
+{
+    const QStringList lines{Msg::PhaseSetting(phaseName(settings.phase)),
+                            Msg::SpreadSetting(settings.spread), Msg::PulseSetting(settings.pulse),
+                            Msg::PauseSetting(settings.pause)};
+    return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
 // Whether the script would go to a terminal only because no output was named.
 bool scriptWouldGoToTerminal(const QCommandLineParser &parser, const Settings &settings,
                              std::FILE *out)
 {
-    return !settings.printRows && !parser.isSet(QStringLiteral("output")) &&
-           ::isatty(::fileno(out)) == 1;
+    return !settings.printRows && !settings.printSettings &&
+           !parser.isSet(QStringLiteral("output")) && ::isatty(::fileno(out)) == 1;
 }
 
 // Names that are one file, found before anything is written: the second output would replace
@@ -318,6 +348,7 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     parser.addOption({QStringLiteral("check"), Msg::CheckOption()});
     parser.addOption({QStringLiteral("from"), Msg::FromOption(), QStringLiteral("SCRIPT")});
     parser.addOption({QStringLiteral("print-rows"), Msg::PrintRowsOption()});
+    parser.addOption({QStringLiteral("print-settings"), Msg::PrintSettingsOption()});
     parser.addPositionalArgument(QStringLiteral("ROWS"),
                                  Msg::RowsArgument(int(RowsInputMaxBytes >> 20)),
                                  QStringLiteral("[ROWS]"));
@@ -371,11 +402,14 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
             ReportScript(*script, given, shownName(settings.from, Msg::StandardInput()));
         for (const QString &line : report.Lines)
             printLine(err, line);
-        if (report.Blocking && !settings.printRows) {
+        if (report.Blocking && !settings.printRows && !settings.printSettings) {
             printLine(err, Msg::GiveInstead());
             return ExitFailed;
         }
     }
+
+    if (settings.printSettings)
+        return writeToStandardOutput(settingsText(settings), out, err);
 
     TRowReadResult rows;
     if (script && !given.Rows) {
@@ -397,6 +431,11 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
         rows = ReadGridRows(input.Bytes);
         if (rows.TooManyRows)
             return usageError(Msg::TooManyRows(SlotCount));
+        if (rows.NotUtf8Line != 0) {
+            printFailure(err, Msg::RowsNotUtf8(shownName(settings.rows, Msg::StandardInput()),
+                                               rows.NotUtf8Line));
+            return ExitFailed;
+        }
     }
     if (settings.printRows)
         return writeToStandardOutput(GridRowsText(rows.Rows), out, err);
@@ -413,8 +452,8 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     // Findings come first, so that the user sees them even when a file cannot be written.
     bool anyFinding = false;
     if (settings.check) {
-        const QStringList findings =
-            CheckCuts(rows.Rows, state) + CheckScript(state, settings.pulse, settings.pause);
+        const QStringList findings = rowFindings(rows) + CheckCuts(rows.Rows, state) +
+                                     CheckScript(state, settings.pulse, settings.pause);
         for (const QString &finding : findings) {
             printLine(err, finding);
             anyFinding = true;

@@ -89,6 +89,12 @@ inline QString PrintRowsOption()
                           "и выйти.");
 }
 
+inline QString PrintSettingsOption()
+{
+    return QStringLiteral("Вывести фазность, разброс, импульс и интервал, с которыми сценарий "
+                          "был бы записан, по одному на строку, и выйти.");
+}
+
 inline QString RowsArgument(int maxMiB)
 {
     return QStringLiteral("Файл строк таблицы (не больше %1 МиБ); \"-\" или ничего - "
@@ -146,6 +152,44 @@ inline QString ScriptNotForTerminal()
 {
     return QStringLiteral("сценарий в Windows-1251 на терминал не выводится: задайте -o ФАЙЛ или "
                           "перенаправьте вывод (> ФАЙЛ); -o - выводит и на терминал");
+}
+
+// "dsfgen: rows.txt: строка 2: ...": the one reason rows are refused, as iconv names it.
+inline QString RowsNotUtf8(const QString &fileName, int line)
+{
+    return QStringLiteral("%1: строка %2: текст не в кодировке UTF-8; файл в Windows-1251 "
+                          "перекодирует iconv -f cp1251 -t utf-8")
+        .arg(fileName)
+        .arg(line);
+}
+
+// A rows line without a tab is a name alone: a command typed after spaces is part of the name.
+inline QString RowWithoutTab(int row)
+{
+    return QStringLiteral("строка %1: нет табуляции между названием и командой — образец не "
+                          "будет записан")
+        .arg(row);
+}
+
+// --print-settings, one line each: "фазность: in", "разброс: 30 Гц", "импульс: 40 мс".
+inline QString PhaseSetting(const QString &phase)
+{
+    return QStringLiteral("фазность: ") + phase;
+}
+
+inline QString SpreadSetting(int hz)
+{
+    return QStringLiteral("разброс: %1 Гц").arg(hz);
+}
+
+inline QString PulseSetting(int ms)
+{
+    return QStringLiteral("импульс: %1 мс").arg(ms);
+}
+
+inline QString PauseSetting(int ms)
+{
+    return QStringLiteral("интервал: %1 мс").arg(ms);
 }
 
 // --- starting from a script ------------------------------------------------------------------

@@ -395,8 +395,9 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
     if (plan && !reconcile(*plan, setup, settings, heard, console))
         allRead = false;
     if (timeline && allRead) {
-        if (const std::optional<QString> error =
-                SaveTimelinePicture(timeline->Result(), settings.plot)) {
+        TTimeline picture = timeline->Result();
+        picture.Title = TimelineTitle(settings.recordings.value(0), settings.script);
+        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.plot)) {
             console.Err(QStringLiteral("dsfscan: ") +
                         Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));
             return ScanExitUnreadable;
@@ -491,15 +492,36 @@ int testFire(const QString &sample, const TDetectorSetup &setup,
     return status;
 }
 
-// --listen takes its source after "=" only, as an option with an optional value does: a bare
+// --listen takes its source after "=", as an option with an optional value does: a bare
 // "--listen" listens to the default source and leaves the next argument to be the script.
-QStringList withListenValue(QStringList arguments)
+// `following` gets the index of the argument right after a bare "--listen", or 0.
+QStringList withListenValue(QStringList arguments, qsizetype &following)
 {
+    following = 0;
     for (qsizetype i = 1; i < arguments.size() && arguments[i] != QStringLiteral("--"); ++i) {
-        if (arguments[i] == QStringLiteral("--listen"))
+        if (arguments[i] == QStringLiteral("--listen")) {
             arguments[i] = QStringLiteral("--listen=");
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-'))
+                following = i + 1;
+        }
     }
     return arguments;
+}
+
+// "--listen SOURCE SCRIPT", as the help's "--listen <SOURCE>" reads: two arguments where only
+// the script belongs, the first right after a bare --listen, are the source and the script.
+// The arguments with the source joined to its option, or nothing when that is not the case.
+std::optional<QStringList> withSourceJoined(const QStringList &given, qsizetype following,
+                                            const QCommandLineParser &parser)
+{
+    if (following == 0 || !parser.value(QStringLiteral("listen")).isEmpty() ||
+        parser.positionalArguments().size() != 2 ||
+        parser.positionalArguments().first() != given[following])
+        return std::nullopt;
+    QStringList joined = given;
+    joined[following - 1] = QStringLiteral("--listen=") + given[following];
+    joined.removeAt(following);
+    return joined;
 }
 
 // The options that only listening takes.
@@ -674,13 +696,20 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
         return ScanExitUsage;
     };
-    QStringList given = withListenValue(arguments);
+    QStringList withoutActions = arguments;
     QHash<QString, QList<QStringList>> actions;
-    const QString actionsUsage = takeActions(given, actions);
+    const QString actionsUsage = takeActions(withoutActions, actions);
     if (!actionsUsage.isEmpty())
         return usageError(actionsUsage);
+    qsizetype following = 0;
+    QStringList given = withListenValue(withoutActions, following);
     if (!parser.parse(given))
         return usageError(UsageErrorText(parser, given));
+    if (const std::optional<QStringList> joined = withSourceJoined(given, following, parser)) {
+        given = *joined;
+        if (!parser.parse(given))
+            return usageError(UsageErrorText(parser, given));
+    }
     if (parser.isSet(help)) {
         console.Out(parser.helpText().trimmed().toUtf8() + '\n');
         return finished(console, ScanExitScanned);

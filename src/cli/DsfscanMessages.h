@@ -405,7 +405,8 @@ inline QString ListenScriptMissing()
 
 inline QString ListenScriptOnly()
 {
-    return QStringLiteral("с --listen нужен только сценарий, без записей");
+    return QStringLiteral("с --listen нужен только сценарий, без записей; источник задаётся "
+                          "так: --listen=SOURCE");
 }
 
 inline QString ListenOnly(const QString &option)

@@ -4,6 +4,8 @@
 #include "Cp1251.h"
 #include "TextFilters.h"
 
+#include <QStringDecoder>
+
 #include <utility>
 
 namespace {
@@ -24,6 +26,13 @@ qsizetype lineEnd(QByteArrayView text, qsizetype start, qsizetype &next)
     }
     next = text.size();
     return text.size();
+}
+
+bool isUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
 }
 
 } // namespace
@@ -61,8 +70,12 @@ TRowReadResult ReadGridRows(QByteArrayView utf8)
             break;
         qsizetype next = 0;
         const qsizetype end = lineEnd(utf8, start, next);
-        const QByteArray line = Utf8ToCp1251(utf8.sliced(start, end - start));
+        const QByteArrayView raw = utf8.sliced(start, end - start);
+        if (result.NotUtf8Line == 0 && !isUtf8(raw))
+            result.NotUtf8Line = result.RowCount + 1;
+        const QByteArray line = Utf8ToCp1251(raw);
         const qsizetype tab = line.indexOf('\t');
+        result.WithoutTab[result.RowCount] = tab < 0 && !line.isEmpty();
         TRowTexts &row = result.Rows[result.RowCount++];
         if (tab < 0) {
             row.Name = FilterNameEditorText(line);

@@ -5,15 +5,22 @@
 
 #include <QByteArrayView>
 
+#include <array>
+
 struct TRowReadResult {
     TGridRows Rows{};
     int RowCount = 0;         // lines read; a final newline does not start another row
     bool TooManyRows = false; // more lines than the grid has data rows
+    int NotUtf8Line = 0;      // the first line that is not UTF-8 (1-based), 0 when all are
+    // Rows read from a line without a tab: all of it is the name.
+    std::array<bool, SlotCount> WithoutTab{};
 };
 
 // Reads grid rows from UTF-8 text, one row a line: NAME, a tab, COMMAND (a line without a tab
-// is a name alone; further tabs belong to the command). Each text then gets exactly what typing
-// it into the window's editors does to it, so the rows hold what the grid would hold.
+// is a name alone; further tabs belong to the command). A line that is not UTF-8 is read with
+// its stray bytes dropped and named in NotUtf8Line, for the caller to refuse. Each text then gets
+// exactly what typing it into the window's editors does to it, so the rows hold what the grid would
+// hold.
 TRowReadResult ReadGridRows(QByteArrayView utf8);
 
 // The most input dsfgen reads, 16 MiB. Once cleaned, ten rows keep at most 64 characters of

@@ -268,6 +268,33 @@ inline QString CommandCut(int row, const QString &name, int symbols, int kept,
              keptCommand);
 }
 
+// --- checking: rows the file will not hold as typed -----------------------------------------
+
+inline QString RowWithoutName(int row)
+{
+    return QStringLiteral("строка %1: нет названия — образец не будет записан").arg(row);
+}
+
+inline QString RowWithoutCommand(int row)
+{
+    return QStringLiteral("строка %1: нет команды — образец не будет записан").arg(row);
+}
+
+inline QString SameCommandAs(int row, int earlier)
+{
+    return QStringLiteral("строка %1: та же команда, что в строке %2 — этот образец никогда не "
+                          "сработает")
+        .arg(row)
+        .arg(earlier);
+}
+
+inline QString SameNameAs(int row, int earlier)
+{
+    return QStringLiteral("строка %1: то же название, что в строке %2 — в журнале их не различить")
+        .arg(row)
+        .arg(earlier);
+}
+
 // --- a script read back as grid rows and settings ------------------------------------------
 
 inline QString MethodsNotWritten(const QString &methods)

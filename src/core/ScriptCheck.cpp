@@ -5,7 +5,10 @@
 #include "Messages.h"
 #include "ScriptFormat.h"
 
+#include "ToneKeys.h"
+
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -105,4 +108,59 @@ QStringList CheckCuts(const TGridRows &rows, const TScriptState &state)
                                             CommandSymbolsKept, FromCp1251(slot.Command.bytes())));
     }
     return findings;
+}
+
+QList<TRowFinding> FindRowProblems(const TGridRows &rows)
+{
+    QList<TRowFinding> findings;
+    std::array<TSampleSlot, SlotCount> slots{};
+    TToneKeys keys{};
+    FillToneKeyTable(keys);
+    for (int s = 0; s < SlotCount; ++s) {
+        const int row = s + 1;
+        TSampleSlot &slot = slots[s];
+        if (PrepareRow(rows[s], keys, slot)) {
+            const auto earlier = [&](auto same) {
+                const auto first = std::find_if(slots.begin(), slots.begin() + s, same);
+                return first == slots.begin() + s ? 0 : int(first - slots.begin()) + 1;
+            };
+            if (const int e =
+                    earlier([&](const TSampleSlot &o) { return o.Command == slot.Command; }))
+                findings.append({row, TRowProblem::SameCommand, e});
+            else if (const int n =
+                         earlier([&](const TSampleSlot &o) { return o.Name == slot.Name; }))
+                findings.append({row, TRowProblem::SameName, n});
+            continue;
+        }
+        // A dropped row: what of it is left once cleaned says what it lacks.
+        const TRowLengths left = CleanedRowLengths(rows[s]);
+        if (left.NameCharacters == 0 && left.CommandSymbols > 0)
+            findings.append({row, TRowProblem::NoName, 0});
+        else if (left.NameCharacters > 0 && left.CommandSymbols == 0)
+            findings.append({row, TRowProblem::NoCommand, 0});
+    }
+    return findings;
+}
+
+QString RowFindingText(const TRowFinding &finding)
+{
+    switch (finding.Problem) {
+    case TRowProblem::NoName:
+        return Msg::RowWithoutName(finding.Row);
+    case TRowProblem::NoCommand:
+        return Msg::RowWithoutCommand(finding.Row);
+    case TRowProblem::SameCommand:
+        return Msg::SameCommandAs(finding.Row, finding.Earlier);
+    case TRowProblem::SameName:
+        return Msg::SameNameAs(finding.Row, finding.Earlier);
+    }
+    return {};
+}
+
+QStringList CheckRows(const TGridRows &rows)
+{
+    QStringList texts;
+    for (const TRowFinding &finding : FindRowProblems(rows))
+        texts.append(RowFindingText(finding));
+    return texts;
 }

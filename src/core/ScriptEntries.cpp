@@ -3,6 +3,7 @@
 
 #include "Cp1251.h"
 #include "Messages.h"
+#include "ScriptCheck.h"
 #include "TextFilters.h"
 #include "ToneKeys.h"
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -70,8 +72,13 @@ public:
     {
         ReadPhase();
         ReadTiming();
+        const qsizetype problemsBefore = m_entries.Problems.size();
         if (ReadSpread())
             CheckWindows();
+        if (m_entries.Problems.size() > problemsBefore) {
+            m_entries.NearestSpread = NearestSpread();
+            m_entries.Spread = *m_entries.NearestSpread;
+        }
         ReadRows();
         for (const TScriptSample &commented : m_script.CommentedSamples)
             m_entries.Notes.append({TEntriesPart::Rows, commented.Line, Msg::CommentedSample()});
@@ -146,6 +153,32 @@ private:
                 Problem(TEntriesPart::Spread, key.Line,
                         Msg::WindowsNotWritten(FromCp1251(key.Code), spread));
         }
+    }
+
+    // The step whose windows differ least from the file's, bound by bound; without windows,
+    // the step nearest to the spread the file names. Ties go to the narrower step.
+    std::int32_t NearestSpread() const
+    {
+        std::int32_t best = SpreadDefaultHz;
+        qint64 bestCost = -1;
+        for (int position = SpreadPositionMin; position <= SpreadPositionMax; ++position) {
+            const int spread = DeltaForTrackPosition(position);
+            qint64 cost = 0;
+            for (const TScriptKey &key : m_script.Keys) {
+                const TToneKey &tones = DtmfKeys()[FindToneKey(DtmfKeys(), key.Code.at(0))];
+                cost += std::abs(qint64(key.Low.Min) - (tones.LowFreq - spread)) +
+                        std::abs(qint64(key.Low.Max) - (tones.LowFreq + spread)) +
+                        std::abs(qint64(key.High.Min) - (tones.HighFreq - spread)) +
+                        std::abs(qint64(key.High.Max) - (tones.HighFreq + spread));
+            }
+            if (m_script.Keys.isEmpty() && m_script.Spread)
+                cost = std::abs(qint64(*m_script.Spread) - spread);
+            if (bestCost < 0 || cost < bestCost) {
+                best = spread;
+                bestCost = cost;
+            }
+        }
+        return best;
     }
 
     void ReadRows()
@@ -249,22 +282,42 @@ TScriptEntries ScriptEntries(const TScriptFile &script)
     return TEntriesBuilder(script).Build();
 }
 
+namespace {
+
+// How round a length looks, as people type lengths: tens before fives before the rest.
+int roundness(int ms)
+{
+    return ms % 10 == 0 ? 2 : ms % 5 == 0 ? 1 : 0;
+}
+
+// Which of two pairs of lengths giving the same counts a person more likely typed. A pair the
+// check accepts comes first, so that an unchanged script saved again finds nothing; then the
+// rounder pair; then the pulse nearest to relax x 23 ms, and the pause nearest to that too.
+bool likelierTyped(const TLengths &a, const TLengths &b, int target)
+{
+    const auto rank = [target](const TLengths &lengths) {
+        const bool accepted =
+            lengths.PulseMs >= CheckMinLengthMs && lengths.PauseMs >= CheckMinLengthMs;
+        return std::tuple(!accepted, -(roundness(lengths.PulseMs) + roundness(lengths.PauseMs)),
+                          std::abs(lengths.PulseMs - target), std::abs(lengths.PauseMs - target));
+    };
+    return rank(a) < rank(b);
+}
+
+} // namespace
+
 std::optional<TLengths> LengthsForTiming(std::int32_t relax, std::int32_t wait)
 {
-    // Every pair of lengths once, keeping the best for each pair of counts it gives.
+    // Every pair of lengths once, keeping the likeliest for each pair of counts it gives.
     static const QHash<std::pair<int, int>, TLengths> chosen = [] {
         QHash<std::pair<int, int>, TLengths> best;
         for (int pulse = LengthMinMs; pulse <= LengthMaxMs; ++pulse) {
             for (int pause = LengthMinMs; pause <= LengthMaxMs; ++pause) {
                 const TTiming timing = ConvertTiming(pulse, pause);
-                const int target = timing.Relax * DetectorStepMs;
-                const auto gaps = [target](const TLengths &lengths) {
-                    return std::pair(std::abs(lengths.PulseMs - target),
-                                     std::abs(lengths.PauseMs - target));
-                };
                 const TLengths candidate{pulse, pause};
                 const auto found = best.constFind({timing.Relax, timing.Wait});
-                if (found == best.constEnd() || gaps(candidate) < gaps(*found))
+                if (found == best.constEnd() ||
+                    likelierTyped(candidate, *found, timing.Relax * DetectorStepMs))
                     best.insert({timing.Relax, timing.Wait}, candidate);
             }
         }

@@ -42,6 +42,10 @@ struct TScriptEntries {
     QList<TEntriesProblem> Problems;
     // What the entries leave out without changing what the detector reads.
     QList<TEntriesProblem> Notes;
+    // Set when the key windows (or the spread) are none the programs write, as when tuned by
+    // hand: the spread step whose windows lie nearest to them, which Spread then holds. Writing
+    // moves the windows there; the Spread problems say which keys had others.
+    std::optional<std::int32_t> NearestSpread;
 };
 
 TScriptEntries ScriptEntries(const TScriptFile &script);
@@ -52,8 +56,10 @@ struct TLengths {
 };
 
 // Pulse and pause lengths of 20 to 200 ms that preparation turns into these counts, or
-// nothing. Many pairs give the same counts; the file does not keep the lengths the user chose,
-// so the pulse nearest to relax x 23 ms is taken, and then the pause nearest to that too.
+// nothing. Many pairs give the same counts and the file keeps only the counts, so the pair a
+// person most likely typed is taken: one the check accepts (both at least 40 ms) where there is
+// one, then the roundest (tens, then fives), then the pulse nearest to relax x 23 ms and the
+// pause nearest to that. Relax 2, Wait 5 reads back as 40/40.
 std::optional<TLengths> LengthsForTiming(std::int32_t relax, std::int32_t wait);
 
 // A command as the file holds it ("1,2,Z") as a person types it ("12*").

@@ -2,6 +2,7 @@
 #include "AudioReader.h"
 
 #include "InputFile.h"
+#include "ScanMessages.h"
 
 #include <sndfile.h>
 
@@ -31,6 +32,12 @@ std::mutex &openMutex()
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The library's last reason, for `file` or for the last file that did not open.
+QString libraryError(SNDFILE *file)
+{
+    return SoundFileReason(sf_error(file), QString::fromUtf8(sf_strerror(file)));
 }
 
 std::uint32_t littleEndian32(const unsigned char *at)
@@ -309,7 +316,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput, std::functio
         if (!d.file) {
             if (::fcntl(handed, F_GETFD) != -1)
                 ::close(handed);
-            d.error = QString::fromUtf8(sf_strerror(nullptr));
+            d.error = libraryError(nullptr);
             return false;
         }
     } else {
@@ -320,13 +327,12 @@ bool TAudioReader::Open(const QString &fileName, int standardInput, std::functio
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
         if (!d.file) {
-            d.error = d.stream->Errno() ? systemError(d.stream->Errno())
-                                        : QString::fromUtf8(sf_strerror(nullptr));
+            d.error = d.stream->Errno() ? systemError(d.stream->Errno()) : libraryError(nullptr);
             return false;
         }
     }
     if (d.info.channels < 1 || d.info.samplerate < 1) {
-        d.error = QString::fromUtf8(sf_strerror(nullptr));
+        d.error = libraryError(nullptr);
         return false;
     }
     return true;
@@ -379,10 +385,26 @@ std::int64_t TAudioReader::TImpl::Finish(sf_count_t n)
         return -1;
     }
     if (n <= 0 && sf_error(file) != SF_ERR_NO_ERROR) {
-        error = QString::fromUtf8(sf_strerror(file));
+        error = libraryError(file);
         return -1;
     }
     return std::max<sf_count_t>(n, 0);
+}
+
+QString SoundFileReason(int libraryError, const QString &libraryText)
+{
+    switch (libraryError) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return Msg::LibraryReason(Msg::SoundFormatNotRecognised(), libraryText);
+    case SF_ERR_SYSTEM:
+        return Msg::LibraryReason(Msg::SoundSystemError(), libraryText);
+    case SF_ERR_MALFORMED_FILE:
+        return Msg::LibraryReason(Msg::SoundFileMalformed(), libraryText);
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return Msg::LibraryReason(Msg::SoundEncodingUnsupported(), libraryText);
+    default:
+        return Msg::LibraryReason(Msg::SoundLibraryError(), libraryText);
+    }
 }
 
 QString TAudioReader::Error() const

@@ -56,3 +56,7 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
 };
+
+// A reason of the audio file library in Russian, its own text after it in parentheses:
+// "формат не распознан (Format not recognised)". `libraryError` is the library's error code.
+QString SoundFileReason(int libraryError, const QString &libraryText);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PulseCapture.h"
 
+#include "ScanMessages.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
@@ -29,6 +31,56 @@ double wallClockNow()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+QString russianServerReason(int code)
+{
+    switch (code) {
+    case PA_ERR_ACCESS:
+        return Msg::ServerAccessDenied();
+    case PA_ERR_COMMAND:
+        return Msg::ServerUnknownCommand();
+    case PA_ERR_INVALID:
+        return Msg::ServerInvalidArgument();
+    case PA_ERR_EXIST:
+        return Msg::ServerEntityExists();
+    case PA_ERR_NOENTITY:
+        return Msg::ServerNoSuchEntity();
+    case PA_ERR_CONNECTIONREFUSED:
+        return Msg::ServerConnectionRefused();
+    case PA_ERR_PROTOCOL:
+        return Msg::ServerProtocolError();
+    case PA_ERR_TIMEOUT:
+        return Msg::ServerTimeout();
+    case PA_ERR_AUTHKEY:
+        return Msg::ServerNoAuthKey();
+    case PA_ERR_INTERNAL:
+        return Msg::ServerInternalError();
+    case PA_ERR_CONNECTIONTERMINATED:
+        return Msg::ServerConnectionTerminated();
+    case PA_ERR_KILLED:
+        return Msg::ServerEntityKilled();
+    case PA_ERR_INVALIDSERVER:
+        return Msg::ServerInvalid();
+    case PA_ERR_MODINITFAILED:
+        return Msg::ServerModuleFailed();
+    case PA_ERR_BADSTATE:
+        return Msg::ServerBadState();
+    case PA_ERR_NODATA:
+        return Msg::ServerNoData();
+    case PA_ERR_VERSION:
+        return Msg::ServerVersion();
+    case PA_ERR_TOOLARGE:
+        return Msg::ServerTooLarge();
+    case PA_ERR_NOTSUPPORTED:
+        return Msg::ServerNotSupported();
+    case PA_ERR_IO:
+        return Msg::ServerIoError();
+    case PA_ERR_BUSY:
+        return Msg::ServerBusy();
+    default:
+        return Msg::ServerUnknownError();
+    }
+}
+
 int serverErrorCode(pa_context *context)
 {
     return context ? pa_context_errno(context) : PA_ERR_UNKNOWN;
@@ -36,11 +88,21 @@ int serverErrorCode(pa_context *context)
 
 QString serverError(pa_context *context)
 {
-    return QString::fromUtf8(pa_strerror(serverErrorCode(context)));
+    return SoundServerReason(serverErrorCode(context));
 }
 
 // One connection to the server, with its own thread that runs the client library's main loop.
 // Every call into the library below holds the loop's lock.
+} // namespace
+
+QString SoundServerReason(int libraryError)
+{
+    return Msg::LibraryReason(russianServerReason(libraryError),
+                              QString::fromUtf8(pa_strerror(libraryError)));
+}
+
+namespace {
+
 class TServerConnection
 {
 public:
@@ -69,13 +131,13 @@ public:
     bool Connect(QString &error, const std::function<bool()> &stop = {})
     {
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
-            error = QString::fromUtf8(pa_strerror(PA_ERR_INTERNAL));
+            error = SoundServerReason(PA_ERR_INTERNAL);
             return false;
         }
         const TLock lock(m_loop);
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "dsfscan");
         if (!m_context) {
-            error = QString::fromUtf8(pa_strerror(PA_ERR_INTERNAL));
+            error = SoundServerReason(PA_ERR_INTERNAL);
             return false;
         }
         pa_context_set_state_callback(m_context, &TServerConnection::onContextState, this);

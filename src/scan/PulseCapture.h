@@ -88,3 +88,7 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> m_impl;
 };
+
+// A reason of the sound server library in Russian, its own text after it in parentheses:
+// "соединение прервано (Connection terminated)". `libraryError` is the library's error code.
+QString SoundServerReason(int libraryError);

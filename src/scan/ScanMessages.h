@@ -103,4 +103,153 @@ inline QString PlanNotUtf8()
     return QStringLiteral("строка не в UTF-8");
 }
 
+// --- reasons from the audio libraries --------------------------------------------------------
+
+// The libraries give their reasons in English; the Russian reason comes first, the library's
+// own words follow in parentheses, for a search or a bug report.
+inline QString LibraryReason(const QString &reason, QString libraryText)
+{
+    libraryText = libraryText.trimmed();
+    if (libraryText.endsWith(u'.'))
+        libraryText.chop(1);
+    return libraryText.isEmpty() ? reason : reason + QStringLiteral(" (") + libraryText + u')';
+}
+
+// The audio file library's reasons, by its error codes.
+inline QString SoundFormatNotRecognised()
+{
+    return QStringLiteral("формат не распознан");
+}
+
+inline QString SoundSystemError()
+{
+    return QStringLiteral("ошибка системы");
+}
+
+inline QString SoundFileMalformed()
+{
+    return QStringLiteral("файл повреждён");
+}
+
+inline QString SoundEncodingUnsupported()
+{
+    return QStringLiteral("кодирование звука не поддерживается");
+}
+
+inline QString SoundLibraryError()
+{
+    return QStringLiteral("ошибка библиотеки чтения звука");
+}
+
+// The sound server library's reasons, by its error codes.
+inline QString ServerAccessDenied()
+{
+    return QStringLiteral("доступ запрещён");
+}
+
+inline QString ServerUnknownCommand()
+{
+    return QStringLiteral("неизвестная команда");
+}
+
+inline QString ServerInvalidArgument()
+{
+    return QStringLiteral("неверный аргумент");
+}
+
+inline QString ServerEntityExists()
+{
+    return QStringLiteral("объект уже существует");
+}
+
+inline QString ServerNoSuchEntity()
+{
+    return QStringLiteral("нет такого объекта");
+}
+
+inline QString ServerConnectionRefused()
+{
+    return QStringLiteral("в соединении отказано");
+}
+
+inline QString ServerProtocolError()
+{
+    return QStringLiteral("ошибка протокола");
+}
+
+inline QString ServerTimeout()
+{
+    return QStringLiteral("время ожидания истекло");
+}
+
+inline QString ServerNoAuthKey()
+{
+    return QStringLiteral("нет ключа доступа");
+}
+
+inline QString ServerInternalError()
+{
+    return QStringLiteral("внутренняя ошибка");
+}
+
+inline QString ServerConnectionTerminated()
+{
+    return QStringLiteral("соединение прервано");
+}
+
+inline QString ServerEntityKilled()
+{
+    return QStringLiteral("объект уничтожен");
+}
+
+inline QString ServerInvalid()
+{
+    return QStringLiteral("неверный сервер");
+}
+
+inline QString ServerModuleFailed()
+{
+    return QStringLiteral("модуль не запустился");
+}
+
+inline QString ServerBadState()
+{
+    return QStringLiteral("неверное состояние");
+}
+
+inline QString ServerNoData()
+{
+    return QStringLiteral("нет данных");
+}
+
+inline QString ServerVersion()
+{
+    return QStringLiteral("несовместимая версия протокола");
+}
+
+inline QString ServerTooLarge()
+{
+    return QStringLiteral("слишком много данных");
+}
+
+inline QString ServerNotSupported()
+{
+    return QStringLiteral("не поддерживается");
+}
+
+inline QString ServerIoError()
+{
+    return QStringLiteral("ошибка ввода-вывода");
+}
+
+inline QString ServerBusy()
+{
+    return QStringLiteral("устройство или ресурс занят");
+}
+
+inline QString ServerUnknownError()
+{
+    return QStringLiteral("ошибка звукового сервера");
+}
+
 } // namespace Msg

@@ -3,6 +3,10 @@
 
 #include "Cp1251.h"
 #include "RecordingScan.h"
+#include "ScriptEntries.h"
+
+#include <QDate>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -47,9 +51,15 @@ void TTimelineRecorder::Halve()
     m_timeline.StepsPerColumn *= 2;
 }
 
-void TTimelineRecorder::Mark(double seconds, const QString &label)
+void TTimelineRecorder::Mark(double seconds, const QString &label, bool sample,
+                             const QList<int> &lanes)
 {
-    m_timeline.Marks.append({seconds, label});
+    QList<int> heard = lanes;
+    if (heard.isEmpty()) {
+        for (int lane = 0; lane < m_timeline.Signals.size(); ++lane)
+            heard.append(lane);
+    }
+    m_timeline.Marks.append({seconds, label, sample, heard});
 }
 
 void TTimelineRecorder::Position(const TScanPosition &position)
@@ -61,7 +71,14 @@ void TTimelineRecorder::Position(const TScanPosition &position)
 void TTimelineRecorder::Attach(const TDetectorSetup &setup, TScanCallbacks &callbacks)
 {
     callbacks.Found = [this, &setup, found = callbacks.Found](const TDetection &detection) {
-        Mark(StepSeconds(detection.StartStep), DetectionLabel(setup, detection));
+        QList<int> lanes;
+        for (const TSignalKind kind : detection.Signals) {
+            const qsizetype lane = m_timeline.Signals.indexOf(kind);
+            if (lane >= 0)
+                lanes.append(int(lane));
+        }
+        Mark(StepSeconds(detection.StartStep), DetectionLabel(setup, detection),
+             detection.Sample >= 0, lanes);
         if (found)
             found(detection);
     };
@@ -81,12 +98,23 @@ TTimeline TTimelineRecorder::Result() const
     return m_timeline;
 }
 
+TTimelineTitle TimelineTitle(const QString &recording, const QString &script)
+{
+    // "-", the standard input, has no name to show.
+    const auto shown = [](const QString &name) {
+        return name == QStringLiteral("-") ? QString() : QFileInfo(name).fileName();
+    };
+    return {shown(recording), shown(script),
+            QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))};
+}
+
 QString DetectionLabel(const TDetectorSetup &setup, const TDetection &detection)
 {
     if (detection.Sample >= 0 && detection.Sample < setup.Samples.size())
         return FromCp1251(setup.Samples[detection.Sample].Name);
+    // As the user types them: "*" and "#", not the file's codes Z and N.
     QStringList symbols;
     for (const QByteArray &symbol : detection.Symbols)
-        symbols.append(FromCp1251(symbol));
+        symbols.append(FromCp1251(TypedCommand(symbol)));
     return symbols.join(u',');
 }

@@ -17,7 +17,16 @@ struct TScanPosition;
 
 struct TTimelineMark {
     double Seconds = 0.0;
-    QString Label; // the sample's name, or the symbols of a burst that is no sample
+    QString Label;      // the sample's name, or the symbols of a burst that is no sample
+    bool Sample = true; // false: a burst of tones that is no sample
+    QList<int> Lanes;   // the signals (indices into TTimeline::Signals) that heard it
+};
+
+// What the picture's title names: "эфир.wav · call.dsf · порог −40 дБ · 17.12.2026".
+struct TTimelineTitle {
+    QString Recording; // the file names as the user reads them, without folders
+    QString Script;
+    QString Date; // when it was checked, as the title shows it
 };
 
 struct TTimeline {
@@ -29,6 +38,7 @@ struct TTimeline {
     std::int64_t StepsPerColumn = 1;
     QList<QList<std::optional<float>>> Levels;
     QList<TTimelineMark> Marks;
+    TTimelineTitle Title;
 };
 
 // Collects the per-step readings of a scan into at most `maxColumns` columns per signal:
@@ -41,7 +51,9 @@ public:
                       int maxColumns = 8192);
 
     void Step(std::int64_t step, int signal, const std::optional<TToneLevels> &levels);
-    void Mark(double seconds, const QString &label);
+    // A mark heard on `lanes`; none given: on every lane.
+    void Mark(double seconds, const QString &label, bool sample = true,
+              const QList<int> &lanes = {});
     void Position(const TScanPosition &position); // how far the scan has read
 
     // Records a scan: adds the readings, marks and position to `callbacks`, keeping what they
@@ -56,6 +68,9 @@ private:
     TTimeline m_timeline;
     int m_maxColumns;
 };
+
+// The title of a check of `recording` with `script` (paths or names), dated today.
+TTimelineTitle TimelineTitle(const QString &recording, const QString &script);
 
 // The label of a detection's mark and table row: the sample's name, or the burst's symbols.
 QString DetectionLabel(const TDetectorSetup &setup, const TDetection &detection);

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+class QLabel;
+class QScrollArea;
 class TFormPrompts;
 
 // What the check of a recording found: the detections in a table (time, sample, signals) and
@@ -20,10 +22,26 @@ public:
     // SVG.
     void SavePicture();
 
+    // What the dialog ends with when the user asks to check the same recording again, with the
+    // entries as they are then.
+    static constexpr int CheckAgainResult = 2;
+
+    // How wide the picture is drawn now; the zoom buttons double and halve it.
+    int PictureShownWidth() const;
+
 private:
+    void ShowPicture(int width);
+
     TFormPrompts &m_prompts;
     TTimeline m_timeline;
+    QString m_recording;
+    QLabel *m_picture = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    int m_pictureWidth = 0;
 };
+
+// The name "Сохранить картинку…" proposes: RECORDING.png in the recording's folder.
+QString ProposedPictureName(const QString &recording);
 
 // A detection's time as the table shows it: "0:01:02.345".
 QString DetectionTimeText(std::int64_t step);

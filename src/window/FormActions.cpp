@@ -72,3 +72,20 @@ void TFormActions::ShowMenu(QWidget *owner, QPoint pos)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(owner->mapToGlobal(pos));
 }
+
+QString ActionsHelpText(const QList<TActionRow> &table, const QString &intro, const QString &inMenu,
+                        const QString &outro)
+{
+    QStringList lines{intro, QString()};
+    for (const TActionRow &row : table) {
+        QString text = row.Text();
+        text.remove(QStringLiteral("…"));
+        const QString keys = row.Shortcut.toString(QKeySequence::PortableText);
+        QString line = keys.isEmpty() ? text : keys + QStringLiteral(" — ") + text;
+        if (row.MenuSection != TActionRow::NoMenu)
+            line += inMenu;
+        lines.append(line);
+    }
+    lines << QString() << outro;
+    return lines.join(u'\n');
+}

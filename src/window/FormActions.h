@@ -34,6 +34,11 @@ struct TActionRow {
     static constexpr int NoMenu = 0;
 };
 
+// The help F1 shows: one line an action, its keys first, " (в меню)" where the context menu has
+// it, in the table's order; `intro` above and `outro` below.
+QString ActionsHelpText(const QList<TActionRow> &table, const QString &intro, const QString &inMenu,
+                        const QString &outro);
+
 // The window's actions, made from their table in one place, with the context menus that show
 // them. `beforeMenu` runs before a menu shows, with the widget it was asked for, so that the
 // window can bring the row under the pointer forward; the enabled rules are asked after it.

@@ -49,14 +49,14 @@ std::optional<QString> TWidgetPrompts::ExecuteSaveDialog(QFileDialog &dialog)
 }
 
 int TWidgetPrompts::Ask(TMessageKind kind, const QString &caption, const QString &text,
-                        const QStringList &buttons, int escape)
+                        const QStringList &buttons, int escape, int defaultButton)
 {
     QMessageBox box(boxIcon(kind), caption, text, QMessageBox::NoButton, m_parent);
     QList<QAbstractButton *> added;
     for (const QString &label : buttons)
         added.append(box.addButton(label, QMessageBox::ActionRole));
-    if (!added.isEmpty())
-        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    if (defaultButton >= 0 && defaultButton < added.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.at(defaultButton)));
     if (escape >= 0 && escape < added.size())
         box.setEscapeButton(added.at(escape));
     box.exec();
@@ -72,6 +72,13 @@ std::optional<QString> TWidgetPrompts::ExecuteFileDialog(QFileDialog &dialog)
 int TWidgetPrompts::ExecuteDialog(QDialog &dialog)
 {
     return dialog.exec();
+}
+
+void TWidgetPrompts::ShowDialog(QDialog &dialog)
+{
+    dialog.setAttribute(Qt::WA_DeleteOnClose);
+    dialog.setModal(false);
+    dialog.show();
 }
 
 QString GeneralErrorText(const QString &failure)

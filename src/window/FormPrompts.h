@@ -30,10 +30,10 @@ public:
     // Runs the save dialog; the confirmed file name, or nothing when the user cancelled.
     virtual std::optional<QString> ExecuteSaveDialog(QFileDialog &dialog) = 0;
 
-    // A box with these buttons, the first one the default. Returns the index of the button
-    // chosen, or `escape` when the box was closed without one.
+    // A box with these buttons, `defaultButton` the one Enter presses. Returns the index of the
+    // button chosen, or `escape` when the box was closed without one.
     virtual int Ask(TMessageKind kind, const QString &caption, const QString &text,
-                    const QStringList &buttons, int escape) = 0;
+                    const QStringList &buttons, int escape, int defaultButton = 0) = 0;
 
     // Every other file dialog (opening, saving a signal or a picture): the chosen file, or
     // nothing when the user cancelled.
@@ -41,6 +41,9 @@ public:
 
     // Every other modal dialog; returns its result (QDialog::Accepted or Rejected).
     virtual int ExecuteDialog(QDialog &dialog) = 0;
+
+    // A dialog that stays open beside the window (a check's result) and is deleted once closed.
+    virtual void ShowDialog(QDialog &dialog) = 0;
 };
 
 // QMessageBox and the dialog's own modal loop.
@@ -52,9 +55,10 @@ public:
     void ShowMessage(TMessageKind kind, const QString &caption, const QString &text) override;
     std::optional<QString> ExecuteSaveDialog(QFileDialog &dialog) override;
     int Ask(TMessageKind kind, const QString &caption, const QString &text,
-            const QStringList &buttons, int escape) override;
+            const QStringList &buttons, int escape, int defaultButton = 0) override;
     std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) override;
     int ExecuteDialog(QDialog &dialog) override;
+    void ShowDialog(QDialog &dialog) override;
 
 private:
     QWidget *m_parent;

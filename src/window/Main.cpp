@@ -94,6 +94,7 @@ TForm1::TForm1(QWidget *parent)
         [this](const QString &fileName) { CheckRecording(fileName); });
     SetupActions();
     KeepRecoveryCopies();
+    SetToolTips();
 
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();
@@ -185,6 +186,22 @@ void TForm1::SGCmdSelectCell(int ACol, int ARow, bool &CanSelect)
 }
 
 // Sets a row's texts; the editors, when they serve that row, show them.
+// A tooltip on every control: nothing changes at rest, a resting pointer says what it is.
+void TForm1::SetToolTips()
+{
+    for (QWidget *phase :
+         {static_cast<QWidget *>(m_ui->RGPhaze), static_cast<QWidget *>(m_ui->RGPhazeItem0),
+          static_cast<QWidget *>(m_ui->RGPhazeItem1)})
+        phase->setToolTip(Msg::PhaseTip());
+    m_ui->TBDelta->setToolTip(Msg::SpreadTip());
+    m_ui->RxImp->setToolTip(Msg::PulseTip());
+    m_ui->RxWait->setToolTip(Msg::PauseTip());
+    m_ui->SGCmd->setToolTip(Msg::GridTip());
+    m_ui->EName->setToolTip(Msg::NameTip());
+    m_ui->ECmd->setToolTip(Msg::CommandTip());
+    m_ui->SBGen->setToolTip(Msg::GenerateTip());
+}
+
 void TForm1::SetRowTexts(int row, const QString &name, const QString &command)
 {
     m_ui->SGCmd->SetCell(TCmdGrid::NameCol, row, name);
@@ -312,13 +329,18 @@ bool TForm1::ReportWrite(const TWriteResult &result, const QString &fileName)
 bool TForm1::LoadScriptFile(const QString &fileName)
 {
     QString error;
-    const std::optional<TScriptEntries> entries = ReadWindowEntries(fileName, error);
+    QString warning;
+    const std::optional<TScriptEntries> entries = ReadWindowEntries(fileName, error, warning);
     if (!entries) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), error);
         return false;
     }
     ShowEntries(*entries);
-    MarkEntriesSaved();
+    // Windows moved to the nearest spread are a change the file does not have yet.
+    if (warning.isEmpty())
+        MarkEntriesSaved();
+    else
+        m_prompts->ShowMessage(TMessageKind::Warning, Msg::WarningCaption(), warning);
     m_lastFileName = QFileInfo(fileName).absoluteFilePath();
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <optional>
 
 class QFileDialog;
+class QTimer;
 class QLineEdit;
 class TSamplePlayer;
 class TRecoveryKeeper;
@@ -48,6 +50,8 @@ public:
     const TScriptState &State() const { return m_state; }
     // The grid row the two editors serve (1 to 10), 0 before the first selection.
     int CurRow() const { return m_curRow; }
+    // The row whose sample is playing, shown highlighted until it ends or Esc stops it; 0: none.
+    int PlayingRow() const { return m_playingRow; }
 
     QFileDialog &SVDlg();
 
@@ -72,6 +76,7 @@ protected:
 
 private:
     void FormCreate();
+    void SetToolTips();
     void FullCommand();
     // Each control's handler keeps its part of the script state in line with it.
     void RGPhazeClick();
@@ -96,15 +101,21 @@ private:
     std::optional<TRecordingCheck> RunCheck(const TDetectorSetup &setup, const QString &fileName);
     void CheckRecordingClick();
     void ClearRowClick();
+    void RememberRowsForUndo();
+    void UndoRowClick();
+    void HelpClick();
+    void ShowPlayingRow(int row);
+    std::optional<int> AskSignalRate();
     void MoveRow(int delta);
     int DuplicateTarget() const;
     void DuplicateRowClick();
     void SetRowTexts(int row, const QString &name, const QString &command);
     void FollowRow(int row);
     TTestSignalSettings SignalSettings();
+    // `folder`: where the dialog opens; empty: beside the script last opened or written.
     std::optional<QString> AskFileName(const QString &objectName, const QString &title,
-                                       const QStringList &filters, bool save,
-                                       const QString &suffix);
+                                       const QStringList &filters, bool save, const QString &suffix,
+                                       const QString &folder = {});
 
     void ShowEntries(const TScriptEntries &entries);
     void KeepRecoveryCopies();
@@ -121,5 +132,12 @@ private:
     QString m_lastFileName;
     TScriptState m_state;
     int m_curRow = 0;
+    // The grid's texts before the last clearing, move or duplication, for Ctrl+Z.
+    std::optional<QList<std::pair<QString, QString>>> m_rowsBeforeChange;
+    QString m_recordingFolder; // where the last recording checked lies, for this session
+    int m_signalRate = 0;      // the test signal's rate last chosen, for this session; 0: none yet
+    int m_playingRow = 0;
+    QTimer *m_playingWatch = nullptr;
+    QDeadlineTimer m_playingEnds; // ends the highlight when the sample has ended
     std::unique_ptr<TRecoveryKeeper> m_recovery; // last: it goes first, while the rest is there
 };

@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QTableWidgetItem>
 #include <QThread>
 #include <QTimer>
 
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -104,6 +106,18 @@ QList<TActionRow> TForm1::ActionTable()
         {"DuplicateRowAction", &Msg::DuplicateRowAction, QKeySequence(Qt::CTRL | Qt::Key_D),
          TShortcutScope::Window, false, TActionRow::NoMenu,
          [this] { return DuplicateTarget() > 0; }, [this] { DuplicateRowClick(); }},
+        // In an editor Ctrl+Z stays the editor's own undo of typing: the editor takes the key.
+        {"UndoRowAction", &Msg::UndoRowAction, QKeySequence(Qt::CTRL | Qt::Key_Z),
+         TShortcutScope::Window, false, Rows, [this] { return m_rowsBeforeChange.has_value(); },
+         [this] { UndoRowClick(); }},
+        {"HelpAction",
+         &Msg::HelpAction,
+         QKeySequence(Qt::Key_F1),
+         TShortcutScope::Window,
+         false,
+         TActionRow::NoMenu,
+         {},
+         [this] { HelpClick(); }},
     };
 }
 
@@ -176,20 +190,21 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::FindingsAccepted(const TGridRows &rows)
 {
-    const QStringList findings =
-        CheckCuts(rows, m_state) + CheckScript(m_state, ReadSpinEditText(m_ui->RxImp->Text()),
-                                               ReadSpinEditText(m_ui->RxWait->Text()));
+    const QStringList findings = CheckRows(rows) + CheckCuts(rows, m_state) +
+                                 CheckScript(m_state, ReadSpinEditText(m_ui->RxImp->Text()),
+                                             ReadSpinEditText(m_ui->RxWait->Text()));
     if (findings.isEmpty())
         return true;
     enum { SaveAnyway, Cancel };
+    // Enter must not save a script the box warns about.
     return m_prompts->Ask(TMessageKind::Warning, Msg::WarningCaption(),
                           Msg::FindingsBeforeSaving(findings), {Msg::SaveAnyway(), Msg::Cancel()},
-                          Cancel) == SaveAnyway;
+                          Cancel, Cancel) == SaveAnyway;
 }
 
 std::optional<QString> TForm1::AskFileName(const QString &objectName, const QString &title,
                                            const QStringList &filters, bool save,
-                                           const QString &suffix)
+                                           const QString &suffix, const QString &folder)
 {
     QFileDialog dialog(this, title);
     dialog.setObjectName(objectName);
@@ -199,7 +214,9 @@ std::optional<QString> TForm1::AskFileName(const QString &objectName, const QStr
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(suffix);
-    if (!m_lastFileName.isEmpty())
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    else if (!m_lastFileName.isEmpty())
         dialog.setDirectory(QFileInfo(m_lastFileName).absolutePath());
     return m_prompts->ExecuteFileDialog(dialog);
 }
@@ -224,29 +241,107 @@ TTestSignalSettings TForm1::SignalSettings()
 
 void TForm1::PlayClick()
 {
-    if (m_curRow < 1 || !PrepareFile())
+    if (m_curRow < 1)
         return;
+    // A user auditions a command before naming it: the row is heard as if it had a name.
+    for (TRxSpinEdit *field : {m_ui->RxImp, m_ui->RxWait}) {
+        if (field->Text().isEmpty())
+            field->SetValue(LengthDefaultMs);
+    }
+    const int pulse = ReadSpinEditText(m_ui->RxImp->Text());
+    const int pause = ReadSpinEditText(m_ui->RxWait->Text());
+    TGridRows rows = GridRows();
+    // The window's own state is prepared from the grid as it stands, as for every other action.
+    PrepareScript(rows, pulse, pause, m_state);
+    TRowTexts &played = rows[m_curRow - 1];
+    if (CleanedRowLengths(played).NameCharacters == 0)
+        played.Name = "?";
+    TScriptState state = m_state;
+    if (!PrepareScript(rows, pulse, pause, state)) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               Msg::NothingToPlay(m_curRow));
+        return;
+    }
     const TTestSignalSettings settings = SignalSettings();
-    const QByteArray pcm = TestSignalSamplePcm(m_state, m_curRow - 1, settings);
+    const QByteArray pcm = TestSignalSamplePcm(state, m_curRow - 1, settings);
     if (pcm.isEmpty()) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
                                Msg::NothingToPlay(m_curRow));
         return;
     }
-    if (const std::optional<QString> error = m_player->Play(pcm, settings.SampleRate))
+    if (const std::optional<QString> error = m_player->Play(pcm, settings.SampleRate)) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), *error);
+        return;
+    }
+    // 16-bit stereo: four bytes a frame.
+    m_playingEnds.setRemainingTime(qint64(pcm.size()) / 4 * 1000 / settings.SampleRate + 200);
+    ShowPlayingRow(m_curRow);
+}
+
+// The playing row's cells in a light shade of the selection colour, until the sound has ended
+// or Esc ended it: the player tells no one, so the highlight goes when the player has stopped
+// or the sound's length has passed.
+void TForm1::ShowPlayingRow(int row)
+{
+    for (const int col : {TCmdGrid::NameCol, TCmdGrid::CommandCol}) {
+        if (QTableWidgetItem *cell = m_ui->SGCmd->item(m_playingRow, col))
+            cell->setData(Qt::BackgroundRole, QVariant());
+    }
+    m_playingRow = row;
+    if (row < 1) {
+        if (m_playingWatch)
+            m_playingWatch->stop();
+        return;
+    }
+    QColor shade = palette().color(QPalette::Highlight);
+    shade.setAlpha(70);
+    for (const int col : {TCmdGrid::NameCol, TCmdGrid::CommandCol}) {
+        if (QTableWidgetItem *cell = m_ui->SGCmd->item(row, col))
+            cell->setData(Qt::BackgroundRole, shade);
+    }
+    if (!m_playingWatch) {
+        m_playingWatch = new QTimer(this);
+        m_playingWatch->setInterval(100);
+        connect(m_playingWatch, &QTimer::timeout, this, [this] {
+            if (!m_player->IsPlaying() || m_playingEnds.hasExpired())
+                ShowPlayingRow(0);
+        });
+    }
+    m_playingWatch->start();
+}
+
+// 44.1 kHz or the broadcast rate of 48 kHz, the last choice offered first; nothing when the
+// user cancelled.
+std::optional<int> TForm1::AskSignalRate()
+{
+    enum { Rate44100, Rate48000, Cancel };
+    const int offered = m_signalRate == 48000 ? Rate48000 : Rate44100;
+    switch (m_prompts->Ask(TMessageKind::Question, Msg::ConfirmCaption(), Msg::SignalRateQuestion(),
+                           {Msg::Rate44100(), Msg::Rate48000(), Msg::Cancel()}, Cancel, offered)) {
+    case Rate44100:
+        return m_signalRate = 44100;
+    case Rate48000:
+        return m_signalRate = 48000;
+    default:
+        return std::nullopt;
+    }
 }
 
 void TForm1::SaveSignalClick()
 {
     if (!PrepareFile())
         return;
+    const std::optional<int> rate = AskSignalRate();
+    if (!rate)
+        return;
+    TTestSignalSettings settings = SignalSettings();
+    settings.SampleRate = *rate;
     const std::optional<QString> fileName =
         AskFileName(QStringLiteral("SignalDialog"), Msg::SignalDialogTitle(), {Msg::WavFilter()},
                     true, QStringLiteral("wav"));
     if (!fileName)
         return;
-    ReportWrite(WriteTestSignalFile(m_state, SignalSettings(), *fileName), *fileName);
+    ReportWrite(WriteTestSignalFile(m_state, settings, *fileName), *fileName);
 }
 
 void TForm1::CheckRecordingClick()
@@ -255,7 +350,8 @@ void TForm1::CheckRecordingClick()
         return;
     const std::optional<QString> fileName =
         AskFileName(QStringLiteral("RecordingDialog"), Msg::RecordingDialogTitle(),
-                    {Msg::RecordingFilter(RecordingPatterns()), Msg::AllFilesFilter()}, false, {});
+                    {Msg::RecordingFilter(RecordingPatterns()), Msg::AllFilesFilter()}, false, {},
+                    m_recordingFolder);
     if (fileName)
         CheckRecording(*fileName);
 }
@@ -264,6 +360,8 @@ void TForm1::CheckRecording(const QString &fileName)
 {
     if (!PrepareFile())
         return;
+    // Recordings lie apart from scripts: the next one is looked for where this one is.
+    m_recordingFolder = QFileInfo(fileName).absolutePath();
     // The detector as the script written now would set it up.
     const TScriptReadResult script = ParseScript(ScriptFileBytes(m_state));
     const TDetectorSetupResult made =
@@ -283,8 +381,13 @@ void TForm1::CheckRecording(const QString &fileName)
                                Msg::RecordingNotRead(fileName, *check->Error));
         return;
     }
-    TCheckDialog dialog(this, *m_prompts, *made.Setup, *check, fileName);
-    m_prompts->ExecuteDialog(dialog);
+    // It stays open beside the window, so that the rows can be changed and checked again.
+    auto *dialog = new TCheckDialog(this, *m_prompts, *made.Setup, *check, fileName);
+    connect(dialog, &QDialog::finished, this, [this, fileName](int result) {
+        if (result == TCheckDialog::CheckAgainResult)
+            CheckRecording(fileName); // the same recording, the entries as they are now
+    });
+    m_prompts->ShowDialog(*dialog);
 }
 
 namespace {
@@ -357,8 +460,38 @@ std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
 
 void TForm1::ClearRowClick()
 {
-    if (m_curRow >= 1)
-        SetRowTexts(m_curRow, {}, {});
+    if (m_curRow < 1)
+        return;
+    RememberRowsForUndo();
+    SetRowTexts(m_curRow, {}, {});
+}
+
+// What Ctrl+Z brings back: the grid as it was before the last clearing, move or duplication.
+void TForm1::RememberRowsForUndo()
+{
+    QList<std::pair<QString, QString>> rows;
+    for (int row = 1; row <= SlotCount; ++row)
+        rows.append({m_ui->SGCmd->Cell(TCmdGrid::NameCol, row),
+                     m_ui->SGCmd->Cell(TCmdGrid::CommandCol, row)});
+    m_rowsBeforeChange = rows;
+    m_actions->Refresh();
+}
+
+void TForm1::UndoRowClick()
+{
+    if (!m_rowsBeforeChange)
+        return;
+    const QList<std::pair<QString, QString>> rows = *std::exchange(m_rowsBeforeChange, {});
+    for (int row = 1; row <= SlotCount && row <= rows.size(); ++row)
+        SetRowTexts(row, rows[row - 1].first, rows[row - 1].second);
+    m_actions->Refresh();
+}
+
+void TForm1::HelpClick()
+{
+    m_prompts->ShowMessage(
+        TMessageKind::Information, Msg::HelpCaption(),
+        ActionsHelpText(ActionTable(), Msg::HelpIntro(), Msg::HelpInMenu(), Msg::HelpSteps()));
 }
 
 // Swaps the editors' row with its neighbour and moves the editors along with it. The moved row
@@ -369,6 +502,7 @@ void TForm1::MoveRow(int delta)
     const int target = from + delta;
     if (from < 1 || target < 1 || target > SlotCount)
         return;
+    RememberRowsForUndo();
     const QString name = m_ui->SGCmd->Cell(TCmdGrid::NameCol, target);
     const QString command = m_ui->SGCmd->Cell(TCmdGrid::CommandCol, target);
     SetRowTexts(target, m_ui->SGCmd->Cell(TCmdGrid::NameCol, from),
@@ -393,6 +527,7 @@ void TForm1::DuplicateRowClick()
     const int empty = DuplicateTarget();
     if (empty == 0)
         return;
+    RememberRowsForUndo();
     for (int row = empty; row > m_curRow; --row) {
         SetRowTexts(row, m_ui->SGCmd->Cell(TCmdGrid::NameCol, row - 1),
                     m_ui->SGCmd->Cell(TCmdGrid::CommandCol, row - 1));

@@ -13,7 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 
-std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString &error)
+std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString &error,
+                                                QString &warning)
 {
     const TScriptReadResult read = ReadScriptFile(fileName);
     if (!read.Script) {
@@ -24,8 +25,16 @@ std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString
     if (entries.Problems.isEmpty())
         return entries;
     QStringList reasons;
-    for (const TEntriesProblem &problem : std::as_const(entries.Problems))
+    bool onlyWindows = true;
+    for (const TEntriesProblem &problem : std::as_const(entries.Problems)) {
         reasons.append(Msg::AtLine(problem.Line, problem.Reason));
+        onlyWindows = onlyWindows && problem.Part == TEntriesPart::Spread;
+    }
+    if (onlyWindows && entries.NearestSpread) {
+        warning =
+            Msg::WindowsAtNearestSpread(ShownFileName(fileName), *entries.NearestSpread, reasons);
+        return entries;
+    }
     error = Msg::ScriptNotShown(ShownFileName(fileName), reasons);
     return std::nullopt;
 }

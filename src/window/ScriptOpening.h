@@ -16,8 +16,10 @@ class QWidget;
 // A script the user opens in the window, named on the command line or dropped onto it.
 
 // The script's entries, or the text of the error box: why the file cannot be read, or what in
-// it the window would not write back with its meaning.
-std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString &error);
+// it the window would not write back with its meaning. Windows tuned by hand are no reason to
+// refuse: the entries hold the nearest spread, and `warning` says the windows will move there.
+std::optional<TScriptEntries> ReadWindowEntries(const QString &fileName, QString &error,
+                                                QString &warning);
 
 // The file a drag carries when it is exactly one local file named *.dsf, else empty.
 QString DroppedScriptFile(const QMimeData *data);

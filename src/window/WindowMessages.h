@@ -74,6 +74,14 @@ inline QString ScriptNotShown(const QString &fileName, const QStringList &reason
         .arg(fileName, reasons.join(u'\n'));
 }
 
+inline QString WindowsAtNearestSpread(const QString &fileName, int spread,
+                                      const QStringList &reasons)
+{
+    return QStringLiteral("Окна кодов в сценарии %1 подобраны вручную: окно запишет их с "
+                          "ближайшим разбросом %2 Гц.\n%3")
+        .arg(fileName, QString::number(spread), reasons.join(u'\n'));
+}
+
 // --- the window program on the command line --------------------------------------------------
 
 inline QString WindowDescription()
@@ -148,6 +156,96 @@ inline QString RowUpAction()
 inline QString RowDownAction()
 {
     return QStringLiteral("Переместить строку вниз");
+}
+
+inline QString UndoRowAction()
+{
+    return QStringLiteral("Отменить очистку или перенос строки");
+}
+
+inline QString HelpAction()
+{
+    return QStringLiteral("Справка");
+}
+
+inline QString HelpCaption()
+{
+    return QStringLiteral("Справка");
+}
+
+// F1's help: every action with its keys, and whether the context menu has it.
+inline QString HelpIntro()
+{
+    return QStringLiteral("Клавиши и команды контекстного меню таблицы и полей ввода:");
+}
+
+inline QString HelpInMenu()
+{
+    return QStringLiteral(" (в меню)");
+}
+
+inline QString HelpSteps()
+{
+    return QStringLiteral("Длины импульса и паузы файл хранит не в миллисекундах, а в шагах "
+                          "детектора по 23 мс: открытый сценарий показывает длины, которые дают "
+                          "те же шаги.");
+}
+
+inline QString SignalRateQuestion()
+{
+    return QStringLiteral("Частота дискретизации тестового сигнала:");
+}
+
+inline QString Rate44100()
+{
+    return QStringLiteral("44,1 кГц");
+}
+
+inline QString Rate48000()
+{
+    return QStringLiteral("48 кГц (вещание)");
+}
+
+// Tooltips: the window at rest looks as before, a pointer resting on a control says what it is.
+inline QString PhaseTip()
+{
+    return QStringLiteral("Синфазный сигнал слышен и в моно; противофазный - только в стерео");
+}
+
+inline QString SpreadTip()
+{
+    return QStringLiteral("Разброс частот, который допускает детектор, от 20 до 50 Гц");
+}
+
+inline QString PulseTip()
+{
+    return QStringLiteral("Длина импульса тона, 20..200 мс; в файл идёт в шагах по 23 мс");
+}
+
+inline QString PauseTip()
+{
+    return QStringLiteral("Пауза между импульсами, 20..200 мс; в файл идёт в шагах по 23 мс");
+}
+
+inline QString GridTip()
+{
+    return QStringLiteral("До десяти образцов: название и команда из клавиш 0-9, A-D, * и #. "
+                          "Правая кнопка мыши - меню строки, F1 - справка");
+}
+
+inline QString NameTip()
+{
+    return QStringLiteral("Название образца, как его покажет журнал");
+}
+
+inline QString CommandTip()
+{
+    return QStringLiteral("Команда: клавиши 0-9, A-D, * и #");
+}
+
+inline QString GenerateTip()
+{
+    return QStringLiteral("Записать сценарий в файл (Ctrl+S)");
 }
 
 inline QString DuplicateRowAction()
@@ -313,6 +411,23 @@ inline QString DetectionsFound(int count)
     return QStringLiteral("Распознано образцов: ") + QString::number(count);
 }
 
+// "и 5 пачек тонов без образца": shown apart from the samples' count.
+inline QString BurstsFound(int count)
+{
+    const int tens = count % 100;
+    const int ones = count % 10;
+    const QString noun = tens >= 11 && tens <= 14 ? QStringLiteral("пачек")
+                         : ones == 1              ? QStringLiteral("пачка")
+                         : ones >= 2 && ones <= 4 ? QStringLiteral("пачки")
+                                                  : QStringLiteral("пачек");
+    return QStringLiteral("и %1 %2 тонов без образца").arg(count).arg(noun);
+}
+
+inline QString ShowBursts()
+{
+    return QStringLiteral("Показать пачки тонов без образца");
+}
+
 inline QString TimeColumn()
 {
     return QStringLiteral("Время");
@@ -337,6 +452,31 @@ inline QString UnknownBurst(const QString &symbols)
 inline QString SavePictureButton()
 {
     return QStringLiteral("Сохранить картинку…");
+}
+
+inline QString ZoomInButton()
+{
+    return QStringLiteral("Растянуть");
+}
+
+inline QString ZoomInTip()
+{
+    return QStringLiteral("Растянуть ось времени вдвое (Ctrl++)");
+}
+
+inline QString ZoomOutButton()
+{
+    return QStringLiteral("Сжать");
+}
+
+inline QString ZoomOutTip()
+{
+    return QStringLiteral("Сжать ось времени вдвое (Ctrl+-)");
+}
+
+inline QString CheckAgainButton()
+{
+    return QStringLiteral("Проверить снова");
 }
 
 inline QString CloseButton()

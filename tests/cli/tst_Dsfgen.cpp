@@ -36,6 +36,7 @@ private Q_SLOTS:
     void workedExamplesThroughTheProgram();
     void writesFilesAndReadsRowFiles();
     void noValidRowCreatesNothing();
+    void rowsNotUtf8CreateNothing();
     void fileThatCannotBeCreated();
     void usageErrors_data();
     void usageErrors();
@@ -51,42 +52,48 @@ void tst_Dsfgen::rowReader_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("name");    // Windows-1251, as the grid would hold it
     QTest::addColumn<QByteArray>("command"); // likewise
+    QTest::addColumn<int>("notUtf8Line");    // the first line that is not UTF-8, or 0
 
     QTest::newRow("name and command")
-        << QByteArray("Test\t12*\n") << 0 << QByteArray("Test") << QByteArray("12*");
+        << QByteArray("Test\t12*\n") << 0 << QByteArray("Test") << QByteArray("12*") << 0;
     QTest::newRow("editor filters: left trim and upper-casing")
         << QByteArray(" \x01 Name  \t12*ab#z\n") << 0 << QByteArray("Name  ")
-        << QByteArray("12*AB#Z");
+        << QByteArray("12*AB#Z") << 0;
     QTest::newRow("no tab: a name alone")
-        << QByteArray("Only name") << 0 << QByteArray("Only name") << QByteArray();
+        << QByteArray("Only name") << 0 << QByteArray("Only name") << QByteArray() << 0;
     QTest::newRow("second tab belongs to the command")
-        << QByteArray("N\t1\t2\n") << 0 << QByteArray("N") << QByteArray("12");
+        << QByteArray("N\t1\t2\n") << 0 << QByteArray("N") << QByteArray("12") << 0;
     QTest::newRow("empty line leaves its row empty")
-        << QByteArray("\nX\t5\n") << 1 << QByteArray("X") << QByteArray("5");
+        << QByteArray("\nX\t5\n") << 1 << QByteArray("X") << QByteArray("5") << 0;
     // A line end of either kind ends one row: were CR LF taken for two line ends, B would land
     // in row 2.
     QTest::newRow("CR LF lines") << QByteArray("A\t1\r\nB\t2\r\n") << 1 << QByteArray("B")
-                                 << QByteArray("2");
+                                 << QByteArray("2") << 0;
     QTest::newRow("lone CR lines")
-        << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B") << QByteArray("2");
+        << QByteArray("A\t1\rB\t2\r") << 1 << QByteArray("B") << QByteArray("2") << 0;
     QTest::newRow("mixed line ends")
-        << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D") << QByteArray();
+        << QByteArray("A\r\nB\nC\rD") << 3 << QByteArray("D") << QByteArray() << 0;
     QTest::newRow("cyrillic to Windows-1251")
-        << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0");
+        << utf8(u"Сигнал\t#D0") << 0 << QByteArray("\xD1\xE8\xE3\xED\xE0\xEB") << QByteArray("#D0")
+        << 0;
     QTest::newRow("characters without a code are dropped")
-        << utf8(u"Te\u4E2Dst\U0001F600\t1\u0661") << 0 << QByteArray("Test") << QByteArray("1");
+        << utf8(u"Te\u4E2Dst\U0001F600\t1\u0661") << 0 << QByteArray("Test") << QByteArray("1")
+        << 0;
     QTest::newRow("bytes that are not UTF-8 are dropped")
         << QByteArray("Na\xFF\xC3me\t\x80"
                       "1")
-        << 0 << QByteArray("Name") << QByteArray("1");
+        << 0 << QByteArray("Name") << QByteArray("1") << 1;
+    QTest::newRow("Windows-1251 on the second line")
+        << QByteArray("A\t1\n\xC2\xFB\xE7\xEE\xE2\t2\n") << 1 << QByteArray() << QByteArray("2")
+        << 2;
     QTest::newRow("byte order mark")
-        << QByteArray("\xEF\xBB\xBFName\t1") << 0 << QByteArray("Name") << QByteArray("1");
+        << QByteArray("\xEF\xBB\xBFName\t1") << 0 << QByteArray("Name") << QByteArray("1") << 0;
     QTest::newRow("NUL bytes") << QByteArray("Na\0me\t1\0"
                                              "2",
                                              10)
-                               << 0 << QByteArray("Name") << QByteArray("12");
+                               << 0 << QByteArray("Name") << QByteArray("12") << 0;
     QTest::newRow("cyrillic look-alikes are not commands")
-        << utf8(u"n\tАВС") << 0 << QByteArray("n") << QByteArray();
+        << utf8(u"n\tАВС") << 0 << QByteArray("n") << QByteArray() << 0;
 }
 
 void tst_Dsfgen::rowReader()
@@ -95,8 +102,10 @@ void tst_Dsfgen::rowReader()
     QFETCH(int, row);
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, command);
+    QFETCH(int, notUtf8Line);
     const TRowReadResult result = ReadGridRows(input);
     QVERIFY(!result.TooManyRows);
+    QCOMPARE(result.NotUtf8Line, notUtf8Line);
     QCOMPARE(result.Rows[row].Name, name);
     QCOMPARE(result.Rows[row].Command, command);
 }
@@ -180,6 +189,19 @@ void tst_Dsfgen::noValidRowCreatesNothing()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, NoSamples);
     QCOMPARE(run.out, QByteArray());
+    QVERIFY(!QFile::exists(target));
+}
+
+// A rows file in Windows-1251 would lose its Cyrillic letters: refused, naming the line.
+void tst_Dsfgen::rowsNotUtf8CreateNothing()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("out.dsf"));
+    const ProcessRun run =
+        runDsfgen({QStringLiteral("--output"), target}, "Test\t1\n\xC2\xFB\xE7\xEE\xE2\t2\n");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, utf8(u"dsfgen: стандартный ввод: строка 2: текст не в кодировке UTF-8; файл "
+                           u"в Windows-1251 перекодирует iconv -f cp1251 -t utf-8\n"));
     QVERIFY(!QFile::exists(target));
 }
 

@@ -81,6 +81,7 @@ void tst_DsfgenExtras::check_data()
                .toUtf8()
         << 3
         << QStringList{
+               QStringLiteral("строка 2: нет названия — образец не будет записан"),
                QStringLiteral("Строка 1: название из 69 символов длиннее 64, в файл вошли первые "
                               "64: \"%1\"")
                    .arg(keptName),
@@ -90,6 +91,31 @@ void tst_DsfgenExtras::check_data()
                QStringLiteral("Строка 3 (\"Стоп\"): команда из 33 кодов длиннее 32, в файл вошли "
                               "первые 32: \"1,2,3,%1\"")
                    .arg(QStringLiteral("Z,").repeated(29))};
+    // What the user typed and the file will not hold as meant; the other row keeps the script.
+    const auto dropped = [](const char *text) {
+        return QStringLiteral("строка 1: %1 — образец не будет записан")
+            .arg(QString::fromUtf8(text));
+    };
+    QTest::newRow("blanks instead of the tab")
+        << QStringList{QStringLiteral("--check")} << QByteArray("Call 12\nStop\t3\n") << 3
+        << QStringList{dropped("нет табуляции между названием и командой")};
+    QTest::newRow("name alone") << QStringList{QStringLiteral("--check")}
+                                << QByteArray("Call\nStop\t3\n") << 3
+                                << QStringList{dropped("нет команды")};
+    QTest::newRow("command cleaned away")
+        << QStringList{QStringLiteral("--check")} << QByteArray("Call\t, ; Ы\nStop\t3\n") << 3
+        << QStringList{dropped("нет команды")};
+    QTest::newRow("command alone")
+        << QStringList{QStringLiteral("--check")} << QByteArray("\t12\nStop\t3\n") << 3
+        << QStringList{dropped("нет названия")};
+    QTest::newRow("same command, other separators")
+        << QStringList{QStringLiteral("--check")} << QByteArray("A\t12*\nB\t1,2,*\n") << 3
+        << QStringList{QStringLiteral(
+               "строка 2: та же команда, что в строке 1 — этот образец никогда не сработает")};
+    QTest::newRow("same name after trimming")
+        << QStringList{QStringLiteral("--check")} << QByteArray("A\t12\n\n  A \t3\n") << 3
+        << QStringList{QStringLiteral(
+               "строка 3: то же название, что в строке 1 — в журнале их не различить")};
     QTest::newRow("no check asked, nothing said")
         << QStringList{QStringLiteral("--spread"), QStringLiteral("40")} << QByteArray("Test\t14\n")
         << 0 << QStringList();

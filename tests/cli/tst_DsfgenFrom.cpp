@@ -18,6 +18,8 @@ private Q_SLOTS:
     void init();
     void writesTheSameFile_data();
     void writesTheSameFile();
+    void quietRoundTrip_data();
+    void quietRoundTrip();
     void printsRows_data();
     void printsRows();
     void editCycle();
@@ -90,6 +92,54 @@ void tst_DsfgenFrom::writesTheSameFile()
         runDsfgen({QStringLiteral("--from"), original, QStringLiteral("-o"), original}).exitCode,
         0);
     QCOMPARE(readFile(original), before);
+}
+
+void tst_DsfgenFrom::quietRoundTrip_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("settings"); // what --print-settings shows for the file
+    const auto options = [](const char *text) {
+        return QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts);
+    };
+    const auto settings = [](const char *phase, int spread, int pulse, int pause) {
+        return QStringLiteral("фазность: %1\nразброс: %2 Гц\nимпульс: %3 мс\nинтервал: %4 мс\n")
+            .arg(QString::fromLatin1(phase))
+            .arg(spread)
+            .arg(pulse)
+            .arg(pause);
+    };
+    QTest::newRow("defaults") << QStringList() << settings("in", 30, 40, 40);
+    QTest::newRow("50/50") << options("--pulse 50 --pause 50") << settings("in", 30, 50, 50);
+    QTest::newRow("48/45 reads as 50/50")
+        << options("--pulse 48 --pause 45") << settings("in", 30, 50, 50);
+    QTest::newRow("60/40 anti-phase") << options("--phase anti --spread 35 --pulse 60 --pause 40")
+                                      << settings("anti", 35, 60, 40);
+    QTest::newRow("longest") << options("--pulse 200 --pause 200") << settings("in", 30, 200, 200);
+}
+
+// A script saved and read back shows the lengths the user most likely typed, and checking it
+// unchanged finds nothing.
+void tst_DsfgenFrom::quietRoundTrip()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, settings);
+    const QString original = path(QStringLiteral("original.dsf"));
+    QCOMPARE(
+        runDsfgen(options + QStringList{QStringLiteral("-o"), original}, "Test\t12*\n").exitCode,
+        0);
+
+    const ProcessRun shown =
+        runDsfgen({QStringLiteral("--from"), original, QStringLiteral("--print-settings")});
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(shown.out), settings);
+    QCOMPARE(shown.err, QByteArray());
+
+    const QString again = path(QStringLiteral("again.dsf"));
+    const ProcessRun checked = runDsfgen({QStringLiteral("--from"), original,
+                                          QStringLiteral("--check"), QStringLiteral("-o"), again});
+    QCOMPARE(checked.err, QByteArray());
+    QCOMPARE(checked.exitCode, 0);
+    QCOMPARE(readFile(again), readFile(original));
 }
 
 void tst_DsfgenFrom::printsRows_data()

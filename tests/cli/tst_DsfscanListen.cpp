@@ -137,6 +137,7 @@ private Q_SLOTS:
     void initTestCase();
     void usageErrors_data();
     void usageErrors();
+    void sourceAfterASpace();
     void withoutServer_data();
     void withoutServer();
     void listSources();
@@ -204,7 +205,12 @@ void tst_DsfscanListen::usageErrors_data()
     QTest::newRow("recordings too")
         << QStringList{QStringLiteral("--listen=a.monitor"), script, QStringLiteral("b.wav")}
         << QStringLiteral("с --listen нужен только сценарий, без "
-                          "записей");
+                          "записей; источник задаётся так: --listen=SOURCE");
+    QTest::newRow("source with a space, and recordings")
+        << QStringList{QStringLiteral("--listen"), QStringLiteral("a.monitor"), script,
+                       QStringLiteral("b.wav")}
+        << QStringLiteral("с --listen нужен только сценарий, без "
+                          "записей; источник задаётся так: --listen=SOURCE");
     QTest::newRow("no script") << QStringList{QStringLiteral("--listen")}
                                << QStringLiteral("нужен сценарий");
     // The log would be appended to the script it listens by.
@@ -225,6 +231,19 @@ void tst_DsfscanListen::usageErrors()
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(lines(run.err).value(0), QStringLiteral("dsfscan: ") + reason);
     QVERIFY(run.out.isEmpty());
+}
+
+// "--listen SOURCE SCRIPT", as the help shows the option, takes SOURCE as the source: what
+// follows is about the script, which does not exist here, before any connection.
+void tst_DsfscanListen::sourceAfterASpace()
+{
+    const QString missing = path(QStringLiteral("missing.dsf"));
+    const ProcessRun run =
+        runDsfscan({QStringLiteral("--listen"), QStringLiteral("a.monitor"), missing});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(lines(run.err).value(0).startsWith(
+                 QStringLiteral("dsfscan: Невозможно прочитать файл %1: ").arg(missing)),
+             run.err.constData());
 }
 
 void tst_DsfscanListen::withoutServer_data()

@@ -47,12 +47,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         const QString picture = PathIn(name);
+        // No session either, as under cron or a service: nothing is said about it, and the
+        // folder the toolkit gets instead goes with the run.
+        const QString temporary = PathIn(QStringLiteral("tmp-") + name);
+        QVERIFY(QDir().mkpath(temporary));
         ProcessOptions options;
         options.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
-                                    QStringLiteral("QT_QPA_PLATFORM")};
+                                    QStringLiteral("QT_QPA_PLATFORM"),
+                                    QStringLiteral("XDG_RUNTIME_DIR")};
+        options.setEnvironment = {QStringLiteral("TMPDIR=") + temporary};
         const ProcessRun run =
             runDsfscan({QStringLiteral("--plot"), picture, m_script, m_signal}, {}, options);
+        QCOMPARE(run.err, QByteArray());
         QCOMPARE(run.exitCode, 0);
+        QVERIFY(QDir(temporary).isEmpty());
         QCOMPARE(run.out.count('\n'), 2); // the detections are listed as without --plot
 
         const TScriptReadResult read = ReadScriptFile(m_script);
@@ -60,8 +68,9 @@ private Q_SLOTS:
         const TDetectorSetupResult made =
             MakeDetectorSetup(*read.Script, DetectorDefaultThresholdDbfs);
         QVERIFY(made.Setup);
-        const TRecordingCheck check = CheckRecording(*made.Setup, m_signal);
+        TRecordingCheck check = CheckRecording(*made.Setup, m_signal);
         QCOMPARE(check.Detections.size(), 2);
+        check.Timeline.Title = TimelineTitle(m_signal, m_script);
         const QByteArray bytes = readFile(picture);
         if (PictureFormatFor(picture) == TPictureFormat::Png) {
             QCOMPARE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32),
@@ -70,6 +79,8 @@ private Q_SLOTS:
             QVERIFY(bytes.startsWith("<?xml"));
             QVERIFY(bytes.contains(QStringLiteral("Старт").toUtf8()));
             QVERIFY(bytes.contains("Stop"));
+            QVERIFY(
+                bytes.contains(QStringLiteral("<title>t.wav · сценарий t.dsf · порог ").toUtf8()));
         }
     }
 

@@ -36,11 +36,13 @@ struct TAskedQuestion {
     QString Caption;
     QString Text;
     QStringList Buttons;
+    int Default = 0;
 };
 
 // Answers the save dialog with a prepared name (or a cancel) and records every message box.
-// Questions are answered from `Answers` in turn (once it is empty, with the default button, as
-// Enter would: the save goes ahead after a warning, as it did before there was one), other
+// Questions are answered from `Answers` in turn (once it is empty, with the first button: a
+// warning goes on to save, as it did before there was one; `Default` records what Enter would
+// choose), other
 // file dialogs from `FileAnswers`, other dialogs by `OnDialog` (rejected when unset).
 class TRecordingPrompts : public TFormPrompts
 {
@@ -58,9 +60,9 @@ public:
     }
 
     int Ask(TMessageKind kind, const QString &caption, const QString &text,
-            const QStringList &buttons, int escape) override
+            const QStringList &buttons, int escape, int defaultButton = 0) override
     {
-        Questions.append({kind, caption, text, buttons});
+        Questions.append({kind, caption, text, buttons, defaultButton});
         Q_UNUSED(escape);
         return Answers.isEmpty() ? 0 : Answers.takeFirst();
     }
@@ -68,6 +70,7 @@ public:
     std::optional<QString> ExecuteFileDialog(QFileDialog &dialog) override
     {
         FileDialogs.append(dialog.objectName());
+        ProposedFiles.append(dialog.selectedFiles().value(0));
         return FileAnswers.isEmpty() ? std::nullopt : FileAnswers.takeFirst();
     }
 
@@ -77,10 +80,24 @@ public:
         return OnDialog ? OnDialog(dialog) : int(QDialog::Rejected);
     }
 
+    // As if the user had used the dialog and closed it, at once, unless one of its own buttons
+    // ended it already.
+    void ShowDialog(QDialog &dialog) override
+    {
+        dialog.setAttribute(Qt::WA_DeleteOnClose);
+        bool ended = false;
+        const QObject watch;
+        QObject::connect(&dialog, &QDialog::finished, &watch, [&ended] { ended = true; });
+        const int result = ExecuteDialog(dialog);
+        if (!ended)
+            dialog.done(result);
+    }
+
     QList<TShownMessage> Messages;
     QList<TAskedQuestion> Questions;
     QList<int> Answers;
     QStringList FileDialogs;
+    QStringList ProposedFiles; // the file each dialog proposed, empty where none
     QList<std::optional<QString>> FileAnswers;
     QStringList Dialogs;
     std::function<int(QDialog &)> OnDialog;

@@ -3,6 +3,7 @@
 // write, and what the entries say about files they would not write.
 
 #include "Preparation.h"
+#include "ScriptCheck.h"
 #include "ScriptEntries.h"
 #include "ScriptFormat.h"
 #include "ScriptReader.h"
@@ -158,7 +159,9 @@ class tst_ScriptRoundTrip : public QObject
 
 private Q_SLOTS:
     void everyWrittenFileComesBack();
+    void lengthsForTiming_data();
     void lengthsForTiming();
+    void everyTimingComesBack();
     void entries_data();
     void entries();
     void problems_data();
@@ -214,15 +217,67 @@ void tst_ScriptRoundTrip::everyWrittenFileComesBack()
     QVERIFY(namelessRows > 50);
 }
 
+void tst_ScriptRoundTrip::lengthsForTiming_data()
+{
+    QTest::addColumn<int>("relax");
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("pulse");
+    QTest::addColumn<int>("pause");
+    // What a person most likely typed: lengths the check accepts, round ones, near relax x 23.
+    QTest::newRow("the defaults") << 2 << 5 << 40 << 40;
+    QTest::newRow("50/50") << 2 << 6 << 50 << 50;
+    QTest::newRow("a pause of 40 is all that fits") << 3 << 7 << 60 << 40;
+    QTest::newRow("70/50") << 3 << 8 << 70 << 50;
+    QTest::newRow("only fives fit") << 4 << 9 << 85 << 40;
+    QTest::newRow("the longest") << 9 << 26 << 200 << 200;
+    // No pair the check accepts gives these: the roundest that gives them.
+    QTest::newRow("the shortest") << 1 << 3 << 20 << 20;
+    QTest::newRow("short pulse") << 1 << 4 << 20 << 40;
+    QTest::newRow("short pause") << 2 << 4 << 35 << 20;
+}
+
 void tst_ScriptRoundTrip::lengthsForTiming()
 {
+    QFETCH(int, relax);
+    QFETCH(int, wait);
+    QFETCH(int, pulse);
+    QFETCH(int, pause);
+    const std::optional<TLengths> lengths = LengthsForTiming(relax, wait);
+    QVERIFY(lengths);
+    QCOMPARE(lengths->PulseMs, pulse);
+    QCOMPARE(lengths->PauseMs, pause);
+
+    // The script written from what is read back is the file again, and the check finds
+    // nothing about its lengths where lengths it accepts give these counts.
+    TGridRows rows{};
+    rows[0] = {"Call", "12"};
+    const std::optional<QByteArray> file =
+        writtenFrom(rows, TPhase::InPhase, SpreadDefaultHz, pulse, pause);
+    QVERIFY(file);
+    const TScriptEntries entries = entriesOf(*file);
+    QCOMPARE(entries.PulseMs, pulse);
+    QCOMPARE(entries.PauseMs, pause);
+    QCOMPARE(writtenFrom(entries), file);
+    TScriptState state;
+    FillToneKeyTable(state.Keys);
+    state.Delta = SpreadDefaultHz;
+    QVERIFY(PrepareScript(entries.Rows, entries.PulseMs, entries.PauseMs, state));
+    const bool accepted = pulse >= CheckMinLengthMs && pause >= CheckMinLengthMs;
+    QCOMPARE(CheckScript(state, entries.PulseMs, entries.PauseMs).isEmpty(), accepted);
+}
+
+void tst_ScriptRoundTrip::everyTimingComesBack()
+{
     // Every pair of counts that lengths of 20 to 200 ms give comes back as lengths that give it,
-    // the pulse nearest to relax x 23 ms and then the pause nearest to that.
+    // and as lengths the check accepts wherever such lengths give it.
     QSet<std::pair<int, int>> reachable;
+    QSet<std::pair<int, int>> acceptable;
     for (int pulse = LengthMinMs; pulse <= LengthMaxMs; ++pulse) {
         for (int pause = LengthMinMs; pause <= LengthMaxMs; ++pause) {
             const TTiming timing = ConvertTiming(pulse, pause);
             reachable.insert({timing.Relax, timing.Wait});
+            if (pulse >= CheckMinLengthMs && pause >= CheckMinLengthMs)
+                acceptable.insert({timing.Relax, timing.Wait});
         }
     }
     for (int relax = -1; relax <= 12; ++relax) {
@@ -234,19 +289,8 @@ void tst_ScriptRoundTrip::lengthsForTiming()
             const TTiming timing = ConvertTiming(lengths->PulseMs, lengths->PauseMs);
             QCOMPARE(timing.Relax, relax);
             QCOMPARE(timing.Wait, wait);
-            const int target = relax * DetectorStepMs;
-            for (int pulse = LengthMinMs; pulse <= LengthMaxMs; ++pulse) {
-                for (int pause = LengthMinMs; pause <= LengthMaxMs; ++pause) {
-                    const TTiming other = ConvertTiming(pulse, pause);
-                    if (other.Relax != relax || other.Wait != wait)
-                        continue;
-                    const int pulseGap = std::abs(pulse - target);
-                    const int chosenGap = std::abs(lengths->PulseMs - target);
-                    QVERIFY(pulseGap >= chosenGap);
-                    if (pulseGap == chosenGap && pulse == lengths->PulseMs)
-                        QVERIFY(std::abs(pause - target) >= std::abs(lengths->PauseMs - target));
-                }
-            }
+            QCOMPARE(lengths->PulseMs >= CheckMinLengthMs && lengths->PauseMs >= CheckMinLengthMs,
+                     acceptable.contains({relax, wait}));
         }
     }
 }
@@ -262,8 +306,8 @@ void tst_ScriptRoundTrip::entries_data()
     QTest::addColumn<QString>("notes");
 
     QTest::newRow("default example")
-        << defaultExampleFile() << QStringLiteral("Test|12*") << 0 << 30 << 46 << 34 << QString();
-    // Here the lengths nearest to 3 x 23 ms are the very ones the file was made with.
+        << defaultExampleFile() << QStringLiteral("Test|12*") << 0 << 30 << 40 << 40 << QString();
+    // No pair the check accepts gives these counts; the roundest is the one it was made with.
     QTest::newRow("anti-phase example")
         << antiPhaseExampleFile()
         << QStringLiteral("\u00D1\u00E8\u00E3\u00ED\u00E0\u00EB|#D0/\u00D1\u00F2\u00EE\u00EF|99")
@@ -298,36 +342,36 @@ void tst_ScriptRoundTrip::entries_data()
         << file({"1= 667-727 + 1179-1239", "A= 667-727 + 1603-1663", "N= 911-971 + 1447-1507",
                  "x=1"},
                 "")
-        << QStringLiteral("x|1/|A#") << 0 << 30 << 46 << 46 << QString();
+        << QStringLiteral("x|1/|A#") << 0 << 30 << 50 << 50 << QString();
     // ... and as symbols past a command's cut: there they stay, the command unchanged.
     const QByteArray cut = QByteArray("c=") + QByteArray("1,").repeated(32);
     QTest::newRow("key past a cut")
         << file({"1= 667-727 + 1179-1239", "A= 667-727 + 1603-1663", cut.constData()}, "")
-        << QStringLiteral("c|%1A").arg(QString(32, u'1')) << 0 << 30 << 46 << 46 << QString();
+        << QStringLiteral("c|%1A").arg(QString(32, u'1')) << 0 << 30 << 50 << 50 << QString();
     QTest::newRow("cut without other keys")
         << file({"1= 667-727 + 1179-1239", cut.constData()}, "")
-        << QStringLiteral("c|%1").arg(QString(33, u'1')) << 0 << 30 << 46 << 46 << QString();
+        << QStringLiteral("c|%1").arg(QString(33, u'1')) << 0 << 30 << 50 << 50 << QString();
     // The writer cut the name right behind a space; only a longer name gives that space back.
     const QByteArray cutName = QByteArray(63, 'n') + " =1";
     QTest::newRow("name cut behind a space")
         << file({"1= 667-727 + 1179-1239", cutName.constData()}, "")
-        << QString(63, u'n') + QStringLiteral(" \u0085|1") << 0 << 30 << 46 << 46 << QString();
+        << QString(63, u'n') + QStringLiteral(" \u0085|1") << 0 << 30 << 50 << 50 << QString();
     QTest::newRow("lengths at the ends")
         << file({"1= 667-727 + 1179-1239", "x=1"}, "Relax=9\r\nWait=26") << QStringLiteral("x|1")
         << 0 << 30 << 200 << 200 << QString();
     QTest::newRow("shortest lengths")
         << file({"1= 667-727 + 1179-1239", "x=1"}, "Relax=1\r\nWait=3") << QStringLiteral("x|1")
-        << 0 << 30 << 23 << 23 << QString();
+        << 0 << 30 << 20 << 20 << QString();
     QTest::newRow("commented sample")
         << file({"1= 667-727 + 1179-1239", "x=1", ";old=1"}, "") << QStringLiteral("x|1") << 0 << 30
-        << 46 << 46
+        << 50 << 50
         << QStringLiteral("0:14: строка начинается с \";\": это комментарий, а не образец");
     // Hand-written forms with the same meaning.
     QTest::newRow("hand-written")
         << QByteArray("[detector script]\n[methods]\nmethod = left\nmethod = right\nmethod = dec\n"
                       "[command]\nZ= 921-961 + 1189-1229\n[samples]\nStop here = Z, Z\n"
                       "[end of script]")
-        << QStringLiteral("Stop here|**") << 1 << 20 << 46 << 46 << QString();
+        << QStringLiteral("Stop here|**") << 1 << 20 << 50 << 50 << QString();
 }
 
 void tst_ScriptRoundTrip::entries()
@@ -357,6 +401,7 @@ void tst_ScriptRoundTrip::problems_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("problems");
+    QTest::addColumn<int>("nearest"); // the spread windows tuned by hand move to, or 0
 
     const auto withLine = [](int line, const QByteArray &text) {
         QList<QByteArray> lines = defaultExampleFile().split('\n');
@@ -374,63 +419,86 @@ void tst_ScriptRoundTrip::problems_data()
     QTest::newRow("methods")
         << withLine(6, "Method=Mono")
         << QStringLiteral(
-               "1:3: методы \"Left, Right, Mono\": программа пишет Left, Right и Add или Dec");
+               "1:3: методы \"Left, Right, Mono\": программа пишет Left, Right и Add или Dec")
+        << 0;
     QTest::newRow("methods in another order")
         << withLine(4, "Method=Right")
         << QStringLiteral(
-               "1:3: методы \"Right, Right, Add\": программа пишет Left, Right и Add или Dec");
+               "1:3: методы \"Right, Right, Add\": программа пишет Left, Right и Add или Dec")
+        << 0;
     QTest::newRow("timing out of reach")
         << withLine(7, "Wait=1")
-        << QStringLiteral("3:7: Relax=2 и Wait=1 не получить из длин импульса и паузы 20..200 мс");
+        << QStringLiteral("3:7: Relax=2 и Wait=1 не получить из длин импульса и паузы 20..200 мс")
+        << 0;
     QTest::newRow("spread off the steps")
         << QByteArray(defaultExampleFile()).replace("Delta=30", "Delta=33")
-        << QStringLiteral("2:10: разброс 33 Гц: программа пишет один из 20 25 30 35 40 45 50");
+        << QStringLiteral("2:10: разброс 33 Гц: программа пишет один из 20 25 30 35 40 45 50")
+        << 30;
     QTest::newRow("window off the spread")
         << withLine(12, "2= 667-727 + 1306-1367")
-        << QStringLiteral("2:12: окна кода 2 не те, что программа пишет при разбросе 30 Гц");
+        << QStringLiteral("2:12: окна кода 2 не те, что программа пишет при разбросе 30 Гц") << 30;
     QTest::newRow("no spread to be had")
         << QByteArray(defaultExampleFile())
                .replace("; Delta=30 Hz", "")
                .replace("1179-1239\r\n2= 667-727", "1179-1239\r\n2= 677-717")
         << QStringLiteral(
-               "2:11: нет строки \"; Delta=\", а окна кодов не складываются в один разброс");
+               "2:11: нет строки \"; Delta=\", а окна кодов не складываются в один разброс")
+        << 30;
+    // Tuned by hand: each window moves to the step nearest to all of them.
+    QTest::newRow("windows of 45 Hz, one bound 3 Hz off")
+        << QByteArray(defaultExampleFile())
+               .replace("; Delta=30 Hz", "")
+               .replace("1= 667-727 + 1179-1239", "1= 652-742 + 1164-1257")
+               .replace("2= 667-727 + 1306-1366", "2= 652-742 + 1291-1381")
+               .replace("Z= 911-971 + 1179-1239", "Z= 896-986 + 1164-1254")
+        << QStringLiteral(
+               "2:11: нет строки \"; Delta=\", а окна кодов не складываются в один разброс")
+        << 45;
     QTest::newRow("code without windows")
-        << withLine(12, "") << QStringLiteral("2:16: у кода 2 нет окон в разделе [Command]");
+        << withLine(12, "") << QStringLiteral("2:16: у кода 2 нет окон в разделе [Command]") << 0;
     QTest::newRow("sample without command")
         << withSamples({"Test=1,2,Z", "Empty="})
-        << QStringLiteral("0:17: образец без команды: программа таких не пишет");
+        << QStringLiteral("0:17: образец без команды: программа таких не пишет") << 0;
     QTest::newRow("name with a tab")
         << withSamples({"Te\tst=1,2,Z"})
-        << QStringLiteral("0:16: в названии табуляция: программа её не пишет");
+        << QStringLiteral("0:16: в названии табуляция: программа её не пишет") << 0;
     QTest::newRow("name too long") << withSamples({QByteArray(65, 'n') + "=1,2,Z"})
-                                   << QStringLiteral("0:16: название длиннее 64 знаков");
+                                   << QStringLiteral("0:16: название длиннее 64 знаков") << 0;
     QTest::newRow("command too long")
         << withSamples({"Test=1,2,Z", "Long=" + QByteArray("1,").repeated(32) + "2"})
-        << QStringLiteral("0:17: команда длиннее 64 знаков");
+        << QStringLiteral("0:17: команда длиннее 64 знаков") << 0;
     QTest::newRow("comma at the end of a short command")
         << withSamples({"Test=1,2,Z,"})
         << QStringLiteral("0:16: команда кончается запятой, а программа ставит её в конце только "
-                          "при обрезке до 64 знаков");
+                          "при обрезке до 64 знаков")
+        << 0;
     QList<QByteArray> eleven;
     for (int i = 0; i < 11; ++i)
         eleven << "S" + QByteArray::number(i) + "=1,2,Z";
     QTest::newRow("eleven samples")
         << withSamples(eleven)
-        << QStringLiteral("0:26: образцов больше, чем строк в таблице (10): отсюда они не войдут");
+        << QStringLiteral("0:26: образцов больше, чем строк в таблице (10): отсюда они не войдут")
+        << 0;
     QList<QByteArray> ten;
     for (int i = 0; i < 10; ++i)
         ten << "S" + QByteArray::number(i) + "=1,2";
     QTest::newRow("unused key and no free row")
         << withSamples(ten)
         << QStringLiteral(
-               "0:13: код * не нужен ни одному образцу, а свободной строки таблицы для него нет");
+               "0:13: код * не нужен ни одному образцу, а свободной строки таблицы для него нет")
+        << 0;
 }
 
 void tst_ScriptRoundTrip::problems()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, problems);
-    QCOMPARE(problemsText(entriesOf(file).Problems), problems);
+    QFETCH(int, nearest);
+    const TScriptEntries entries = entriesOf(file);
+    QCOMPARE(problemsText(entries.Problems), problems);
+    QCOMPARE(entries.NearestSpread.value_or(0), nearest);
+    if (nearest != 0)
+        QCOMPARE(entries.Spread, nearest);
 }
 
 QTEST_GUILESS_MAIN(tst_ScriptRoundTrip)

@@ -49,6 +49,14 @@ expect _dsfscan "dsfscan --j" "--json --jobs"
 expect _dsfscan "dsfscan --threshold " ""
 expect _dsfscan "dsfscan --li" "--listen --list-sources"
 expect _dsfscan "dsfscan --listen --log as-run.log " "old.dsf NEW.DSF scripts"
+# Source names after --listen=, from the server as dsfscan lists them; here a stand-in lists two.
+dsfscan() { printf 'alsa_input.usb-Mic\tМикрофон\nalsa_output.pci.monitor\tМонитор\n'; }
+expect _dsfscan "dsfscan --listen=" "--listen=alsa_input.usb-Mic --listen=alsa_output.pci.monitor"
+expect _dsfscan "dsfscan --listen=alsa_o" "--listen=alsa_output.pci.monitor"
+# ... and as bash splits the word where COMP_WORDBREAKS holds "=".
+expect _dsfscan "dsfscan --listen = alsa_i" "alsa_input.usb-Mic"
+expect _dsfscan "dsfscan --listen =" "alsa_input.usb-Mic alsa_output.pci.monitor"
+unset -f dsfscan
 expect _dsfscan "dsfscan " "old.dsf NEW.DSF scripts"
 expect _dsfscan "dsfscan -j 2 --all " "old.dsf NEW.DSF scripts"
 expect _dsfscan "dsfscan old.dsf " "talk.wav talk.FLAC song.mp3 scripts"

@@ -113,15 +113,116 @@ private Q_SLOTS:
             return bars;
         };
         const int width = drawn.width();
-        QCOMPARE(barsIn(40, 64, width - 16), 0);
-        QVERIFY(barsIn(40 + 86, width / 2, width / 2 + 40) > 0);
-        QCOMPARE(barsIn(40 + 86, 70, width / 3), 0);
+        // Below the title, the legend and the first lane's labels; the second lane after the
+        // first, its labels and the gap.
+        const int firstLane = 20 + 18 + 15;
+        const int secondLane = firstLane + 80 + 6 + 15;
+        QCOMPARE(barsIn(firstLane, 72, width - 16), 0);
+        QVERIFY(barsIn(secondLane, width / 2, width / 2 + 40) > 0);
+        QCOMPARE(barsIn(secondLane, 78, width / 3), 0);
 
         const QByteArray svg = TimelinePictureBytes(timeline, TPictureFormat::Svg);
         QVERIFY(svg.startsWith("<?xml"));
         QVERIFY(svg.contains("<svg"));
         QVERIFY(svg.contains(QStringLiteral("Стоп").toUtf8()));
         QVERIFY(svg.contains("Dec"));
+        // The legend names both kinds of mark, the units are Russian.
+        QVERIFY(svg.contains(QStringLiteral("пачка тонов без образца").toUtf8()));
+        QVERIFY(svg.contains(QStringLiteral("дБ").toUtf8()));
+        QVERIFY(!svg.contains(" dB"));
+    }
+
+    // Crowded cues: on every lane the labels stand left to right without overlapping, each
+    // mark of the lane is labelled or counted in the label before it, and a mark shows only on
+    // the lanes that heard it.
+    void labelsNeverOverlap_data()
+    {
+        QTest::addColumn<double>("spacing"); // seconds between marks
+        QTest::addColumn<int>("expectedHidden");
+        QTest::newRow("far apart") << 10.0 << 0;
+        QTest::newRow("crowded") << 0.4 << -1; // some, how many depends on the widths
+        QTest::newRow("on top of each other") << 0.0 << 3 * 19; // one label a lane
+    }
+
+    void labelsNeverOverlap()
+    {
+        QFETCH(double, spacing);
+        QFETCH(int, expectedHidden);
+        TTimeline timeline;
+        timeline.Seconds = 600;
+        timeline.Signals = {TSignalKind::Left, TSignalKind::Right, TSignalKind::Add};
+        timeline.Levels.resize(3);
+        // Forty marks: samples heard on Left and Add, bursts on Right alone.
+        for (int i = 0; i < 40; ++i) {
+            const bool sample = i % 2 == 0;
+            timeline.Marks.append({5.0 + i * spacing, QStringLiteral("Метка %1").arg(i), sample,
+                                   sample ? QList<int>{0, 2} : QList<int>{1}});
+        }
+        const auto textWidth = [](const QString &text) { return int(text.size()) * 7; };
+        const int width = TimelineWidthFor(timeline);
+        const QList<TLaneLabel> labels = LayOutLaneLabels(timeline, width, textWidth);
+
+        int hidden = 0;
+        for (int lane = 0; lane < 3; ++lane) {
+            QList<TLaneLabel> ofLane;
+            for (const TLaneLabel &label : labels) {
+                if (label.Lane == lane)
+                    ofLane.append(label);
+            }
+            int accounted = 0;
+            for (qsizetype i = 0; i < ofLane.size(); ++i) {
+                const TLaneLabel &label = ofLane[i];
+                QVERIFY(timeline.Marks[label.Mark].Lanes.contains(lane));
+                QVERIFY(label.Left + label.Width <= width);
+                if (i > 0)
+                    QVERIFY2(ofLane[i - 1].Left + ofLane[i - 1].Width < label.Left,
+                             qPrintable(ofLane[i - 1].Text + u'/' + label.Text));
+                if (label.Hidden > 0)
+                    QVERIFY(label.Text.endsWith(QStringLiteral(" +%1").arg(label.Hidden)));
+                accounted += 1 + label.Hidden;
+                hidden += label.Hidden;
+            }
+            QCOMPARE(accounted, 20); // every lane heard half of the marks
+        }
+        if (expectedHidden >= 0)
+            QCOMPARE(hidden, expectedHidden);
+        else
+            QVERIFY(hidden > 0);
+    }
+
+    // The picture grows with the recording, within bounds.
+    void widthFollowsTheLength_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("width");
+        QTest::newRow("a short test signal") << 8.0 << TimelineDefaultWidth;
+        QTest::newRow("ten minutes") << 600.0 << 72 + 16 + 600 * TimelinePixelsPerSecond;
+        QTest::newRow("an hour") << 3600.0 << TimelineMaxWidth;
+    }
+
+    void widthFollowsTheLength()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, width);
+        TTimeline timeline;
+        timeline.Seconds = seconds;
+        timeline.Signals = {TSignalKind::Left};
+        timeline.Levels.resize(1);
+        QCOMPARE(TimelineWidthFor(timeline), width);
+        QCOMPARE(TimelinePictureSize(timeline).width(), width);
+    }
+
+    void title()
+    {
+        TTimeline timeline;
+        timeline.ThresholdDbfs = -40;
+        QCOMPARE(TimelineTitleText(timeline), QStringLiteral("порог \u221240 дБ"));
+        timeline.Title = {QStringLiteral("эфир.wav"), QStringLiteral("call.dsf"),
+                          QStringLiteral("17.12.2026")};
+        QCOMPARE(TimelineTitleText(timeline),
+                 QStringLiteral("эфир.wav · сценарий call.dsf · порог \u221240 дБ · 17.12.2026"));
+        QCOMPARE(TimelineTitle(QStringLiteral("/srv/эфир.wav"), QStringLiteral("-")).Script,
+                 QString());
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QtEndian>
 
 #include <cstdio>
 
@@ -119,10 +120,33 @@ private Q_SLOTS:
             QCOMPARE(box.Buttons, QStringList({QStringLiteral("Сохранить всё равно"),
                                                QStringLiteral("Отмена")}));
             QVERIFY2(box.Text.contains(finding), qPrintable(box.Text));
+            QCOMPARE(box.Default, int(CancelButton)); // Enter does not save
         }
         const bool saved = !warned || answer == SaveAnywayButton;
         QCOMPARE(prompts->DialogRuns, saved ? 1 : 0);
         QCOMPARE(QFileInfo::exists(file), saved);
+    }
+
+    // A command in row 2, a name in row 3: neither row makes a sample, and the box says so
+    // before the save dialog; Enter keeps the script unsaved.
+    void warnsAboutRowsLeftOut()
+    {
+        TypeRow(1, S("Test"), S("1"));
+        TypeRow(2, QString(), S("23"));
+        TypeRow(3, S("Name"), QString());
+        TypeRow(4, S("Test"), S("1"));
+        prompts->Answer = PathIn(QStringLiteral("out.dsf"));
+        prompts->Answers = {CancelButton};
+        QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(prompts->Questions.size(), 1);
+        const QString text = prompts->Questions[0].Text;
+        for (const QString &line :
+             {S("строка 2: нет названия — образец не будет записан"),
+              S("строка 3: нет команды — образец не будет записан"),
+              S("строка 4: та же команда, что в строке 1 — этот образец никогда не сработает")})
+            QVERIFY2(text.contains(line), qPrintable(text));
+        QCOMPARE(prompts->DialogRuns, 0);
+        QCOMPARE(prompts->Questions[0].Default, int(CancelButton)); // Enter does not save
     }
 
     void asksBeforeLosingRows_data()
@@ -351,6 +375,84 @@ private Q_SLOTS:
         QCOMPARE(readFile(file), readFile(PathIn(QStringLiteral("dsfgen.wav"))));
     }
 
+    // The rate is asked for, 44.1 kHz or the broadcast 48 kHz, and offered again next time.
+    void signalRateIsRemembered()
+    {
+        TypeRow(1, S("Test"), S("1"));
+        const auto rateOf = [](const QByteArray &wav) {
+            return qFromLittleEndian<quint32>(wav.constData() + 24);
+        };
+        QList<int> offered;
+        QList<quint32> written;
+        for (const int answer : {1, 1, 0}) { // 48, 48 again, then 44.1 kHz
+            const QString file = PathIn(S("signal%1.wav").arg(written.size()));
+            prompts->Answers = {answer};
+            prompts->FileAnswers = {file};
+            action(*form, "SaveSignalAction")->trigger();
+            offered << prompts->Questions.last().Default;
+            written << rateOf(readFile(file));
+        }
+        QCOMPARE(prompts->Questions.last().Buttons,
+                 QStringList({S("44,1 кГц"), S("48 кГц (вещание)"), S("Отмена")}));
+        QCOMPARE(offered, QList<int>({0, 1, 1}));
+        QCOMPARE(written, QList<quint32>({48000, 48000, 44100}));
+    }
+
+    // Ctrl+Z brings back the rows as they were before the last clearing or move.
+    void undoesClearingAndMoving()
+    {
+        TypeRow(1, S("Один"), S("1"));
+        TypeRow(2, S("Два"), S("2"));
+        QVERIFY(!action(*form, "UndoRowAction")->isEnabled());
+        ClickCell(0, 1);
+        action(*form, "ClearRowAction")->trigger();
+        QCOMPARE(ui().SGCmd->Cell(0, 1), QString());
+        QVERIFY(action(*form, "UndoRowAction")->isEnabled());
+        ui().SGCmd->setFocus();
+        QTest::keyClick(ui().SGCmd, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(ui().SGCmd->Cell(0, 1), S("Один"));
+        QCOMPARE(ui().SGCmd->Cell(1, 1), S("1"));
+        QCOMPARE(ui().EName->text(), S("Один"));
+        QVERIFY(!action(*form, "UndoRowAction")->isEnabled());
+
+        action(*form, "RowDownAction")->trigger();
+        QCOMPARE(ui().SGCmd->Cell(0, 2), S("Один"));
+        action(*form, "UndoRowAction")->trigger();
+        QCOMPARE(ui().SGCmd->Cell(0, 1), S("Один"));
+        QCOMPARE(ui().SGCmd->Cell(0, 2), S("Два"));
+    }
+
+    // F1 lists every action with its keys; every control explains itself in a tooltip.
+    void helpAndTooltips()
+    {
+        QTest::keyClick(form.get(), Qt::Key_F1);
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages[0].Caption, S("Справка"));
+        const QString help = prompts->Messages[0].Text;
+        int listed = 0;
+        for (const QAction *each : form->findChildren<QAction *>()) {
+            if (!each->objectName().endsWith(S("Action")))
+                continue;
+            ++listed;
+            QVERIFY2(help.contains(QString(each->text()).remove(u'…')), qPrintable(each->text()));
+            if (!each->shortcut().isEmpty())
+                QVERIFY2(
+                    help.contains(each->shortcut().toString(QKeySequence::PortableText) + S(" — ")),
+                    qPrintable(each->text()));
+        }
+        QVERIFY(listed >= 10);
+        QVERIFY(help.contains(S("Очистить строку (в меню)")));
+        QVERIFY(help.contains(S("в шагах детектора по 23 мс")));
+
+        for (QWidget *control :
+             {static_cast<QWidget *>(ui().RGPhazeItem0), static_cast<QWidget *>(ui().RGPhazeItem1),
+              static_cast<QWidget *>(ui().TBDelta), static_cast<QWidget *>(ui().RxImp),
+              static_cast<QWidget *>(ui().RxWait), static_cast<QWidget *>(ui().SGCmd),
+              static_cast<QWidget *>(ui().EName), static_cast<QWidget *>(ui().ECmd),
+              static_cast<QWidget *>(ui().SBGen)})
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+    }
+
     // The menu of the grid and of each editor: the editor's own edit actions first, then the
     // window's, shortcuts shown; a right click on a row makes it the editors' row.
     void contextMenus_data()
@@ -384,7 +486,8 @@ private Q_SLOTS:
         const QStringList ours = S("Открыть сценарий…\tCtrl+O/Сохранить тестовый сигнал…\t/"
                                    "Проверить запись…\tCtrl+R/Прослушать образец\tCtrl+P/"
                                    "Очистить строку\tDel/Переместить строку вверх\tCtrl+Up/"
-                                   "Переместить строку вниз\tCtrl+Down")
+                                   "Переместить строку вниз\tCtrl+Down/"
+                                   "Отменить очистку или перенос строки\tCtrl+Z")
                                      .split(u'/');
         QCOMPARE(texts.mid(texts.size() - ours.size()), ours);
         const bool editor = owner != QStringLiteral("grid");

@@ -3,14 +3,18 @@
 // dialog, the result dialog with its table and picture, and the failures. Offscreen; the
 // dialogs are run or answered by a recording stand-in.
 
+#include "CheckDialog.h"
 #include "FileFixtures.h"
 #include "TestSignal.h"
 #include "WindowFixture.h"
+#include "WindowMessages.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -69,6 +73,7 @@ private:
         form->findChild<QAction *>(S("SaveSignalAction"))->trigger();
         prompts->Messages.clear();
         prompts->FileDialogs.clear();
+        prompts->ProposedFiles.clear();
         return wav;
     }
 
@@ -127,6 +132,117 @@ private Q_SLOTS:
         }
         QVERIFY(shown[0].startsWith(S("0:00:00.9")) || shown[0].startsWith(S("0:00:01.0")));
         QVERIFY(pictured);
+    }
+
+    // The heading counts samples; bursts that match no sample are counted apart and listed only
+    // when asked for, their symbols as typed.
+    void countsSamplesAndHidesBursts()
+    {
+        const QString wav = TypeSamplesAndSignal();
+        ClickCell(0, 2);
+        ui().EName->clear(); // "#D0" is no sample now, but its keys are still listed
+        QString heading;
+        QString burstCount;
+        QStringList hidden;
+        QStringList shownWhenAsked;
+        RunDialogs([&](QDialog &dialog) {
+            heading = dialog.findChild<QLabel *>(S("Heading"))->text();
+            burstCount = dialog.findChild<QLabel *>(S("Bursts"))->text();
+            const auto *table = dialog.findChild<QTableWidget *>(S("Detections"));
+            const QStringList rows = tableRows(dialog);
+            for (int row = 0; row < rows.size(); ++row) {
+                if (table->isRowHidden(row))
+                    hidden << rows[row].section(u'|', 1, 1);
+            }
+            dialog.findChild<QCheckBox *>(S("ShowBursts"))->setChecked(true);
+            for (int row = 0; row < rows.size(); ++row) {
+                if (!table->isRowHidden(row))
+                    shownWhenAsked << rows[row].section(u'|', 1, 1);
+            }
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(heading, S("Распознано образцов: 2"));
+        QCOMPARE(burstCount, S("и 1 пачка тонов без образца"));
+        QCOMPARE(hidden, QStringList{S("(не образец: #,D,0)")});
+        QCOMPARE(shownWhenAsked, QStringList({S("Старт"), S("(не образец: #,D,0)"), S("Пауза")}));
+    }
+
+    // The time axis zooms in and out, within bounds.
+    void zoomsTheTimeAxis()
+    {
+        const QString wav = TypeSamplesAndSignal();
+        QList<int> widths;
+        RunDialogs([&](QDialog &dialog) {
+            auto &check = static_cast<TCheckDialog &>(dialog);
+            const auto *picture = dialog.findChild<QLabel *>(S("Timeline"));
+            const auto click = [&](const char *button) {
+                dialog.findChild<QPushButton *>(S(button))->click();
+                widths << check.PictureShownWidth();
+                QCOMPARE(picture->pixmap().width(), check.PictureShownWidth());
+            };
+            widths << check.PictureShownWidth();
+            click("ZoomIn");
+            click("ZoomIn");
+            click("ZoomOut");
+            click("ZoomOut");
+            click("ZoomOut"); // no narrower than at first
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(widths, QList<int>({1000, 2000, 4000, 2000, 1000, 1000}));
+    }
+
+    // "Проверить снова": the same recording, with the entries as they are by then.
+    void checksAgain()
+    {
+        const QString wav = TypeSamplesAndSignal();
+        QStringList headings;
+        RunDialogs([&](QDialog &dialog) {
+            headings << dialog.findChild<QLabel *>(S("Heading"))->text();
+            if (headings.size() == 1) {
+                TypeRow(5, S("Ещё"), S("5")); // not in the recording: the same three found
+                ClickCell(0, 2);
+                ui().EName->clear(); // "Stop" is no sample now
+                dialog.findChild<QPushButton *>(S("CheckAgain"))->click();
+            }
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(prompts->Dialogs, QStringList({S("ScanProgress"), S("CheckDialog"),
+                                                S("ScanProgress"), S("CheckDialog")}));
+        QCOMPARE(prompts->FileDialogs, QStringList{S("RecordingDialog")});
+        QCOMPARE(headings, QStringList({S("Распознано образцов: 3"), S("Распознано образцов: 2")}));
+    }
+
+    void burstCounts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1 << S("и 1 пачка тонов без образца");
+        QTest::newRow("3") << 3 << S("и 3 пачки тонов без образца");
+        QTest::newRow("5") << 5 << S("и 5 пачек тонов без образца");
+        QTest::newRow("12") << 12 << S("и 12 пачек тонов без образца");
+        QTest::newRow("21") << 21 << S("и 21 пачка тонов без образца");
+    }
+
+    void burstCounts()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(Msg::BurstsFound(count), text);
+    }
+
+    void proposesThePictureBesideTheRecording()
+    {
+        QCOMPARE(ProposedPictureName(S("/srv/air/эфир 12.flac")), S("/srv/air/эфир 12.png"));
+        QCOMPARE(ProposedPictureName(S("/srv/air/take.1.wav")), S("/srv/air/take.1.png"));
+        const QString wav = TypeSamplesAndSignal();
+        RunDialogs(
+            [&](QDialog &dialog) { dialog.findChild<QPushButton *>(S("SavePicture"))->click(); });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(prompts->ProposedFiles.value(1), PathIn(S("signal.png")));
     }
 
     void savesThePicture_data()

@@ -108,7 +108,7 @@ private Q_SLOTS:
         const QString empty = QStringLiteral("|");
         QTest::newRow("default example")
             << QByteArray("Test\t12*\n") << QStringList()
-            << QStringLiteral("phase 0, track 2 (30 Hz), pulse 46, pause 34, delta 30; Test|12*") +
+            << QStringLiteral("phase 0, track 2 (30 Hz), pulse 40, pause 40, delta 30; Test|12*") +
                    QStringLiteral("/|").repeated(9);
         QTest::newRow("anti-phase example")
             << QByteArray("Сигнал\t#D0\n\nСтоп\t99\n")
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QTest::newRow("keys no sample shows")
             << QByteArray("\tD\nLong\t" + QByteArray(32, '5') + "C\n")
             << QString::fromLatin1("--spread 20 --pulse 200 --pause 20").split(u' ')
-            << QStringLiteral("phase 0, track 0 (20 Hz), pulse 200, pause 41, delta 20; Long|") +
+            << QStringLiteral("phase 0, track 0 (20 Hz), pulse 200, pause 40, delta 20; Long|") +
                    QString(32, u'5') + QStringLiteral("CD/") + empty +
                    QStringLiteral("/|").repeated(8);
     }
@@ -245,6 +245,30 @@ private Q_SLOTS:
         QTest::mouseClick(ui().SBGen, Qt::LeftButton);
         QCOMPARE(prompts->DialogRuns, 1);
         QVERIFY(prompts->OfferedNames.value(0) != file);
+    }
+
+    // Windows tuned by hand open at the nearest spread, with a warning, and count as a change.
+    void opensHandTunedWindows()
+    {
+        const QString file = PathIn(QStringLiteral("tuned.dsf"));
+        QVERIFY(writeFile(file, QByteArray(defaultExampleFile())
+                                    .replace("2= 667-727 + 1306-1366", "2= 667-727 + 1309-1366")));
+        QVERIFY(form->LoadScriptFile(file));
+        QCOMPARE(prompts->Messages.size(), 1);
+        QCOMPARE(prompts->Messages[0].Kind, TMessageKind::Warning);
+        QCOMPARE(prompts->Messages[0].Text,
+                 QStringLiteral("Окна кодов в сценарии %1 подобраны вручную: окно запишет их с "
+                                "ближайшим разбросом 30 Гц.\n"
+                                "строка 12: окна кода 2 не те, что программа пишет при разбросе "
+                                "30 Гц")
+                     .arg(file));
+        QCOMPARE(ControlsText(), QStringLiteral("phase 0, track 2 (30 Hz), pulse 40, pause 40, "
+                                                "delta 30; Test|12*") +
+                                     QStringLiteral("/|").repeated(9));
+
+        prompts->Answer = file;
+        QTest::mouseClick(ui().SBGen, Qt::LeftButton);
+        QCOMPARE(readFile(file), defaultExampleFile());
     }
 
     // Editors standing over a row show the row's new texts and keep serving that row.

@@ -170,11 +170,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("escape");
         QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<bool>("nameless"); // the row's name erased before it is played
         QTest::newRow("in phase, row 2")
-            << false << 2 << false << QStringList{S("Stop Left,Right,Add")};
+            << false << 2 << false << QStringList{S("Stop Left,Right,Add")} << false;
         QTest::newRow("anti-phase, row 3")
-            << true << 3 << false << QStringList{S("Пауза Left,Right,Dec")};
-        QTest::newRow("stopped by Esc") << false << 2 << true << QStringList();
+            << true << 3 << false << QStringList{S("Пауза Left,Right,Dec")} << false;
+        QTest::newRow("stopped by Esc") << false << 2 << true << QStringList() << false;
+        // Auditioned before it has a name: its tones are heard, as a burst of no sample.
+        QTest::newRow("command without a name")
+            << false << 2 << false << QStringList{S("? Left,Right,Add")} << true;
     }
 
     void playsTheRowsSample()
@@ -185,9 +189,14 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(bool, escape);
         QFETCH(QStringList, heard);
+        QFETCH(bool, nameless);
         TypeRow(1, S("Старт"), S("12*"));
         TypeRow(2, S("Stop"), S("#D0"));
         TypeRow(3, S("Пауза"), S("9A"));
+        if (nameless) {
+            ClickCell(0, row);
+            ui().EName->clear();
+        }
         if (antiPhase)
             ui().RGPhazeItem1->click();
         ClickCell(0, row);
@@ -200,11 +209,13 @@ private Q_SLOTS:
         StartRecording(recorder, pcm);
         Play();
         QCOMPARE(prompts->Messages.size(), 0);
+        QCOMPARE(form->PlayingRow(), row); // shown until it ends or Esc stops it
         if (escape) {
             QTest::qWait(250);
             QTest::keyClick(ui().EName, Qt::Key_Escape);
         }
         FinishRecording(recorder, pcm, 3);
+        QTRY_COMPARE(form->PlayingRow(), 0);
 
         const TScriptState state = form->State();
         QCOMPARE(detect(state, pcm), heard);
