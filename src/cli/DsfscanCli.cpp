@@ -12,6 +12,7 @@
 #include "ScanConsole.h"
 #include "ScanMessages.h"
 #include "ScanOutput.h"
+#include "ScanTrace.h"
 #include "ScriptReader.h"
 #include "TimelinePicture.h"
 #include "Version.h"
@@ -42,6 +43,7 @@ struct TScanSettings {
     int jobs = 1;
     bool progress = false;
     QString plot; // empty: no picture
+    bool steps = false;
 };
 
 QString levelText(double dbfs)
@@ -88,6 +90,10 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     if (!jobsOk || jobs < 1 || jobs > MaxJobs)
         return Msg::WholeNumberExpected(QStringLiteral("jobs"), 1, MaxJobs, jobsText);
     settings.jobs = jobs;
+    settings.steps = parser.isSet(QStringLiteral("steps"));
+    // A trace is read file by file; one file's lines would wait in memory for another's.
+    if (settings.steps)
+        settings.jobs = 1;
 
     const bool progress = parser.isSet(QStringLiteral("progress"));
     const bool noProgress = parser.isSet(QStringLiteral("no-progress"));
@@ -145,10 +151,21 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 // With nowhere to put the results, scanning on is wasted time.
                 callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
                 callbacks.Found = [&](const TDetection &detection) {
-                    if (detection.Sample >= 0 || settings.all)
+                    if (detection.Sample >= 0 || settings.all) {
                         output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
+                        if (settings.steps)
+                            output.Write(file, DetectionStepsLine(detection));
+                    }
                 };
+                if (settings.steps) {
+                    output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
+                    callbacks.StepTrace = [&](std::int64_t step, int signal,
+                                              const TFrameReading &reading,
+                                              const TTrackerVerdict &verdict) {
+                        output.Write(file, StepTraceLine(setup, step, signal, reading, verdict));
+                    };
+                }
                 callbacks.Progress = [&](const TScanPosition &position) {
                     progress.Update(file, position);
                 };
@@ -296,6 +313,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption({QStringLiteral("plot"), Msg::PlotOption(), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("progress"), Msg::ProgressOption()});
     parser.addOption({QStringLiteral("no-progress"), Msg::NoProgressOption()});
+    parser.addOption({QStringLiteral("steps"), Msg::StepsOption()});
     parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
     parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
     parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});

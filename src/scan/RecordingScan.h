@@ -24,6 +24,7 @@ struct TScanCallbacks {
     std::function<void(const TScanPosition &)> Progress; // now and then while reading
     std::function<bool()> Stop; // asked now and then: true ends the scan early, no error
     TStepObserver StepReading;  // what every signal read in every step
+    TStepTracer StepTrace;      // the same with the whole reading and what was made of it
 };
 
 // Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block
