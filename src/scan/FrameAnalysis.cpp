@@ -53,6 +53,12 @@ constexpr double PartialStepDb = 10.0;
 // 1 dB more on each side for the estimate of the levels.
 constexpr double MaxTwistHighLouderDb = 5.0;
 constexpr double MaxTwistLowLouderDb = 9.0;
+// A note and its second harmonic pass for keys 2, 3, 6 and C where the windows reach as far as
+// the octave (830 and 1660 Hz are C to a script of 30 Hz): a high tone this close to twice the
+// low one is refused. No key's nominal pair comes within 58 Hz of it, nor one shifted both ways
+// to the edges of windows of 30 Hz within 28 Hz; a note's second harmonic lies within a few
+// hertz, and the estimates of a step filled in part or of a mix of two channels within 20.
+constexpr double OctaveToleranceHz = 20.0;
 // Below this, a step is too short for any tone: only absurd sample rates get there.
 constexpr int MinStepLength = 16;
 
@@ -174,6 +180,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "Twist";
     case TStepRefusal::PartFill:
         return "PartFill";
+    case TStepRefusal::Octave:
+        return "Octave";
     case TStepRefusal::GlideInStep:
         return "GlideInStep";
     case TStepRefusal::OutsideWindows:
@@ -344,6 +352,8 @@ public:
             return measuredHint(TStepRefusal::Twist);
         if (reading.Fill < MinFill)
             return measuredHint(TStepRefusal::PartFill);
+        if (std::abs(reading.HighHz - 2.0 * reading.LowHz) <= OctaveToleranceHz)
+            return measuredHint(TStepRefusal::Octave);
         const bool steady = reading.Fill >= SteadyFill;
         double lowMain = 0.0;
         double highMain = 0.0;
@@ -375,7 +385,8 @@ public:
         reading.StrictRefusal = strictRefusal;
         reading.Clean = strict || spreadRefusal(StrictRule) == TStepRefusal::None;
         reading.Share = (lowLobe + highLobe) / bandEnergy;
-        reading.CleanFill = reading.Fill / reading.Share;
+        reading.CleanFill =
+            cleanFill(lowPower, highPower, low, high, lowLobe, highLobe, bandEnergy);
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         if (reading.Key < 0)
             reading.Refusal = TStepRefusal::OutsideWindows;
@@ -582,6 +593,25 @@ private:
             lowLobe += m_power[static_cast<std::size_t>(k)];
         for (int k = highBegin; k <= std::min(high + bins, half); ++k)
             highLobe += m_power[static_cast<std::size_t>(k)];
+    }
+
+    // The pair's fill less what the band's noise adds to the tones' lobes: the band's mean power
+    // beyond the lobes, in as many bins as the lobes hold. Noise spreads evenly, so a tone pair
+    // in noise through the whole step keeps a fill of about 1; the partials of a note or a voice
+    // crowd round the tones, above the band's mean, and keep the fill they have.
+    double cleanFill(double lowPower, double highPower, int low, int high, double lowLobe,
+                     double highLobe, double bandEnergy) const
+    {
+        const int half = m_fftLength / 2;
+        const int lowEnd = std::min({low + m_wideLobeBins, (low + high) / 2, half});
+        const int highBegin = std::max(high - m_wideLobeBins, lowEnd + 1);
+        const int lowBins = lowEnd - std::max(low - m_wideLobeBins, 0) + 1;
+        const int highBins = std::min(high + m_wideLobeBins, half) - highBegin + 1;
+        const int rest = m_band.second - m_band.first - lowBins - highBins;
+        const double mean = rest > 0 ? std::max(bandEnergy - lowLobe - highLobe, 0.0) / rest : 0.0;
+        const double lowTone = std::max(lowLobe - mean * lowBins, 0.5 * lowLobe);
+        const double highTone = std::max(highLobe - mean * highBins, 0.5 * highLobe);
+        return std::min({fill(lowPower, lowTone), fill(highPower, highTone), 1.0});
     }
 
     // How much of the step a tone fills: 1 when it lasts through the whole window, about the

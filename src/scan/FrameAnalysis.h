@@ -35,6 +35,7 @@ enum class TStepRefusal {
     TooWeak,       // a tone below the floor (the threshold less what a partial step loses)
     Twist,         // one tone too much louder than the other
     PartFill,      // the pair fills too little of the step
+    Octave,        // the high tone is the low one's second harmonic: one note, not two tones
     GlideInStep,   // the pair moves from the step's first half to its second (strict rule only)
     OutsideWindows // a clean pair, but no key's windows hold both tones
 };

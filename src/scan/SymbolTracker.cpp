@@ -43,6 +43,12 @@ constexpr double GlideMaxHighHz = 120.0;
 // for a pair in the middle of a step and drift apart towards its ends fill it less (up to 0.88 in
 // many-voiced speech).
 constexpr double MinPulseFill = 0.91;
+// A run of lenient steps only whose key showed as a hint in this many of the steps before it is a
+// note of the music that stood out for a moment: a cue tone in noise is not there before it
+// starts. The last few steps before the run are not counted: in strong noise the same pulse may
+// have shown there already, as hints and as a run that broke off.
+constexpr int HeldNoteHints = 3;
+constexpr int HeldNoteSkipSteps = 3;
 constexpr double PulseFillNoiseAllowance = 0.5;
 
 // The power of the band's noise against that of the weaker tone of a pair with this share of
@@ -102,6 +108,8 @@ const char *RunRefusalName(TRunRefusal refusal)
         return "BelowThreshold";
     case TRunRefusal::PulseFill:
         return "PulseFill";
+    case TRunRefusal::HeldNote:
+        return "HeldNote";
     }
     return "";
 }
@@ -201,15 +209,15 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runPeak = reading.Levels;
         m_runCleanFill = pulseFill(reading);
         m_hasReference = false;
+        m_runHintsBefore = hintsBefore(step, reading.Key);
         driftsFromStart(reading);
     }
     m_lastReading = reading;
+    m_hintKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? reading.Key : -1;
 
     // A run that qualifies is counted when it ends, or once it has held steadily for a
     // while: a sweep moves on, a tone pair does not.
-    if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
-        (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-        m_runPeak.HighDbfs >= m_thresholdDbfs && (m_relax < 2 || m_runCleanFill >= MinPulseFill)) {
+    if (m_inRun && !m_runCounted && !m_runReady && qualifies()) {
         m_runReady = true;
         m_readyAt = m_runLength;
     }
@@ -272,7 +280,24 @@ TRunRefusal TSymbolTracker::runRefusal() const
         return TRunRefusal::BelowThreshold;
     if (m_relax >= 2 && m_runCleanFill < MinPulseFill)
         return TRunRefusal::PulseFill;
+    if (!m_runStrict && m_runHintsBefore >= HeldNoteHints)
+        return TRunRefusal::HeldNote;
     return TRunRefusal::None;
+}
+
+bool TSymbolTracker::qualifies() const
+{
+    return runRefusal() == TRunRefusal::None;
+}
+
+// The steps before `step`, but the last HeldNoteSkipSteps, that showed `key` as a hint.
+int TSymbolTracker::hintsBefore(std::int64_t step, int key) const
+{
+    int found = 0;
+    for (std::int64_t s = std::max<std::int64_t>(step - HintMemory + 1, 0);
+         s < step - HeldNoteSkipSteps; ++s)
+        found += m_hintKeys[static_cast<std::size_t>(s % HintMemory)] == key ? 1 : 0;
+    return found;
 }
 
 // Whether the pair has drifted from where it was in the run's first clean step that it

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +26,7 @@ enum class TRunRefusal {
     LenientShort,   // steps of the lenient rule only, and not one step more than the strict need
     BelowThreshold, // neither step brought one of the tones up to the threshold
     PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
+    HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
 };
 
 // The name of a refusal, as the trace prints it.
@@ -92,6 +94,8 @@ private:
     bool glidesFromLast(const TFrameReading &reading) const;
     bool holdsSteadily(const TFrameReading &reading) const;
     bool symbolMayStillStart() const;
+    bool qualifies() const;
+    int hintsBefore(std::int64_t step, int key) const;
     TBurst closeBurst(std::int64_t step);
 
     QList<QByteArray> m_codes;
@@ -121,4 +125,14 @@ private:
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;
     TTrackerVerdict m_verdict;
+    // The key of each of the last HintMemory steps where it was a hint, else -1, by step.
+    static constexpr int HintMemory = 16;
+    std::array<int, HintMemory> m_hintKeys = filledHintKeys();
+    static constexpr std::array<int, HintMemory> filledHintKeys()
+    {
+        std::array<int, HintMemory> keys{};
+        keys.fill(-1);
+        return keys;
+    }
+    int m_runHintsBefore = 0; // of the run's key, in the steps before it
 };

@@ -259,6 +259,10 @@ void TstDetector::stepRefusals_data()
                               << false;
     QTest::newRow("twist +8 dB") << 697.0 << 1209.0 << -28.0 << -20.0 << 1.0 << 0.0 << 0.0
                                  << "Twist" << false;
+    QTest::newRow("a note and its octave in key C's windows")
+        << 826.0 << 1652.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "Octave" << false;
+    QTest::newRow("key C 25 Hz low, nearest its octave")
+        << 827.0 << 1608.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false;
     QTest::newRow("a third of the step")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 0.33 << 0.0 << 0.0 << "PartFill" << false;
 }

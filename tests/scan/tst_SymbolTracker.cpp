@@ -218,6 +218,18 @@ void TstSymbolTracker::readings_data()
         << 3 << "- 1:697/1209 - - - - - - - -" << 0 << QStringLiteral("TooShort");
     QTest::newRow("below the threshold")
         << 2 << "- 1:697/1209@-40 - - - - - - - -" << 0 << QStringLiteral("BelowThreshold");
+    // A note of the music shows as hints of a key for a while before it stands out for a step.
+    QTest::newRow("hints before a lenient step: a note")
+        << 2
+        << "- ?1:697/1209 ?1:697/1209 ?1:697/1209 - - - ?1:697/1209 ~1:697/1209:0.8:0.6 - - - - - "
+           "- -"
+        << 0 << QStringLiteral("HeldNote");
+    QTest::newRow("two hints a while before a lenient step")
+        << 2 << "- ?1:697/1209 ?1:697/1209 - - - - ?1:697/1209 ~1:697/1209:0.8:0.6 - - - - - - -"
+        << 1 << QStringLiteral("");
+    QTest::newRow("hints before a strict step")
+        << 2 << "- ?1:697/1209 ?1:697/1209 ?1:697/1209 - - - ?1:697/1209 1:697/1209 - - - - - - -"
+        << 1 << QStringLiteral("");
     QTest::newRow("one tone at the threshold")
         << 2 << "- 1:697/1209@-35 - - - - - - - -" << 1 << QStringLiteral("");
 }
