@@ -84,3 +84,21 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
     report();
     return std::nullopt;
 }
+
+TRecordingCheck CheckRecording(const TDetectorSetup &setup, const QString &fileName,
+                               const TCheckCallbacks &callbacks)
+{
+    TRecordingCheck check;
+    TTimelineRecorder recorder(setup.Signals, setup.ThresholdDbfs);
+    TScanCallbacks scan;
+    scan.Found = [&](const TDetection &detection) { check.Detections.append(detection); };
+    scan.Progress = [&](const TScanPosition &position) {
+        if (callbacks.Progress && position.Total && *position.Total > 0)
+            callbacks.Progress(std::min(1.0, double(position.Frames) / double(*position.Total)));
+    };
+    scan.Stop = callbacks.Stop;
+    recorder.Attach(setup, scan);
+    check.Error = ScanRecording(setup, fileName, scan);
+    check.Timeline = recorder.Result();
+    return check;
+}

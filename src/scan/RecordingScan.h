@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Detector.h"
+#include "Timeline.h"
 
 #include <QString>
 
@@ -32,3 +33,19 @@ struct TScanCallbacks {
 // read error have been reported all the same.
 std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
                                      const TScanCallbacks &callbacks, int standardInput = 0);
+
+// What the detector heard in a recording.
+struct TRecordingCheck {
+    QList<TDetection> Detections;
+    TTimeline Timeline;
+    std::optional<QString> Error; // why the recording could not be read or scanned
+};
+
+struct TCheckCallbacks {
+    std::function<void(double done)> Progress; // 0 to 1, now and then; not when unknown
+    std::function<bool()> Stop;                // true ends the check early
+};
+
+// Scans a recording with the setup, as dsfscan does, and records the timeline on the way.
+TRecordingCheck CheckRecording(const TDetectorSetup &setup, const QString &fileName,
+                               const TCheckCallbacks &callbacks = {});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Timeline.h"
+#include "RecordingScan.h"
 
 #include <QByteArray>
 #include <QImage>

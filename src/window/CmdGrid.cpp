@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 TCmdGrid::TCmdGrid(QWidget *parent) : QTableWidget(parent)
 {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -73,6 +75,20 @@ void TCmdGrid::SetCell(int col, int row, const QString &text)
 {
     if (QTableWidgetItem *cell = item(row, col))
         cell->setText(text);
+}
+
+bool TCmdGrid::IsRowEmpty(int row) const
+{
+    return Cell(NameCol, row).isEmpty() && Cell(CommandCol, row).isEmpty();
+}
+
+int TCmdGrid::EmptyRowBelow(int row) const
+{
+    for (int below = std::max(row + 1, m_fixedRows); below < rowCount(); ++below) {
+        if (IsRowEmpty(below))
+            return below;
+    }
+    return 0;
 }
 
 QRect TCmdGrid::CellRect(int col, int row) const

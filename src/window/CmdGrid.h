@@ -24,6 +24,10 @@ public:
 
     QString Cell(int col, int row) const;
     void SetCell(int col, int row, const QString &text);
+    // A data row with neither a name nor a command.
+    bool IsRowEmpty(int row) const;
+    // The first empty data row below `row`, 0 when there is none.
+    int EmptyRowBelow(int row) const;
 
     // The rectangle of a cell in the grid's client coordinates (inside its border), without
     // the grid lines.

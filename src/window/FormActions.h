@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QString>
 
 #include <functional>
 
@@ -12,43 +14,47 @@ class QLineEdit;
 class QTableView;
 class QWidget;
 
-// The window's actions beyond the generate command. They add nothing to the window at rest:
-// they are reached by their shortcuts and by the context menu of the grid and of the two
-// editors, where they follow the editor's own edit actions.
-struct TFormActions {
-    QAction *Open = nullptr;
-    QAction *Play = nullptr;
-    QAction *SaveSignal = nullptr;
-    QAction *CheckRecording = nullptr;
-    QAction *ClearRow = nullptr; // Delete while the grid has the focus
-    QAction *RowUp = nullptr;
-    QAction *RowDown = nullptr;
+// Where an action's shortcut works: anywhere in the window, or only while the grid has the
+// focus (Delete must stay the editors' own key for editing text).
+enum class TShortcutScope { Window, Grid };
 
-    QList<QAction *> All() const
-    {
-        return {Open, Play, SaveSignal, CheckRecording, ClearRow, RowUp, RowDown};
-    }
+// One row of the window's action table. The actions add nothing to the window at rest: they are
+// reached by their shortcuts and, where `MenuSection` says so, by the context menu of the grid
+// and of the two editors, where they follow the editor's own edit actions.
+struct TActionRow {
+    const char *Name = "";       // the object name, for tests and screen readers ("OpenAction")
+    QString (*Text)() = nullptr; // its caption, from the window's messages
+    QKeySequence Shortcut;
+    TShortcutScope Scope = TShortcutScope::Window;
+    bool AutoRepeat = false;       // held keys repeat it
+    int MenuSection = NoMenu;      // the context menus' section, counted from 1; separators between
+    std::function<bool()> Enabled; // asked on every `Refresh`; empty: always enabled
+    std::function<void()> Handler;
+
+    static constexpr int NoMenu = 0;
 };
 
-// Makes the actions as children of `window`, each named by its object name for tests and
-// screen readers ("OpenAction", "PlayAction" ...), with its shortcut working in the whole
-// window, except Delete, which works on the grid alone.
-TFormActions MakeFormActions(QWidget *window, QTableView *grid);
-
-// Shows the actions in a context menu on the grid and on each editor. `beforeShow` runs first
-// with the widget the menu was asked for, so that the window can bring the row under the
-// pointer forward and enable what applies.
-class TActionMenus : public QObject
+// The window's actions, made from their table in one place, with the context menus that show
+// them. `beforeMenu` runs before a menu shows, with the widget it was asked for, so that the
+// window can bring the row under the pointer forward; the enabled rules are asked after it.
+class TFormActions : public QObject
 {
     Q_OBJECT
 public:
-    TActionMenus(const TFormActions &actions, QTableView *grid, const QList<QLineEdit *> &editors,
-                 std::function<void(QWidget *, QPoint)> beforeShow);
+    TFormActions(QWidget *window, QTableView *grid, const QList<QLineEdit *> &editors,
+                 const QList<TActionRow> &table, std::function<void(QWidget *, QPoint)> beforeMenu);
+
+    // Asks every enabled rule again. The window calls it whenever what the rules read changes:
+    // the editors' row or the grid's texts.
+    void Refresh();
+
+    QList<QAction *> All() const { return m_actions; }
 
 private:
-    void Show(QWidget *owner, QPoint pos);
+    void ShowMenu(QWidget *owner, QPoint pos);
 
-    TFormActions m_actions;
+    QList<QAction *> m_actions;
+    QList<TActionRow> m_table; // in the order of m_actions
     QTableView *m_grid;
-    std::function<void(QWidget *, QPoint)> m_beforeShow;
+    std::function<void(QWidget *, QPoint)> m_beforeMenu;
 };

@@ -20,7 +20,6 @@
 
 #include <QFileInfo>
 #include <QScreen>
-#include <QShortcut>
 
 #include <cerrno>
 #include <cstring>
@@ -82,11 +81,6 @@ TForm1::TForm1(QWidget *parent)
     connect(m_ui->EName, &QLineEdit::textChanged, this, [this] { ENameChange(); });
     connect(m_ui->ECmd, &QLineEdit::textChanged, this, [this] { ECmdChange(); });
     connect(m_ui->SBGen, &QToolButton::clicked, this, [this] { SBGenClick(); });
-    // For those who cannot use a pointer; like the button, it leaves the focus where it is.
-    auto *generate = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    generate->setContext(Qt::WindowShortcut);
-    generate->setAutoRepeat(false);
-    connect(generate, &QShortcut::activated, this, [this] { SBGenClick(); });
     // Screen readers name the grid by the cell that arrows and clicks start from.
     const auto nameGrid = [this](const QModelIndex &cell) {
         m_ui->SGCmd->setAccessibleName(Msg::CellAccessibleName(cell.column(), cell.row()));
@@ -183,6 +177,32 @@ void TForm1::SGCmdSelectCell(int ACol, int ARow, bool &CanSelect)
     PlaceEditor(m_ui->EName, TCmdGrid::NameCol, ACol, ARow);
     PlaceEditor(m_ui->ECmd, TCmdGrid::CommandCol, ACol, ARow);
     CanSelect = true;
+    // The row commands follow the editors' row.
+    if (m_actions)
+        m_actions->Refresh();
+}
+
+// Sets a row's texts; the editors, when they serve that row, show them.
+void TForm1::SetRowTexts(int row, const QString &name, const QString &command)
+{
+    m_ui->SGCmd->SetCell(TCmdGrid::NameCol, row, name);
+    m_ui->SGCmd->SetCell(TCmdGrid::CommandCol, row, command);
+    if (row == m_curRow) {
+        SetEditText(m_ui->EName, name);
+        SetEditText(m_ui->ECmd, command);
+    }
+}
+
+// Makes `row` the editors' row, the focus staying in the column it is in.
+void TForm1::FollowRow(int row)
+{
+    int col = m_ui->SGCmd->currentIndex().column();
+    if (m_ui->ECmd->hasFocus())
+        col = TCmdGrid::CommandCol;
+    else if (m_ui->EName->hasFocus())
+        col = TCmdGrid::NameCol;
+    m_ui->SGCmd->selectionModel()->setCurrentIndex(m_ui->SGCmd->model()->index(row, col),
+                                                   QItemSelectionModel::ClearAndSelect);
 }
 
 void TForm1::FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView))
@@ -313,13 +333,7 @@ void TForm1::ShowEntries(const TScriptEntries &entries)
     m_ui->RxWait->SetValue(entries.PauseMs);
     for (int s = 0; s < SlotCount; ++s) {
         const TRowTexts &row = entries.Rows[s];
-        m_ui->SGCmd->SetCell(TCmdGrid::NameCol, s + 1, FromCp1251(FilterNameEditorText(row.Name)));
-        m_ui->SGCmd->SetCell(TCmdGrid::CommandCol, s + 1,
-                             FromCp1251(FilterCommandEditorText(row.Command)));
-    }
-    // Editors standing over a row show its new texts.
-    if (m_curRow > 0) {
-        SetEditText(m_ui->EName, m_ui->SGCmd->Cell(TCmdGrid::NameCol, m_curRow));
-        SetEditText(m_ui->ECmd, m_ui->SGCmd->Cell(TCmdGrid::CommandCol, m_curRow));
+        SetRowTexts(s + 1, FromCp1251(FilterNameEditorText(row.Name)),
+                    FromCp1251(FilterCommandEditorText(row.Command)));
     }
 }

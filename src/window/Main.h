@@ -4,8 +4,8 @@
 #include "FormActions.h"
 #include "FormPrompts.h"
 #include "Preparation.h"
+#include "RecordingScan.h"
 #include "ScriptState.h"
-#include "Timeline.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -80,8 +80,8 @@ private:
     void MarkEntriesSaved();
     bool ChangesSettled();
     bool ReportWrite(const TWriteResult &result, const QString &fileName);
+    QList<TActionRow> ActionTable();
     void SetupActions();
-    void EnableRowActions();
     void PrepareActions(QWidget *owner, QPoint pos);
     void OpenClick();
     void PlayClick();
@@ -91,6 +91,10 @@ private:
     void CheckRecordingClick();
     void ClearRowClick();
     void MoveRow(int delta);
+    int DuplicateTarget() const;
+    void DuplicateRowClick();
+    void SetRowTexts(int row, const QString &name, const QString &command);
+    void FollowRow(int row);
     TTestSignalSettings SignalSettings();
     std::optional<QString> AskFileName(const QString &objectName, const QString &title,
                                        const QStringList &filters, bool save,
@@ -104,8 +108,8 @@ private:
     std::unique_ptr<TSaveDialog> m_saveDialog;
     std::unique_ptr<TFormPrompts> m_prompts;
     std::unique_ptr<TSamplePlayer> m_player;
-    TFormActions m_actions;
-    QStringList m_savedEntries; // the entries as last written or opened, or as at the start
+    TFormActions *m_actions = nullptr; // a child of the window
+    QStringList m_savedEntries;        // the entries as last written or opened, or as at the start
     QString m_lastFileName;
     TScriptState m_state;
     int m_curRow = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window's actions beyond the generate command: opening, hearing a sample, saving the test
-// signal, checking a recording, the row commands, and the question before unsaved rows are lost.
+// The window's actions, in one table: opening, hearing a sample, saving the test signal,
+// checking a recording, the row commands, and the question before unsaved rows are lost.
 
 #include "Main.h"
 
@@ -8,6 +8,7 @@
 #include "CmdGrid.h"
 #include "Messages.h"
 #include "RadioGroup.h"
+#include "RecordingScan.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
 #include "SampleSound.h"
@@ -17,7 +18,6 @@
 #include "ScriptOpening.h"
 #include "ScriptReader.h"
 #include "TestSignal.h"
-#include "Timeline.h"
 #include "WindowMessages.h"
 #include "ui_Main.h"
 
@@ -26,7 +26,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 
@@ -42,37 +41,82 @@ constexpr int ProgressIntervalMs = 100;
 
 } // namespace
 
+// The window's actions, one row each: adding one is a row here, its text and its handler.
+QList<TActionRow> TForm1::ActionTable()
+{
+    enum { Files = 1, Sound, Rows };
+    const auto row = [this] { return m_curRow > 0; };
+    return {
+        // For those who cannot use a pointer; like the button, it leaves the focus where it is.
+        {"GenerateAction",
+         &Msg::GenerateAction,
+         QKeySequence(Qt::CTRL | Qt::Key_S),
+         TShortcutScope::Window,
+         false,
+         TActionRow::NoMenu,
+         {},
+         [this] { SBGenClick(); }},
+        {"OpenAction",
+         &Msg::OpenAction,
+         QKeySequence(Qt::CTRL | Qt::Key_O),
+         TShortcutScope::Window,
+         false,
+         Files,
+         {},
+         [this] { OpenClick(); }},
+        {"SaveSignalAction",
+         &Msg::SaveSignalAction,
+         {},
+         TShortcutScope::Window,
+         false,
+         Files,
+         {},
+         [this] { SaveSignalClick(); }},
+        {"CheckRecordingAction",
+         &Msg::CheckRecordingAction,
+         QKeySequence(Qt::CTRL | Qt::Key_R),
+         TShortcutScope::Window,
+         false,
+         Files,
+         {},
+         [this] { CheckRecordingClick(); }},
+        {"PlayAction", &Msg::PlayAction, QKeySequence(Qt::CTRL | Qt::Key_P), TShortcutScope::Window,
+         false, Sound, row, [this] { PlayClick(); }},
+        {"StopAction",
+         &Msg::StopAction,
+         QKeySequence(Qt::Key_Escape),
+         TShortcutScope::Window,
+         false,
+         TActionRow::NoMenu,
+         {},
+         [this] { m_player->Stop(); }},
+        // Delete on the grid alone: in an editor it deletes text.
+        {"ClearRowAction", &Msg::ClearRowAction, QKeySequence(Qt::Key_Delete), TShortcutScope::Grid,
+         false, Rows, row, [this] { ClearRowClick(); }},
+        // Autorepeat moves a row along as long as the keys are held, as a user expects.
+        {"RowUpAction", &Msg::RowUpAction, QKeySequence(Qt::CTRL | Qt::Key_Up),
+         TShortcutScope::Window, true, Rows, [this] { return m_curRow > 1; },
+         [this] { MoveRow(-1); }},
+        {"RowDownAction", &Msg::RowDownAction, QKeySequence(Qt::CTRL | Qt::Key_Down),
+         TShortcutScope::Window, true, Rows,
+         [this] { return m_curRow > 0 && m_curRow < SlotCount; }, [this] { MoveRow(+1); }},
+        {"DuplicateRowAction", &Msg::DuplicateRowAction, QKeySequence(Qt::CTRL | Qt::Key_D),
+         TShortcutScope::Window, false, TActionRow::NoMenu,
+         [this] { return DuplicateTarget() > 0; }, [this] { DuplicateRowClick(); }},
+    };
+}
+
 void TForm1::SetupActions()
 {
-    m_actions = MakeFormActions(this, m_ui->SGCmd);
-    connect(m_actions.Open, &QAction::triggered, this, [this] { OpenClick(); });
-    connect(m_actions.Play, &QAction::triggered, this, [this] { PlayClick(); });
-    connect(m_actions.SaveSignal, &QAction::triggered, this, [this] { SaveSignalClick(); });
-    connect(m_actions.CheckRecording, &QAction::triggered, this, [this] { CheckRecordingClick(); });
-    connect(m_actions.ClearRow, &QAction::triggered, this, [this] { ClearRowClick(); });
-    connect(m_actions.RowUp, &QAction::triggered, this, [this] { MoveRow(-1); });
-    connect(m_actions.RowDown, &QAction::triggered, this, [this] { MoveRow(+1); });
-    new TActionMenus(m_actions, m_ui->SGCmd, {m_ui->EName, m_ui->ECmd},
-                     [this](QWidget *owner, QPoint pos) { PrepareActions(owner, pos); });
-    // The row commands follow the editors' row.
-    connect(m_ui->SGCmd, &TCmdGrid::SelectCell, this, [this] { EnableRowActions(); });
-    EnableRowActions();
-
     m_player = std::make_unique<TSamplePlayer>([this](const QString &reason) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(), reason);
     });
-    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stop->setObjectName(QStringLiteral("StopShortcut"));
-    connect(stop, &QShortcut::activated, this, [this] { m_player->Stop(); });
-}
-
-void TForm1::EnableRowActions()
-{
-    const bool row = m_curRow > 0;
-    m_actions.Play->setEnabled(row);
-    m_actions.ClearRow->setEnabled(row);
-    m_actions.RowUp->setEnabled(row && m_curRow > 1);
-    m_actions.RowDown->setEnabled(row && m_curRow < SlotCount);
+    m_actions =
+        new TFormActions(this, m_ui->SGCmd, {m_ui->EName, m_ui->ECmd}, ActionTable(),
+                         [this](QWidget *owner, QPoint pos) { PrepareActions(owner, pos); });
+    // The rules read the grid's texts as well as the editors' row.
+    connect(m_ui->SGCmd->model(), &QAbstractItemModel::dataChanged, m_actions,
+            &TFormActions::Refresh);
 }
 
 // A right click on a data row makes it the editors' row first, as a left click would.
@@ -286,33 +330,45 @@ std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
 
 void TForm1::ClearRowClick()
 {
-    if (m_curRow < 1)
-        return;
-    for (const auto &[editor, col] :
-         {std::pair{m_ui->EName, TCmdGrid::NameCol}, {m_ui->ECmd, TCmdGrid::CommandCol}}) {
-        m_ui->SGCmd->SetCell(col, m_curRow, {});
-        if (!editor->text().isEmpty())
-            editor->setText({});
-    }
+    if (m_curRow >= 1)
+        SetRowTexts(m_curRow, {}, {});
 }
 
-// Swaps the editors' row with its neighbour and moves the editors along with it, the focus
-// staying in the same column.
+// Swaps the editors' row with its neighbour and moves the editors along with it. The moved row
+// is in place before the editors follow it, so that they keep its texts, caret and undo.
 void TForm1::MoveRow(int delta)
 {
-    const int target = m_curRow + delta;
-    if (m_curRow < 1 || target < 1 || target > SlotCount)
+    const int from = m_curRow;
+    const int target = from + delta;
+    if (from < 1 || target < 1 || target > SlotCount)
         return;
-    for (const int col : {TCmdGrid::NameCol, TCmdGrid::CommandCol}) {
-        const QString moved = m_ui->SGCmd->Cell(col, m_curRow);
-        m_ui->SGCmd->SetCell(col, m_curRow, m_ui->SGCmd->Cell(col, target));
-        m_ui->SGCmd->SetCell(col, target, moved);
+    const QString name = m_ui->SGCmd->Cell(TCmdGrid::NameCol, target);
+    const QString command = m_ui->SGCmd->Cell(TCmdGrid::CommandCol, target);
+    SetRowTexts(target, m_ui->SGCmd->Cell(TCmdGrid::NameCol, from),
+                m_ui->SGCmd->Cell(TCmdGrid::CommandCol, from));
+    FollowRow(target);
+    SetRowTexts(from, name, command);
+}
+
+// The empty row that makes room for a copy of the editors' row, 0 when there is nothing to copy
+// or no room below it.
+int TForm1::DuplicateTarget() const
+{
+    if (m_curRow < 1 || m_ui->SGCmd->IsRowEmpty(m_curRow))
+        return 0;
+    return m_ui->SGCmd->EmptyRowBelow(m_curRow);
+}
+
+// Puts a copy of the editors' row below it, the rows down to the first empty one moving one
+// further down, and moves the editors to the copy. Ten rows in use leave no room: nothing.
+void TForm1::DuplicateRowClick()
+{
+    const int empty = DuplicateTarget();
+    if (empty == 0)
+        return;
+    for (int row = empty; row > m_curRow; --row) {
+        SetRowTexts(row, m_ui->SGCmd->Cell(TCmdGrid::NameCol, row - 1),
+                    m_ui->SGCmd->Cell(TCmdGrid::CommandCol, row - 1));
     }
-    int col = m_ui->SGCmd->currentIndex().column();
-    if (m_ui->ECmd->hasFocus())
-        col = TCmdGrid::CommandCol;
-    else if (m_ui->EName->hasFocus())
-        col = TCmdGrid::NameCol;
-    m_ui->SGCmd->selectionModel()->setCurrentIndex(m_ui->SGCmd->model()->index(target, col),
-                                                   QItemSelectionModel::ClearAndSelect);
+    FollowRow(m_curRow + 1);
 }

@@ -104,6 +104,17 @@ inline QString DisplayNotOpened(const QString &given)
 // --- the context menu: actions beyond the generate command
 // ------------------------------------------------------------------------
 
+// The generate command's shortcut, named as its button.
+inline QString GenerateAction()
+{
+    return QStringLiteral("Сгенерировать файл DSF");
+}
+
+inline QString StopAction()
+{
+    return QStringLiteral("Остановить образец");
+}
+
 inline QString OpenAction()
 {
     return QStringLiteral("Открыть сценарий…");
@@ -137,6 +148,11 @@ inline QString RowUpAction()
 inline QString RowDownAction()
 {
     return QStringLiteral("Переместить строку вниз");
+}
+
+inline QString DuplicateRowAction()
+{
+    return QStringLiteral("Дублировать строку");
 }
 
 // --- file dialogs ------------------------------------------------------------------------------

@@ -231,6 +231,68 @@ private Q_SLOTS:
         QCOMPARE(form->CurRow(), 2);
     }
 
+    // Ctrl+D puts a copy of the editors' row below it, moving the rows down to the first empty
+    // one; the editors follow the copy. With no room below, or nothing to copy, nothing
+    // happens and nothing is said.
+    void duplicatesRow_data()
+    {
+        QTest::addColumn<QString>("before"); // rows 1 to 10 as "NAME|COMMAND", '/' between
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("rowAfter");
+
+        const QString full = S("A|1/B|2/C|3/D|4/E|5/F|6/G|7/H|8/I|9/J|0");
+        QTest::newRow("into the empty row below")
+            << S("A|1/B|2/|/|/|/|/|/|/|/|") << 2 << 1 << S("A|1/B|2/B|2/|/|/|/|/|/|/|") << 3;
+        QTest::newRow("rows shift down to the first gap")
+            << S("A|1/B|2/C|3/|/D|4/|/|/|/|/|") << 1 << 0 << S("A|1/A|1/B|2/C|3/D|4/|/|/|/|/|")
+            << 2;
+        QTest::newRow("a name alone")
+            << S("Stop|/|/|/|/|/|/|/|/|/|") << 1 << 0 << S("Stop|/Stop|/|/|/|/|/|/|/|/|") << 2;
+        QTest::newRow("into the last row") << S("A|1/B|2/C|3/D|4/E|5/F|6/G|7/H|8/I|9/|") << 9 << 1
+                                           << S("A|1/B|2/C|3/D|4/E|5/F|6/G|7/H|8/I|9/I|9") << 10;
+        QTest::newRow("ten rows in use") << full << 4 << 1 << full << 4;
+        QTest::newRow("the last row") << full << 10 << 0 << full << 10;
+        QTest::newRow("room above only") << S("|/B|2/C|3/D|4/E|5/F|6/G|7/H|8/I|9/J|0") << 5 << 0
+                                         << S("|/B|2/C|3/D|4/E|5/F|6/G|7/H|8/I|9/J|0") << 5;
+        QTest::newRow("an empty row")
+            << S("A|1/|/B|2/|/|/|/|/|/|/|") << 2 << 1 << S("A|1/|/B|2/|/|/|/|/|/|/|") << 2;
+    }
+
+    void duplicatesRow()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, after);
+        QFETCH(int, rowAfter);
+
+        const QStringList rows = before.split(u'/');
+        for (int r = 1; r <= SlotCount; ++r) {
+            const QStringList texts = rows[r - 1].split(u'|');
+            if (!rows[r - 1].isEmpty() && rows[r - 1] != QStringLiteral("|"))
+                TypeRow(r, texts[0], texts[1]);
+        }
+        QCOMPARE(Rows(SlotCount), rows);
+        ClickCell(col, row);
+        QLineEdit *editor = col == 0 ? ui().EName : ui().ECmd;
+        QVERIFY(editor->hasFocus());
+        const bool room = after != before;
+        QCOMPARE(action(*form, "DuplicateRowAction")->isEnabled(), room);
+
+        QTest::keyClick(editor, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(Rows(SlotCount), after.split(u'/'));
+        QCOMPARE(form->CurRow(), rowAfter);
+        QVERIFY(editor->hasFocus());
+        QCOMPARE(ui().EName->text(), ui().SGCmd->Cell(0, rowAfter));
+        QCOMPARE(ui().ECmd->text(), ui().SGCmd->Cell(1, rowAfter));
+        QCOMPARE(prompts->Messages.size(), 0);
+        // The copy makes the row below its own: its room is asked again.
+        QCOMPARE(action(*form, "DuplicateRowAction")->isEnabled(),
+                 room && ui().SGCmd->EmptyRowBelow(rowAfter) > 0);
+    }
+
     void opens_data()
     {
         QTest::addColumn<bool>("chosen");

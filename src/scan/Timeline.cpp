@@ -2,6 +2,7 @@
 #include "Timeline.h"
 
 #include "Cp1251.h"
+#include "RecordingScan.h"
 
 #include <algorithm>
 
@@ -88,22 +89,4 @@ QString DetectionLabel(const TDetectorSetup &setup, const TDetection &detection)
     for (const QByteArray &symbol : detection.Symbols)
         symbols.append(FromCp1251(symbol));
     return symbols.join(u',');
-}
-
-TRecordingCheck CheckRecording(const TDetectorSetup &setup, const QString &fileName,
-                               const TCheckCallbacks &callbacks)
-{
-    TRecordingCheck check;
-    TTimelineRecorder recorder(setup.Signals, setup.ThresholdDbfs);
-    TScanCallbacks scan;
-    scan.Found = [&](const TDetection &detection) { check.Detections.append(detection); };
-    scan.Progress = [&](const TScanPosition &position) {
-        if (callbacks.Progress && position.Total && *position.Total > 0)
-            callbacks.Progress(std::min(1.0, double(position.Frames) / double(*position.Total)));
-    };
-    scan.Stop = callbacks.Stop;
-    recorder.Attach(setup, scan);
-    check.Error = ScanRecording(setup, fileName, scan);
-    check.Timeline = recorder.Result();
-    return check;
 }

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "Detector.h"
-#include "RecordingScan.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+
+struct TScanCallbacks;
+struct TScanPosition;
 
 // What a check of one recording found, for a table and a picture: the detections, and the tone
 // level of every analysed signal along the whole recording.
@@ -58,19 +59,3 @@ private:
 
 // The label of a detection's mark and table row: the sample's name, or the burst's symbols.
 QString DetectionLabel(const TDetectorSetup &setup, const TDetection &detection);
-
-// What the detector heard in a recording.
-struct TRecordingCheck {
-    QList<TDetection> Detections;
-    TTimeline Timeline;
-    std::optional<QString> Error; // why the recording could not be read or scanned
-};
-
-struct TCheckCallbacks {
-    std::function<void(double done)> Progress; // 0 to 1, now and then; not when unknown
-    std::function<bool()> Stop;                // true ends the check early
-};
-
-// Scans a recording with the setup, as dsfscan does, and records the timeline on the way.
-TRecordingCheck CheckRecording(const TDetectorSetup &setup, const QString &fileName,
-                               const TCheckCallbacks &callbacks = {});
