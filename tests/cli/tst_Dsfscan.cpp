@@ -202,6 +202,7 @@ private Q_SLOTS:
     void progressLine();
     void talkOff();
     void talkOffRealMusic();
+    void steps();
     void memoryStaysFlat();
     void namesAreBytes_data();
     void namesAreBytes();
@@ -859,6 +860,31 @@ void tst_Dsfscan::talkOffRealMusic()
     const ProcessRun heard = runDsfscan({QStringLiteral("--all"), usual.Script, excerpt});
     QVERIFY2(heard.exitCode == 0, heard.err.constData());
     QCOMPARE(heard.out, QByteArray());
+}
+
+// --steps explains a sample found, by the steps of its symbols, and one missed, by the rule that
+// refused each of its runs.
+void tst_Dsfscan::steps()
+{
+    const TMadeSignal loud = makeSignal("Test\t12\n", {}, QStringLiteral("loud"));
+    const ProcessRun found = runDsfscan({QStringLiteral("--steps"), loud.Script, loud.Wav});
+    QVERIFY2(found.exitCode == 0, found.err.constData());
+    const QString foundText = QString::fromUtf8(found.out);
+    QVERIFY2(foundText.contains(QStringLiteral("\tStrict\t")), found.out.constData());
+    QVERIFY2(foundText.contains(QStringLiteral("\tTest\tLeft,Right,Add\n# шаги символов: 1 ")),
+             found.out.constData());
+    QVERIFY2(foundText.contains(QStringLiteral("символ 2: шаги ")), found.out.constData());
+
+    // Each tone 5 dB below the threshold.
+    const TMadeSignal quiet = makeSignal(
+        "Test\t12\n", {QStringLiteral("--level"), QStringLiteral("-40")}, QStringLiteral("quiet"));
+    const ProcessRun missed = runDsfscan({QStringLiteral("--steps"), quiet.Script, quiet.Wav});
+    QVERIFY2(missed.exitCode == 0, missed.err.constData());
+    const QString missedText = QString::fromUtf8(missed.out);
+    QVERIFY2(missedText.contains(QStringLiteral("серия 1 (шаги ")) &&
+                 missedText.contains(QStringLiteral(") не символ: BelowThreshold")),
+             missed.out.constData());
+    QVERIFY2(!missedText.contains(QStringLiteral("шаги символов")), missed.out.constData());
 }
 
 // Peak memory for an hour is that for a minute: the hour streams through standard input, at
