@@ -257,7 +257,8 @@ void TSymbolTracker::commitRun(std::int64_t step, QList<TBurst> &ended)
     m_verdict.Symbol = {m_runStart, m_runLast};
 }
 
-// The run ends: one of steps that count by themselves that became no symbol says why.
+// The run ends. Where it had steps that count by themselves and became no symbol, the verdict
+// says why.
 void TSymbolTracker::endRun()
 {
     if (!m_inRun || m_runCounted || m_runPresent == 0)
