@@ -248,10 +248,13 @@ int main(int argc, char *argv[])
 
         TForm1 Form1;
         Form1.show();
-        // Once the window is up, so that an error box about the file stands over it.
-        if (!files.isEmpty())
-            QTimer::singleShot(0, &Form1,
-                               [&Form1, file = files.first()] { Form1.LoadScriptFile(file); });
+        // Once the window is up, so that an error box about the file stands over it; then the
+        // rows of a window that ended without saving them are offered back.
+        QTimer::singleShot(0, &Form1, [&Form1, file = files.value(0)] {
+            if (!file.isEmpty())
+                Form1.LoadScriptFile(file);
+            Form1.OfferRecovery();
+        });
         return application.exec();
     } catch (const std::bad_alloc &) {
         // Out of memory where no handler of the window catches it (the generate command

@@ -4,6 +4,8 @@
 #include "CliMessages.h"
 #include "CommandLine.h"
 #include "Detector.h"
+#include "DsfgenFiles.h"
+#include "DsfgenMessages.h"
 #include "DsfscanListen.h"
 #include "DsfscanMessages.h"
 #include "FileNames.h"
@@ -19,6 +21,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QThread>
 
 #include <algorithm>
@@ -28,7 +31,10 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -103,6 +109,31 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     return {};
 }
 
+// An output that is an input too, found before anything is read or written: the picture or the
+// log would destroy a recording or the script. Links are followed and files compared, not
+// names. The picture cannot go to the standard output either, which the results take.
+QString outputClash(const TScanSettings &settings, const QString &log, std::FILE *in,
+                    std::FILE *out)
+{
+    if (settings.plot == QStringLiteral("-") ||
+        (!settings.plot.isEmpty() && AreOneOutput(settings.plot, QStringLiteral("-"), out)))
+        return Msg::PlotToResults();
+    const QStringList inputs = QStringList{settings.script} + settings.recordings;
+    const auto shown = [](const QString &name) {
+        return name == QStringLiteral("-") ? Msg::StandardInput() : ShownFileName(name);
+    };
+    for (const auto &[option, output] : {std::pair{QStringLiteral("plot"), settings.plot},
+                                         std::pair{QStringLiteral("log"), log}}) {
+        if (output.isEmpty())
+            continue;
+        for (const QString &input : inputs) {
+            if (OutputIsTheInput(output, out, input, in))
+                return Msg::OutputIsScanInput(option, ShownFileName(output), shown(input));
+        }
+    }
+    return {};
+}
+
 // The detector the script describes, or nothing after saying why on `console`.
 std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE *in,
                                         TConsole &console)
@@ -127,17 +158,34 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
     return made.Setup;
 }
 
+// How many recordings may be open at once within the limit of open files: each scan holds its
+// file, and for a moment the duplicate that the audio library is handed. The descriptors open
+// already (the standard streams, Qt's own) and a few for the picture are kept aside.
+int workersForOpenFiles(int wanted)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const QDir open(QStringLiteral("/proc/self/fd"));
+    const qsizetype used = open.exists() ? open.entryList(QDir::Files | QDir::System).size() : 16;
+    constexpr qsizetype Reserve = 8;
+    constexpr qsizetype PerScan = 2;
+    const qsizetype room = (qsizetype(files.rlim_cur) - used - Reserve) / PerScan;
+    return int(std::clamp<qsizetype>(room, 1, wanted));
+}
+
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
-// `standardInput`, and draws the picture that --plot asks for. Returns whether all of them
-// could be read and the picture written; whether their results could be written is the
-// console's to tell.
-bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
-             TConsole &console)
+// `standardInput`, and draws the picture that --plot asks for. Returns the exit status: whether
+// all of them could be read, completely, and the picture written; whether their results could
+// be written is the console's to tell.
+int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
+            TConsole &console)
 {
     const int files = static_cast<int>(settings.recordings.size());
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
+    std::atomic<bool> allComplete{true};
     // One recording at most, so the one recorder serves the one worker.
     std::optional<TTimelineRecorder> timeline;
     if (!settings.plot.isEmpty())
@@ -169,6 +217,16 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
                 callbacks.Progress = [&](const TScanPosition &position) {
                     progress.Update(file, position);
                 };
+                // A file cut short is scanned as far as it goes, and said to be so.
+                callbacks.Incomplete = [&](const TScanPosition &read, std::int64_t promised) {
+                    const double rate = read.SampleRate;
+                    output.WriteError(file, QStringLiteral("dsfscan: ") +
+                                                Msg::RecordingIncomplete(ShownFileName(name),
+                                                                         double(read.Frames) / rate,
+                                                                         double(promised) / rate,
+                                                                         read.Frames, promised));
+                    allComplete = false;
+                };
                 if (timeline)
                     timeline->Attach(setup, callbacks);
                 std::optional<QString> error;
@@ -189,7 +247,9 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
         };
         std::vector<std::thread> workers;
         try {
-            for (int i = 1; i < std::min(settings.jobs, files); ++i)
+            // More at once than files may be open would fail the rest with EMFILE.
+            const int workerCount = workersForOpenFiles(std::min(settings.jobs, files));
+            for (int i = 1; i < workerCount; ++i)
                 workers.emplace_back(work);
         } catch (const std::exception &) {
             // Out of threads or of memory for them: the ones that started share the files, this
@@ -203,11 +263,11 @@ bool scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int sta
         if (const std::optional<QString> error =
                 SaveTimelinePicture(timeline->Result(), settings.plot)) {
             console.Err(QStringLiteral("dsfscan: ") +
-                        Msg::WithReason(Msg::NotCreated(settings.plot), *error));
-            return false;
+                        Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));
+            return ScanExitUnreadable;
         }
     }
-    return allRead;
+    return !allRead ? ScanExitUnreadable : allComplete ? ScanExitScanned : ScanExitIncomplete;
 }
 
 // --listen takes its source after "=" only, as an option with an optional value does: a bare
@@ -255,8 +315,8 @@ QString readListenSettings(const QCommandLineParser &parser, TListenSettings &li
 
 // --list-sources, or --listen with the script's detector. Returns the exit status, or the
 // reason why the arguments are not acceptable in `usage`.
-int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, TConsole &console,
-              QString &usage)
+int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, std::FILE *err,
+              TConsole &console, QString &usage)
 {
     TListenSettings listen;
     usage = readListenSettings(parser, listen);
@@ -266,6 +326,8 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *err, T
         return RunListen(listen, nullptr, console);
     TScanSettings settings;
     usage = readSettings(parser, err, settings, true);
+    if (usage.isEmpty())
+        usage = outputClash(settings, listen.Log, in, out);
     if (!usage.isEmpty())
         return ScanExitUsage;
     listen.Json = settings.json;
@@ -283,6 +345,10 @@ int finished(TConsole &console, int status)
 {
     if (console.OutPipeClosed())
         return ScanExitPipeClosed;
+    // Only the stop signals of listening are caught, so a write they cut is a stop, which the
+    // status already tells: no failure to report.
+    if (console.OutInterrupted())
+        return status;
     const QString outError = console.OutError();
     if (!outError.isEmpty()) {
         console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
@@ -344,19 +410,20 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (std::any_of(ListenOptions.begin(), ListenOptions.end(),
                     [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); })) {
         QString usage;
-        const int status = runListen(parser, in, err, console, usage);
+        const int status = runListen(parser, in, out, err, console, usage);
         return usage.isEmpty() ? finished(console, status) : usageError(usage);
     }
     TScanSettings settings;
-    const QString reason = readSettings(parser, err, settings);
+    QString reason = readSettings(parser, err, settings);
+    if (reason.isEmpty())
+        reason = outputClash(settings, QString(), in, out);
     if (!reason.isEmpty())
         return usageError(reason);
 
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
-    const bool allRead = scanAll(*setup, settings, ::fileno(in), console);
-    return finished(console, allRead ? ScanExitScanned : ScanExitUnreadable);
+    return finished(console, scanAll(*setup, settings, ::fileno(in), console));
 }
 
 } // namespace

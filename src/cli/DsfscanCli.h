@@ -10,6 +10,7 @@ enum DsfscanExit {
     ScanExitScanned = 0,    // every recording was scanned, whatever was found
     ScanExitUnreadable = 1, // the script or a recording could not be read, or the output written
     ScanExitUsage = 2,      // bad options or arguments
+    ScanExitIncomplete = 3, // all read, but a recording ended before its header said
     // The reader of the output went away: the program ends as by SIGPIPE, without a word.
     ScanExitPipeClosed = 128 + SIGPIPE,
 };

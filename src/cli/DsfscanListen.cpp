@@ -172,6 +172,7 @@ private:
         if (m_settings.Log.isEmpty())
             return true;
         m_log = std::make_unique<TAsRunLog>();
+        m_log->SetStop(&stopRequested);
         bool repaired = false;
         if (!m_log->Open(m_settings.Log, repaired)) {
             m_console.Err(
@@ -185,11 +186,23 @@ private:
         return true;
     }
 
+    void tellLogEvents()
+    {
+        for (const TLogEvent event : m_log->TakeEvents()) {
+            const QString name = ShownFileName(m_settings.Log);
+            m_console.Err(QStringLiteral("dsfscan: ") + (event == TLogEvent::Reopened
+                                                             ? Msg::LogReopened(name)
+                                                             : Msg::LogTornLineEnded(name)));
+        }
+    }
+
     // One connection, from its start to its end. Returns whether audio flowed.
     bool listenOnce()
     {
         TPulseCapture capture;
-        if (!capture.Start(m_settings.Source, m_settings.Rate, ListenBlockMs)) {
+        if (!capture.Start(m_settings.Source, m_settings.Rate, ListenBlockMs, &stopRequested)) {
+            if (stopRequested()) // a server that answers nothing does not hold up a stop
+                return false;
             if (capture.FailedForGood())
                 return fail(Msg::SourceRateUnsupported(m_sourceLabel, capture.Error()));
             goAway(capture.Error());
@@ -224,6 +237,14 @@ private:
 
     void take(const TCaptureBlock &block, const TPulseCapture &capture)
     {
+        // The default source changed: what was heard so far is decided, and the new source's
+        // audio starts a segment of its own, named and timed by that source.
+        if (block.Moved) {
+            endSegment();
+            m_source = capture.SourceName();
+            m_sourceLabel = m_source;
+            m_console.Err(QStringLiteral("dsfscan: ") + Msg::DefaultSourceMoved(m_source));
+        }
         if (block.Loss != TCaptureLoss::None && m_segment) {
             const QString reason = lossText(block.Loss);
             m_console.Err(QStringLiteral("dsfscan: ") + Msg::AudioLost(m_sourceLabel, reason));
@@ -297,9 +318,12 @@ private:
             fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
         }
+        if (m_log)
+            tellLogEvents();
         m_console.Out(line);
         if (!m_console.OutError().isEmpty()) {
-            m_failed = true; // the caller tells it, from the console
+            // The caller tells it, from the console; a write that a stop cut is that stop.
+            m_failed = !(m_console.OutInterrupted() && stopRequested());
             return;
         }
         showStatus(true);

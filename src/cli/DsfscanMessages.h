@@ -27,7 +27,8 @@ inline QString ScriptArgument()
 inline QString RecordingsArgument()
 {
     return QStringLiteral("Записи: WAV, FLAC, Ogg (Vorbis, Opus), MP3 и всё, что читает "
-                          "libsndfile; \"-\" - стандартный ввод.");
+                          "libsndfile; \"-\" - стандартный ввод. Файл WAV короче, чем обещает "
+                          "его заголовок, сканируется до конца с предупреждением, код выхода 3.");
 }
 
 inline QString JsonOption()
@@ -114,7 +115,30 @@ inline QString PlotNeedsOneRecording(int recordings)
            QString::number(recordings);
 }
 
+// --- warnings --------------------------------------------------------------------------------
+
+// A recording that ended before its header said: "FILE: запись неполная: ...".
+inline QString RecordingIncomplete(const QString &fileName, double readSeconds,
+                                   double promisedSeconds, qint64 readFrames, qint64 promisedFrames)
+{
+    return QStringLiteral("%1: запись неполная: прочитано %2 с из %3 с по заголовку (кадров: %4 "
+                          "из %5)")
+        .arg(fileName, QString::number(readSeconds, 'f', 3),
+             QString::number(promisedSeconds, 'f', 3), QString::number(readFrames),
+             QString::number(promisedFrames));
+}
+
 // --- argument errors -------------------------------------------------------------------------
+
+inline QString OutputIsScanInput(const QString &option, const QString &output, const QString &input)
+{
+    return QStringLiteral("--%1 %2 - тот же файл, что и входной %3").arg(option, output, input);
+}
+
+inline QString PlotToResults()
+{
+    return QStringLiteral("--plot не может писать в стандартный вывод: туда идут результаты");
+}
 
 inline QString ScanArgumentsMissing()
 {
@@ -249,6 +273,18 @@ inline QString NoAudioArriving(int seconds)
 inline QString GapUntil(const QString &end)
 {
     return QStringLiteral("[пропуск до %1]").arg(end);
+}
+
+inline QString DefaultSourceMoved(const QString &source)
+{
+    return QStringLiteral("источник по умолчанию сменился: теперь %1").arg(source);
+}
+
+inline QString LogReopened(const QString &fileName)
+{
+    return QStringLiteral("%1: журнал переименован или удалён; он открыт по имени заново, новые "
+                          "строки идут в него")
+        .arg(fileName);
 }
 
 inline QString LogTornLineEnded(const QString &fileName)

@@ -39,7 +39,14 @@ void TConsole::Out(const QByteArray &line)
         const int error = errno ? errno : EIO;
         m_outError = QString::fromLocal8Bit(std::strerror(error));
         m_outPipeClosed = error == EPIPE;
+        m_outInterrupted = error == EINTR;
     }
+}
+
+bool TConsole::OutInterrupted()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outInterrupted;
 }
 
 QString TConsole::OutError()

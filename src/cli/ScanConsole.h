@@ -35,6 +35,10 @@ public:
     // The output's reader has gone away (a closed pipe), as `| head` does.
     bool OutPipeClosed();
 
+    // A write of the output was cut by a signal: a stop asked for while a reader that does not
+    // read held the write up.
+    bool OutInterrupted();
+
     void Err(const QString &line);
     void Progress(const QString &text);
     void ClearProgress();
@@ -50,6 +54,7 @@ private:
     bool m_progressShown = false;
     QString m_outError;
     bool m_outPipeClosed = false;
+    bool m_outInterrupted = false;
 };
 
 // Lines in the order of the recordings on the command line, however the scans finish: the

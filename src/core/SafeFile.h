@@ -48,8 +48,15 @@ using TByteProducer = std::function<bool(TByteSink &)>;
 //   (0666 less the umask).
 // - SIGINT, SIGTERM or SIGHUP during the write remove the temporary file before the program
 //   ends as the signal says. Running out of memory is a failure with the system's reason.
-// - The temporary file's name tells which process made it: one left behind by a process that
-//   was killed (SIGKILL, a power cut) is removed by the next write into that folder.
+// - The temporary file is locked (flock) by its writer while it lives: one left behind by a
+//   process that was killed (SIGKILL, a power cut) is removed by the next write into that
+//   folder, one that another process writes, in any process namespace, is not. These
+//   ".dsf-" temporaries serve every file written here, scripts, test signals (WAV) and
+//   pictures alike, so the sweep of one write removes what a killed write of another left.
+// - One write at a time per process: WriteFileSafely and an open TFileGroup hold a lock of the
+//   whole process from start to end (the interrupt handler's storage is process-wide), so a
+//   write from another thread waits until they are done; never open a second group in a
+//   thread that holds one.
 TWriteResult WriteFileSafely(const QString &fileName, const TByteProducer &produce);
 TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName);
 
@@ -57,7 +64,10 @@ TWriteResult WriteFileSafely(const QByteArray &bytes, const QString &fileName);
 // WriteFileSafely writes it, but none takes its name before all of them are complete, and then
 // all of them do or none. A failure on the way leaves every earlier file as it was. Another
 // process committing files of the same folders waits, so two writers of one pair never end
-// with half of each.
+// with half of each. A group killed while its files take their names is taken back (or, where
+// all had taken them, finished) by the next write into any of its folders. From construction to
+// destruction a group holds the process's write lock: WriteFileSafely and other groups, in any
+// thread, wait for it.
 class TFileGroup
 {
 public:

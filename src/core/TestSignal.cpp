@@ -172,6 +172,55 @@ private:
     QByteArray &m_out;
 };
 
+// How every pulse and pause of the signal is drawn, from the user's settings.
+struct TSampleShape {
+    int Rate = TestSignalDefaultRate;
+    double Amplitude = 0;
+    std::int64_t Pulse = 0;
+    std::int64_t Pause = 0;
+    std::int64_t Edge = 0;
+    bool AntiPhase = false;
+};
+
+TSampleShape sampleShape(const TScriptState &state, const TTestSignalSettings &settings)
+{
+    TSampleShape shape;
+    shape.Rate = settings.SampleRate;
+    const double level =
+        std::isfinite(settings.LevelDbfs)
+            ? std::clamp(settings.LevelDbfs, TestSignalMinLevel, TestSignalMaxLevel)
+            : TestSignalDefaultLevel;
+    shape.Amplitude = FullScale * std::pow(10.0, level / 20.0);
+    shape.Pulse = TestSignalFrames(settings.PulseMs, shape.Rate);
+    shape.Pause = TestSignalFrames(settings.PauseMs, shape.Rate);
+    // A short pulse at a low rate still gets a plateau between its two edges.
+    shape.Edge = std::min(TestSignalFrames(TestSignalEdgeMs, shape.Rate), shape.Pulse / 2);
+    shape.AntiPhase = state.Phase == TPhase::AntiPhase;
+    return shape;
+}
+
+// One sample: `before` frames of silence, then its pulses with a pause between neighbours.
+bool writeSample(const TScriptState &state, const TSampleSlot &slot, const TSampleShape &shape,
+                 std::int64_t before, TFrameBlocks &out)
+{
+    bool ok = true;
+    bool first = true;
+    forEachSymbol(state, slot, [&](const TToneKey &key) {
+        ok = ok && out.Silence(first ? before : shape.Pause);
+        first = false;
+        TSineTone low(2.0 * Pi * key.LowFreq / shape.Rate);
+        TSineTone high(2.0 * Pi * key.HighFreq / shape.Rate);
+        for (std::int64_t i = 0; ok && i < shape.Pulse; ++i) {
+            const double gain = edgeGain(std::min(i, shape.Pulse - 1 - i), shape.Edge);
+            const double value = shape.Amplitude * gain * (low.Next() + high.Next());
+            const auto left = static_cast<std::int16_t>(std::lround(value));
+            const auto right = shape.AntiPhase ? static_cast<std::int16_t>(-left) : left;
+            ok = out.Frame(left, right);
+        }
+    });
+    return ok;
+}
+
 } // namespace
 
 bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &settings,
@@ -199,41 +248,28 @@ bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &setti
     if (!out.Put(h, HeaderBytes))
         return false;
 
-    const double level =
-        std::isfinite(settings.LevelDbfs)
-            ? std::clamp(settings.LevelDbfs, TestSignalMinLevel, TestSignalMaxLevel)
-            : TestSignalDefaultLevel;
-    const double amplitude = FullScale * std::pow(10.0, level / 20.0);
+    const TSampleShape shape = sampleShape(state, settings);
     const std::int64_t lead = TestSignalFrames(TestSignalLeadMs, rate);
-    const std::int64_t pulse = TestSignalFrames(settings.PulseMs, rate);
-    const std::int64_t pause = TestSignalFrames(settings.PauseMs, rate);
-    const std::int64_t tail = TestSignalFrames(TestSignalTailMs, rate);
-    // A short pulse at a low rate still gets a plateau between its two edges.
-    const std::int64_t edge = std::min(TestSignalFrames(TestSignalEdgeMs, rate), pulse / 2);
-    const bool antiPhase = state.Phase == TPhase::AntiPhase;
-
-    bool ok = true;
     for (const TSampleSlot &slot : state.Samples) {
-        if (!HoldsSample(slot))
-            continue;
-        bool first = true;
-        forEachSymbol(state, slot, [&](const TToneKey &key) {
-            ok = ok && out.Silence(first ? lead : pause);
-            first = false;
-            TSineTone low(2.0 * Pi * key.LowFreq / rate);
-            TSineTone high(2.0 * Pi * key.HighFreq / rate);
-            for (std::int64_t i = 0; ok && i < pulse; ++i) {
-                const double gain = edgeGain(std::min(i, pulse - 1 - i), edge);
-                const double value = amplitude * gain * (low.Next() + high.Next());
-                const auto left = static_cast<std::int16_t>(std::lround(value));
-                const auto right = antiPhase ? static_cast<std::int16_t>(-left) : left;
-                ok = out.Frame(left, right);
-            }
-        });
-        if (!ok)
+        if (HoldsSample(slot) && !writeSample(state, slot, shape, lead, out))
             return false;
     }
-    return out.Silence(tail) && out.Flush();
+    return out.Silence(TestSignalFrames(TestSignalTailMs, rate)) && out.Flush();
+}
+
+QByteArray TestSignalSamplePcm(const TScriptState &state, int slot,
+                               const TTestSignalSettings &settings)
+{
+    QByteArray pcm;
+    if (slot < 0 || slot >= SlotCount || !HoldsSample(state.Samples[std::size_t(slot)]))
+        return pcm;
+    TAppendingSink sink(pcm);
+    TFrameBlocks out(sink);
+    if (!writeSample(state, state.Samples[std::size_t(slot)], sampleShape(state, settings), 0,
+                     out) ||
+        !out.Flush())
+        return {};
+    return pcm;
 }
 
 QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettings &settings)

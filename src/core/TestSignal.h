@@ -51,6 +51,12 @@ bool WriteTestSignal(const TScriptState &state, const TTestSignalSettings &setti
 // The same file in memory.
 QByteArray TestSignalWavBytes(const TScriptState &state, const TTestSignalSettings &settings);
 
+// The sound of the sample in one slot (0 to 9) exactly as the test signal has it, without the
+// silence around it: its pulses and the pauses between them, 16-bit little-endian stereo
+// frames. Empty when the slot holds no sample with a key.
+QByteArray TestSignalSamplePcm(const TScriptState &state, int slot,
+                               const TTestSignalSettings &settings);
+
 // Writes the WAV, streamed, whole or not at all: an earlier file of that name survives a
 // failure.
 TWriteResult WriteTestSignalFile(const TScriptState &state, const TTestSignalSettings &settings,

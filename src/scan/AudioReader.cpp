@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,23 +39,45 @@ std::uint32_t littleEndian32(const unsigned char *at)
            std::uint32_t(at[3]) << 24;
 }
 
-// The sample rate in the "fmt " chunk of a RIFF/WAVE file, looked for in its first 4 KiB;
-// nothing for any other file.
-std::optional<std::int64_t> wavDeclaredRate(int fd)
+// What the header of a RIFF/WAVE file says, looked for in its first 4 KiB.
+struct TWavHeader {
+    std::optional<std::int64_t> Rate;       // from the "fmt " chunk
+    std::optional<std::int64_t> BlockAlign; // bytes a frame, from the "fmt " chunk
+    std::optional<std::int64_t> DataBytes;  // the "data" chunk's size
+};
+
+TWavHeader wavHeader(int fd)
 {
+    TWavHeader header;
     unsigned char head[4096];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return std::nullopt;
+        return header;
     for (std::int64_t at = 12; at + 8 <= n;) {
         const std::uint32_t size = littleEndian32(head + at + 4);
-        if (std::memcmp(head + at, "fmt ", 4) == 0)
-            return size >= 8 && at + 16 <= n
-                       ? std::optional<std::int64_t>(littleEndian32(head + at + 12))
-                       : std::nullopt;
+        if (std::memcmp(head + at, "fmt ", 4) == 0 && !header.Rate) {
+            if (size >= 8 && at + 16 <= n)
+                header.Rate = littleEndian32(head + at + 12);
+            if (size >= 14 && at + 22 <= n)
+                header.BlockAlign = std::int64_t(head[at + 20]) | std::int64_t(head[at + 21]) << 8;
+        } else if (std::memcmp(head + at, "data", 4) == 0) {
+            header.DataBytes = size;
+            break;
+        }
         at += 8 + std::int64_t(size) + (size & 1);
     }
-    return std::nullopt;
+    return header;
+}
+
+// The frames a WAV header promises. Writers that cannot know the length (to a pipe) put 0 or
+// all ones there, which promise nothing.
+std::optional<std::int64_t> promisedFrames(const TWavHeader &header)
+{
+    constexpr std::int64_t LengthUnknown = 0xFFFFFFF0;
+    if (!header.BlockAlign || *header.BlockAlign <= 0 || !header.DataBytes ||
+        *header.DataBytes == 0 || *header.DataBytes >= LengthUnknown)
+        return std::nullopt;
+    return *header.DataBytes / *header.BlockAlign;
 }
 
 // A pipe read through the library's virtual I/O. Readers of some formats go back to the start
@@ -64,7 +88,9 @@ class TStreamSource
 {
 public:
     // `readAlready`: bytes taken from the descriptor before, which come first.
-    TStreamSource(int fd, QByteArray readAlready) : m_fd(fd), m_readAlready(std::move(readAlready))
+    // `stop`: asked while the stream keeps the reader waiting; true ends it there.
+    TStreamSource(int fd, QByteArray readAlready, std::function<bool()> stop)
+        : m_fd(fd), m_readAlready(std::move(readAlready)), m_stop(std::move(stop))
     {
     }
 
@@ -90,6 +116,7 @@ public:
 private:
     static constexpr sf_count_t HeadBytes = 1 << 20;
     static constexpr sf_count_t MaxSkipBytes = 1 << 16;
+    static constexpr int StopPollMs = 100;
 
     // Reads from the pipe, retrying when interrupted; 0 at its end or on an error.
     sf_count_t readPipe(char *to, sf_count_t count)
@@ -101,6 +128,8 @@ private:
             return n;
         }
         for (;;) {
+            if (!waitForData())
+                return 0;
             const ssize_t n = ::read(m_fd, to, static_cast<size_t>(count));
             if (n >= 0)
                 return n;
@@ -108,6 +137,22 @@ private:
                 m_errno = errno;
                 return 0;
             }
+        }
+    }
+
+    // A writer that stops sending keeps a read waiting for as long as it stays: with a stop to
+    // ask, the wait is in slices. True when a read will not wait (bytes, the end, an error).
+    bool waitForData()
+    {
+        if (!m_stop)
+            return true;
+        pollfd ready{m_fd, POLLIN, 0};
+        for (;;) {
+            if (m_stop())
+                return false;
+            const int n = ::poll(&ready, 1, StopPollMs);
+            if (n > 0 || (n < 0 && errno != EINTR))
+                return true;
         }
     }
 
@@ -185,6 +230,7 @@ private:
 
     int m_fd;
     QByteArray m_readAlready;
+    std::function<bool()> m_stop;
     std::vector<char> m_head;
     bool m_headComplete = false;
     sf_count_t m_position = 0;
@@ -210,6 +256,7 @@ struct TAudioReader::TImpl {
     SF_VIRTUAL_IO streamCalls{};
     QString error;
     std::optional<std::int64_t> declaredRate;
+    std::optional<std::int64_t> promisedFrames;
 
     std::int64_t Finish(sf_count_t n);
 };
@@ -218,7 +265,7 @@ TAudioReader::TAudioReader() : m_impl(std::make_unique<TImpl>()) {}
 
 TAudioReader::~TAudioReader() = default;
 
-bool TAudioReader::Open(const QString &fileName, int standardInput)
+bool TAudioReader::Open(const QString &fileName, int standardInput, std::function<bool()> stop)
 {
     m_impl = std::make_unique<TImpl>();
     TImpl &d = *m_impl;
@@ -244,7 +291,9 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         return false;
     }
     if (S_ISREG(status.st_mode)) {
-        d.declaredRate = wavDeclaredRate(fd);
+        const TWavHeader header = wavHeader(fd);
+        d.declaredRate = header.Rate;
+        d.promisedFrames = promisedFrames(header);
         // The library gets a descriptor of its own: a failed open closes it even when told not
         // to (libsndfile 1.2.0), and closing it again here could close a file that another
         // scan has opened in the meantime.
@@ -267,7 +316,7 @@ bool TAudioReader::Open(const QString &fileName, int standardInput)
         // A pipe, a FIFO, a terminal: read as a stream.
         d.fd = fd;
         d.ownsFd = !readsStandardInput;
-        d.stream = std::make_unique<TStreamSource>(d.fd, std::move(readAlready));
+        d.stream = std::make_unique<TStreamSource>(d.fd, std::move(readAlready), std::move(stop));
         d.streamCalls = TStreamSource::Calls();
         d.file = sf_open_virtual(&d.streamCalls, SFM_READ, &d.info, d.stream.get());
         if (!d.file) {
@@ -344,4 +393,9 @@ QString TAudioReader::Error() const
 std::optional<std::int64_t> TAudioReader::DeclaredRate() const
 {
     return m_impl->declaredRate;
+}
+
+std::optional<std::int64_t> TAudioReader::PromisedFrames() const
+{
+    return m_impl->promisedFrames;
 }

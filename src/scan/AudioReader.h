@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,9 @@ public:
     TAudioReader &operator=(const TAudioReader &) = delete;
 
     // "-" is the descriptor `standardInput`, which stays open. On failure returns false and
-    // Error() gives the reason.
-    bool Open(const QString &fileName, int standardInput = 0);
+    // Error() gives the reason. `stop` is asked now and then while a pipe or FIFO keeps the
+    // reader waiting for bytes: true ends the wait as the stream's end would.
+    bool Open(const QString &fileName, int standardInput = 0, std::function<bool()> stop = {});
 
     int SampleRate() const;
     int Channels() const;
@@ -44,6 +46,11 @@ public:
     // After a failed Open of a WAV file: the sample rate its header gives, which may be one
     // the audio library refuses without saying so (0, 4294967295).
     std::optional<std::int64_t> DeclaredRate() const;
+
+    // The frames a WAV file's header promises, when it tells them. The audio library reads a
+    // file cut short to its end without a word, as if it were complete: Frames() then tells
+    // what is there, this what should have been.
+    std::optional<std::int64_t> PromisedFrames() const;
 
 private:
     struct TImpl;

@@ -10,8 +10,13 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
+
+// How often a wait for the server looks whether it should give up.
+constexpr int StopPollMs = 20;
 
 // More than this much audio waiting here means the analysis cannot keep up: later blocks are
 // dropped (and reported) rather than letting memory grow without bound.
@@ -60,7 +65,8 @@ public:
     TServerConnection &operator=(const TServerConnection &) = delete;
 
     // Connects, never starting a server of its own: a listener waits for the user's server.
-    bool Connect(QString &error)
+    // `stop`, asked while waiting, gives up the wait (a stopped server answers nothing).
+    bool Connect(QString &error, const std::function<bool()> &stop = {})
     {
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
             error = QString::fromUtf8(pa_strerror(PA_ERR_INTERNAL));
@@ -85,8 +91,29 @@ public:
                 error = serverError(m_context);
                 return false;
             }
-            pa_threaded_mainloop_wait(m_loop);
+            if (!WaitAWhile(stop)) {
+                error = QString::fromUtf8(pa_strerror(PA_ERR_KILLED));
+                return false;
+            }
         }
+    }
+
+    // Waits for the loop's next signal, or gives up when `stop` says so. The client library
+    // waits for a server that was stopped (SIGSTOP) until its own timeout of half a minute, so
+    // the wait is cut into short ones that look at `stop` in between. The loop's lock must be
+    // held; false when stopped.
+    bool WaitAWhile(const std::function<bool()> &stop)
+    {
+        if (!stop) {
+            pa_threaded_mainloop_wait(m_loop);
+            return true;
+        }
+        if (stop())
+            return false;
+        pa_threaded_mainloop_unlock(m_loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
+        pa_threaded_mainloop_lock(m_loop);
+        return !stop();
     }
 
     // Waits for `operation` to finish; the loop's lock must be held.
@@ -188,6 +215,7 @@ struct TPulseCapture::TImpl {
     std::deque<TCaptureBlock> Queue;
     std::int64_t QueuedFrames = 0;
     TCaptureLoss PendingLoss = TCaptureLoss::None;
+    bool PendingMove = false;
     bool Failed = false;
     QString Error;
     bool ForGood = false;
@@ -205,6 +233,7 @@ struct TPulseCapture::TImpl {
         pa_stream_set_state_callback(Stream, nullptr, nullptr);
         pa_stream_set_read_callback(Stream, nullptr, nullptr);
         pa_stream_set_overflow_callback(Stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(Stream, nullptr, nullptr);
         pa_stream_disconnect(Stream);
         pa_stream_unref(Stream);
     }
@@ -239,21 +268,22 @@ struct TPulseCapture::TImpl {
         return wallClockNow() - (negative ? -seconds : seconds);
     }
 
-    void Queue_(const void *data, std::size_t bytes)
+    void Queue_(const pa_sample_spec &spec, const void *data, std::size_t bytes)
     {
-        const int channels = Spec.channels;
+        const int channels = spec.channels;
         TCaptureBlock block;
         block.Frames = std::int64_t(bytes / (sizeof(std::int16_t) * std::size_t(channels)));
         block.WallTime = ReadPositionWallTime();
         block.Samples.resize(std::size_t(block.Frames) * std::size_t(channels));
         std::memcpy(block.Samples.data(), data, block.Samples.size() * sizeof(std::int16_t));
         const std::lock_guard<std::mutex> lock(QueueMutex);
-        if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * Spec.rate) {
+        if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * spec.rate) {
             PendingLoss = TCaptureLoss::Behind;
             return;
         }
         block.Loss = PendingLoss;
         PendingLoss = TCaptureLoss::None;
+        block.Moved = std::exchange(PendingMove, false);
         QueuedFrames += block.Frames;
         Queue.push_back(std::move(block));
         QueueChanged.notify_all();
@@ -270,6 +300,10 @@ struct TPulseCapture::TImpl {
             if (pa_operation *update = pa_stream_update_timing_info(stream, nullptr, nullptr))
                 pa_operation_unref(update);
         }
+        // A source with audio at once (a pipe, a busy card) delivers before Connect() has
+        // taken the spec: the stream's own is the one the audio is in.
+        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
+        const bool specKnown = spec && spec->channels > 0 && spec->rate > 0;
         while (pa_stream_readable_size(stream) > 0) {
             const void *data = nullptr;
             std::size_t bytes = 0;
@@ -279,12 +313,25 @@ struct TPulseCapture::TImpl {
             }
             if (bytes == 0)
                 return;
-            if (data)
-                impl->Queue_(data, bytes);
+            if (data && specKnown)
+                impl->Queue_(*spec, data, bytes);
             else
                 impl->MarkLoss(TCaptureLoss::ServerOverrun); // a hole in the server's buffer
             pa_stream_drop(stream);
         }
+    }
+
+    // The default source changed and the stream followed it: the name and, once audio comes,
+    // fresh timing of the new one.
+    static void onMoved(pa_stream *stream, void *self)
+    {
+        auto *impl = static_cast<TImpl *>(self);
+        const char *name = pa_stream_get_device_name(stream);
+        impl->TimingRefreshed = false;
+        const std::lock_guard<std::mutex> lock(impl->QueueMutex);
+        if (name)
+            impl->SourceName = QString::fromUtf8(name);
+        impl->PendingMove = true;
     }
 
     static void onOverflow(pa_stream *, void *self)
@@ -303,11 +350,11 @@ struct TPulseCapture::TImpl {
         pa_threaded_mainloop_signal(impl->Connection.Loop(), 0);
     }
 
-    bool Connect(const QString &source, int rate, int blockMs)
+    bool Connect(const QString &source, int rate, int blockMs, const std::function<bool()> &stop)
     {
         Connection.Broken = [this] { Fail(serverError(Connection.Context())); };
         QString error;
-        if (!Connection.Connect(error)) {
+        if (!Connection.Connect(error, stop)) {
             Fail(error);
             return false;
         }
@@ -322,6 +369,7 @@ struct TPulseCapture::TImpl {
         pa_stream_set_state_callback(Stream, &TImpl::onStreamState, this);
         pa_stream_set_read_callback(Stream, &TImpl::onRead, this);
         pa_stream_set_overflow_callback(Stream, &TImpl::onOverflow, this);
+        pa_stream_set_moved_callback(Stream, &TImpl::onMoved, this);
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
         attributes.tlength = std::uint32_t(-1);
@@ -346,10 +394,14 @@ struct TPulseCapture::TImpl {
                 break;
             if (!PA_STREAM_IS_GOOD(state))
                 return false; // onStreamState has failed it with the reason
-            pa_threaded_mainloop_wait(Connection.Loop());
+            if (!Connection.WaitAWhile(stop)) {
+                Fail(QString::fromUtf8(pa_strerror(PA_ERR_KILLED)));
+                return false;
+            }
         }
         Spec = *pa_stream_get_sample_spec(Stream);
         const char *name = pa_stream_get_device_name(Stream);
+        const std::lock_guard<std::mutex> queueLock(QueueMutex);
         SourceName = name ? QString::fromUtf8(name) : source;
         return true;
     }
@@ -359,9 +411,10 @@ TPulseCapture::TPulseCapture() : m_impl(std::make_unique<TImpl>()) {}
 
 TPulseCapture::~TPulseCapture() = default;
 
-bool TPulseCapture::Start(const QString &source, int rate, int blockMs)
+bool TPulseCapture::Start(const QString &source, int rate, int blockMs,
+                          const std::function<bool()> &stop)
 {
-    return m_impl->Connect(source, rate, blockMs);
+    return m_impl->Connect(source, rate, blockMs, stop);
 }
 
 int TPulseCapture::Rate() const
@@ -376,6 +429,7 @@ int TPulseCapture::Channels() const
 
 QString TPulseCapture::SourceName() const
 {
+    const std::lock_guard<std::mutex> lock(m_impl->QueueMutex);
     return m_impl->SourceName;
 }
 

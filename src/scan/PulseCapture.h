@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ struct TCaptureBlock {
     std::optional<double> WallTime;
     // Audio was lost right before this block, and why.
     TCaptureLoss Loss = TCaptureLoss::None;
+    // The stream was moved to another source (the default one changed) before this block:
+    // SourceName() tells which, and the timing is that source's from here on.
+    bool Moved = false;
 };
 
 enum class TCaptureWait {
@@ -61,8 +65,10 @@ public:
     // Connects to the server and starts recording from `source` (empty: the server's default
     // source, followed when it changes) at `rate` Hz (0: the source's own rate), in blocks of
     // about `blockMs`. A named source is never swapped for another: when it goes away, the
-    // stream fails. False with Error() when it could not start.
-    bool Start(const QString &source, int rate, int blockMs);
+    // stream fails. False with Error() when it could not start. `stop`, asked now and then while
+    // waiting for the server, gives up at once when it says so.
+    bool Start(const QString &source, int rate, int blockMs,
+               const std::function<bool()> &stop = {});
 
     // What the server gives, once started.
     int Rate() const;

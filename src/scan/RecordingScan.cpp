@@ -24,17 +24,18 @@ std::int64_t blockFrames(int channels)
 // 16-bit samples where it has them), reporting as it goes; the reason when reading failed.
 template <typename TSample, typename TReport>
 std::optional<QString> feedAll(TAudioReader &reader, TDetector &detector,
-                               const TScanCallbacks &callbacks, const TReport &report)
+                               const TScanCallbacks &callbacks, const TReport &report,
+                               TScanPosition &position, bool &stopped)
 {
     const int channels = reader.Channels();
     const std::int64_t frameCount = blockFrames(channels);
     std::vector<TSample> block(static_cast<std::size_t>(frameCount * channels));
-    TScanPosition position{0, reader.Frames(), reader.SampleRate()};
     for (;;) {
         const std::int64_t frames = reader.Read(block.data(), frameCount);
         if (frames < 0)
             return reader.Error();
-        if (frames == 0 || (callbacks.Stop && callbacks.Stop()))
+        stopped = frames > 0 && callbacks.Stop && callbacks.Stop();
+        if (frames == 0 || stopped)
             return std::nullopt;
         detector.Feed(block.data(), frames, channels);
         report();
@@ -50,7 +51,7 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
                                      const TScanCallbacks &callbacks, int standardInput)
 {
     TAudioReader reader;
-    if (!reader.Open(fileName, standardInput)) {
+    if (!reader.Open(fileName, standardInput, callbacks.Stop)) {
         // The library's own words for such a header are of no help: "SF_INFO struct incomplete".
         const std::optional<std::int64_t> declared = reader.DeclaredRate();
         if (declared && (*declared < ScanMinRate || *declared > ScanMaxRate))
@@ -72,16 +73,19 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
                 callbacks.Found(detection);
         }
     };
+    TScanPosition position{0, reader.Frames(), rate};
+    bool stopped = false;
     const std::optional<QString> error =
-        reader.HoldsShortSamples() ? feedAll<std::int16_t>(reader, detector, callbacks, report)
-                                   : feedAll<float>(reader, detector, callbacks, report);
-    if (error) {
-        detector.Finish();
-        report();
-        return error;
-    }
+        reader.HoldsShortSamples()
+            ? feedAll<std::int16_t>(reader, detector, callbacks, report, position, stopped)
+            : feedAll<float>(reader, detector, callbacks, report, position, stopped);
     detector.Finish();
     report();
+    if (error)
+        return error;
+    const std::optional<std::int64_t> promised = reader.PromisedFrames();
+    if (!stopped && promised && position.Frames < *promised && callbacks.Incomplete)
+        callbacks.Incomplete(position, *promised);
     return std::nullopt;
 }
 

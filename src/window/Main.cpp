@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "Preparation.h"
 #include "RadioGroup.h"
+#include "RecoveryCopy.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
 #include "SaveDialog.h"
@@ -92,6 +93,7 @@ TForm1::TForm1(QWidget *parent)
         this, [this](const QString &fileName) { LoadScriptFile(fileName); },
         [this](const QString &fileName) { CheckRecording(fileName); });
     SetupActions();
+    KeepRecoveryCopies();
 
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();

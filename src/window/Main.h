@@ -19,7 +19,9 @@
 class QFileDialog;
 class QLineEdit;
 class TSamplePlayer;
+class TRecoveryKeeper;
 class TSaveDialog;
+struct TRecoveredEntries;
 struct TScriptEntries;
 struct TWriteResult;
 struct TTestSignalSettings;
@@ -59,6 +61,10 @@ public:
     // in the save dialog. A file that cannot be shown leaves the window as it was and says why
     // in an error box. Dropping a .dsf file onto the window does the same.
     bool LoadScriptFile(const QString &fileName);
+
+    // Offers back the rows a window that no longer runs left unsaved (its recovery copy), if
+    // there are any: restored into the controls, deleted, or kept for the next start.
+    void OfferRecovery();
 
 protected:
     // After changes that were never written, asks whether to save them first.
@@ -101,6 +107,8 @@ private:
                                        const QString &suffix);
 
     void ShowEntries(const TScriptEntries &entries);
+    void KeepRecoveryCopies();
+    std::optional<TRecoveredEntries> UnsavedEntries() const;
     void FilterEditorChange(QLineEdit *editor, int col, QByteArray (*filter)(QByteArrayView));
     void PlaceEditor(QLineEdit *editor, int col, int ACol, int ARow);
 
@@ -113,4 +121,5 @@ private:
     QString m_lastFileName;
     TScriptState m_state;
     int m_curRow = 0;
+    std::unique_ptr<TRecoveryKeeper> m_recovery; // last: it goes first, while the rest is there
 };

@@ -9,9 +9,9 @@
 #include "Messages.h"
 #include "RadioGroup.h"
 #include "RecordingScan.h"
+#include "RecoveryCopy.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
-#include "SampleSound.h"
 #include "ScanMessages.h"
 #include "ScriptCheck.h"
 #include "ScriptFormat.h"
@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -143,6 +144,7 @@ QStringList TForm1::EntriesShown() const
 void TForm1::MarkEntriesSaved()
 {
     m_savedEntries = EntriesShown();
+    m_recovery->KeepNow(); // nothing unsaved: the recovery copy goes
 }
 
 bool TForm1::ChangesSettled()
@@ -225,7 +227,7 @@ void TForm1::PlayClick()
     if (m_curRow < 1 || !PrepareFile())
         return;
     const TTestSignalSettings settings = SignalSettings();
-    const QByteArray pcm = SampleSoundPcm(m_state, m_curRow - 1, settings);
+    const QByteArray pcm = TestSignalSamplePcm(m_state, m_curRow - 1, settings);
     if (pcm.isEmpty()) {
         m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
                                Msg::NothingToPlay(m_curRow));
@@ -285,25 +287,51 @@ void TForm1::CheckRecording(const QString &fileName)
     m_prompts->ExecuteDialog(dialog);
 }
 
+namespace {
+
+// One scan of a recording, shared by the window and the worker thread that runs it, so that a
+// worker left behind by Cancel (a recording that stopped arriving keeps it in a read) owns
+// everything it still touches and ends on its own whenever the recording does.
+struct TCheckJob {
+    TCheckJob(const TDetectorSetup &setup, const QString &fileName)
+        : Setup(setup), FileName(fileName)
+    {
+    }
+
+    void Run()
+    {
+        try {
+            TCheckCallbacks callbacks;
+            callbacks.Progress = [this](double share) { Done = int(share * ProgressSteps); };
+            callbacks.Stop = [this] { return Stop.load(); };
+            Result = ::CheckRecording(Setup, FileName, callbacks);
+        } catch (const std::bad_alloc &) {
+            Result = {};
+            Result.Error = QString::fromLocal8Bit(std::strerror(ENOMEM));
+        }
+        Finished.store(true, std::memory_order_release);
+    }
+
+    const TDetectorSetup Setup;
+    const QString FileName;
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Done{0};
+    std::atomic<bool> Finished{false};
+    TRecordingCheck Result;
+};
+
+} // namespace
+
 // The scan runs in a worker thread while a progress dialog keeps the window responsive and
-// lets the user cancel; nothing when cancelled.
+// lets the user cancel; nothing when cancelled. Cancel returns at once: the worker is asked
+// to stop and left to end by itself, its result dropped, as a read from a stalled pipe or
+// FIFO can take any time. The worker deletes itself when it ends.
 std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
                                                 const QString &fileName)
 {
-    std::atomic<bool> stop{false};
-    std::atomic<int> done{0};
-    TRecordingCheck check;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            TCheckCallbacks callbacks;
-            callbacks.Progress = [&](double share) { done = int(share * ProgressSteps); };
-            callbacks.Stop = [&] { return stop.load(); };
-            check = ::CheckRecording(setup, fileName, callbacks);
-        } catch (const std::bad_alloc &) {
-            check = {};
-            check.Error = QString::fromLocal8Bit(std::strerror(ENOMEM));
-        }
-    }));
+    const auto job = std::make_shared<TCheckJob>(setup, fileName);
+    QThread *worker = QThread::create([job] { job->Run(); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 
     QProgressDialog progress(Msg::ScanningRecording(QFileInfo(fileName).fileName()), Msg::Cancel(),
                              0, ProgressSteps, this);
@@ -312,20 +340,19 @@ std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
-    connect(&progress, &QProgressDialog::canceled, &progress, [&stop] { stop = true; });
-    connect(worker.get(), &QThread::finished, &progress,
+    connect(&progress, &QProgressDialog::canceled, &progress, [job] { job->Stop = true; });
+    connect(worker, &QThread::finished, &progress,
             [&progress] { progress.done(QDialog::Accepted); });
     QTimer ticks;
-    connect(&ticks, &QTimer::timeout, &progress, [&] { progress.setValue(done.load()); });
+    connect(&ticks, &QTimer::timeout, &progress, [&] { progress.setValue(job->Done.load()); });
     ticks.start(ProgressIntervalMs);
     worker->start();
     const int result = m_prompts->ExecuteDialog(progress);
     const bool cancelled = result != QDialog::Accepted || progress.wasCanceled();
-    stop = true;
-    worker->wait();
-    if (cancelled)
+    job->Stop = true;
+    if (cancelled || !job->Finished.load(std::memory_order_acquire))
         return std::nullopt;
-    return check;
+    return job->Result;
 }
 
 void TForm1::ClearRowClick()

@@ -6,7 +6,9 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QBuffer>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -31,6 +33,14 @@ QString audioErrorText(QAudio::Error error)
     return {};
 }
 
+// Running out of data ends in the idle state, with an underrun: the output keeps playing what
+// it holds, so that is no failure.
+bool hasFailed(const QAudioSink &sink)
+{
+    const QAudio::Error error = sink.error();
+    return error != QAudio::NoError && error != QAudio::UnderrunError;
+}
+
 } // namespace
 
 TSamplePlayer::TSamplePlayer(std::function<void(const QString &)> failed, QObject *parent)
@@ -41,6 +51,7 @@ TSamplePlayer::TSamplePlayer(std::function<void(const QString &)> failed, QObjec
 TSamplePlayer::~TSamplePlayer()
 {
     Stop();
+    // What waits for the event loop goes with the player, being its children.
 }
 
 std::optional<QString> TSamplePlayer::Play(const QByteArray &pcm, int sampleRate)
@@ -56,48 +67,63 @@ std::optional<QString> TSamplePlayer::Play(const QByteArray &pcm, int sampleRate
     if (!device.isFormatSupported(format))
         return Msg::NoSoundOutput();
 
-    m_pcm = pcm;
-    m_buffer.setBuffer(&m_pcm);
-    m_buffer.open(QIODevice::ReadOnly);
-    m_sink = std::make_unique<QAudioSink>(device, format);
+    auto *buffer = new QBuffer(this);
+    buffer->setData(pcm);
+    buffer->open(QIODevice::ReadOnly);
+    auto *sink = new QAudioSink(device, format, this);
+    m_buffer = buffer;
+    m_sink = sink;
     // The output holds up to this much ahead, so that a busy machine does not leave gaps in a
     // sample, which would make it another one.
-    m_sink->setBufferSize(
+    sink->setBufferSize(
         static_cast<qsizetype>(std::min<qint64>(pcm.size(), format.bytesForDuration(BufferUs))));
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this] { StateChanged(); });
-    m_sink->start(&m_buffer);
-    if (m_sink->error() != QAudio::NoError) {
-        const QString reason = audioErrorText(m_sink->error());
+    connect(sink, &QAudioSink::stateChanged, this, [this, sink] { SinkStateChanged(sink); });
+    // A server that is gone shows while starting, as an error or as a state change raised
+    // from inside start(); either way the sink is still there to ask, as nothing deletes it
+    // before the event loop runs again.
+    m_starting = true;
+    sink->start(buffer);
+    m_starting = false;
+    if (m_sink == sink && !hasFailed(*sink))
+        return std::nullopt;
+    const QString reason = audioErrorText(sink->error());
+    if (m_sink == sink)
         Stop();
-        return Msg::SoundOutputFailed(reason);
-    }
-    return std::nullopt;
+    return Msg::SoundOutputFailed(reason.isEmpty() ? audioErrorText(QAudio::FatalError) : reason);
 }
 
-void TSamplePlayer::StateChanged()
+void TSamplePlayer::SinkStateChanged(const QAudioSink *sink)
 {
-    if (!m_sink)
+    // A sink already replaced or stopped may still report its end.
+    if (sink != m_sink || m_starting)
         return;
-    // Running out of data ends in the idle state, with an underrun: the output keeps playing
-    // what it holds, so the sink stays until it is stopped or replaced.
-    const QAudio::Error error = m_sink->error();
-    if (m_sink->state() == QAudio::StoppedState && error != QAudio::NoError &&
-        error != QAudio::UnderrunError) {
-        Stop();
+    if (sink->state() != QAudio::StoppedState || !hasFailed(*sink))
+        return;
+    const QString failure = Msg::SoundOutputFailed(audioErrorText(sink->error()));
+    Stop();
+    // Told once the toolkit is done with the failure: a server that went away is reported from
+    // inside its own teardown, and a message box's event loop must not run in there.
+    QTimer::singleShot(0, this, [this, failure] {
         if (m_failed)
-            m_failed(Msg::SoundOutputFailed(audioErrorText(error)));
-    }
+            m_failed(failure);
+    });
 }
 
 void TSamplePlayer::Stop()
 {
-    if (m_sink) {
-        // Stopping raises a state change; the sink is gone by the time anyone could ask.
-        std::unique_ptr<QAudioSink> sink = std::move(m_sink);
+    QAudioSink *sink = m_sink;
+    QBuffer *buffer = m_buffer;
+    m_sink = nullptr;
+    m_buffer = nullptr;
+    if (sink) {
         sink->disconnect(this);
         sink->stop();
+        sink->deleteLater();
     }
-    m_buffer.close();
+    if (buffer) {
+        buffer->close();
+        buffer->deleteLater();
+    }
 }
 
 bool TSamplePlayer::IsPlaying() const

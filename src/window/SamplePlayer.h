@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QAudioSink;
+class QBuffer;
 
 // Plays one piece of 16-bit stereo sound on the default output, through the toolkit's audio
 // output. Playing again replaces what is playing.
+//
+// Every play gets a sink of its own: a sink belongs to the sound server's connection it was
+// made on, and after the server has gone (restarted, crashed) only a new one reaches the new
+// server. A sink is never deleted from inside its own signals or calls: one that is done with
+// is stopped at once and deleted once control is back in the event loop.
 class TSamplePlayer : public QObject
 {
     Q_OBJECT
@@ -28,10 +33,10 @@ public:
     bool IsPlaying() const;
 
 private:
-    void StateChanged();
+    void SinkStateChanged(const QAudioSink *sink);
 
     std::function<void(const QString &)> m_failed;
-    std::unique_ptr<QAudioSink> m_sink;
-    QByteArray m_pcm;
-    QBuffer m_buffer;
+    QPointer<QAudioSink> m_sink;
+    QPointer<QBuffer> m_buffer;
+    bool m_starting = false;
 };

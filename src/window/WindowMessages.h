@@ -251,6 +251,34 @@ inline QString DontSaveButton()
     return QStringLiteral("Не сохранять");
 }
 
+// At start, when a window that no longer runs left entries that were never written.
+inline QString RecoveryQuestion()
+{
+    return QStringLiteral("Восстановить несохранённые строки?");
+}
+
+inline QString RestoreButton()
+{
+    return QStringLiteral("Восстановить");
+}
+
+inline QString DiscardRecoveryButton()
+{
+    return QStringLiteral("Удалить");
+}
+
+inline QString LaterButton()
+{
+    return QStringLiteral("Спросить позже");
+}
+
+// On the error output, once: the recovery copy cannot be kept.
+inline QString RecoveryCopyNotWritten(const QString &shownFileName, const QString &reason)
+{
+    return QStringLiteral("dsf-generator: копия для восстановления не записана: ") + shownFileName +
+           QStringLiteral(": ") + reason;
+}
+
 // The current row holds no sample to play.
 inline QString NothingToPlay(int row)
 {

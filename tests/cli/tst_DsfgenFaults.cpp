@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +84,11 @@ private Q_SLOTS:
     void killedPairLeavesTheEarlierPair_data();
     void killedPairLeavesTheEarlierPair();
     void concurrentWritersOfOnePair();
+    void killedBetweenTheTwoNames_data();
+    void killedBetweenTheTwoNames();
+    void writerInAnotherProcessNamespace();
+    void stopWhileWaitingForTheFolder_data();
+    void stopWhileWaitingForTheFolder();
     void namesAreBytes_data();
     void namesAreBytes();
     void reasonsAreTrue_data();
@@ -1045,6 +1052,233 @@ void tst_DsfgenFaults::concurrentWritersOfOnePair()
         const QMap<QString, QByteArray> result = outputsIn(folder);
         QVERIFY2(result == pairA || result == pairB, at);
     }
+}
+
+namespace {
+
+// Whether the process sits in the given system call, as /proc tells it: its number first.
+bool waitForSystemCall(pid_t pid, long call, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray expected = QByteArray::number(qlonglong(call)) + ' ';
+    while (timer.elapsed() < timeoutMs) {
+        QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith(expected))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// Whether the process has ended (a zombie, not yet reaped), waiting up to `timeoutMs`.
+bool waitForEnd(pid_t pid, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = file.readAll();
+        const char state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
+        if (state == 'Z' || state == 'X')
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// The first child of a process, as /proc lists it; 0 for none yet.
+pid_t firstChild(pid_t parent)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(file.readAll().trimmed().split(' ').first().toInt());
+}
+
+bool waitForChange(const QString &path, const QByteArray &earlier, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (readFile(path) != earlier)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_DsfgenFaults::killedBetweenTheTwoNames_data()
+{
+    // The call strace holds up after its first return, the file whose change shows the
+    // program got there, and whether the next write finishes the killed run (or takes it back).
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("the signal in place, the script not yet")
+        << QStringLiteral("renameat2") << QStringLiteral("s.wav") << false;
+    QTest::newRow("both in place, the earlier files not yet removed")
+        << QStringLiteral("unlinkat") << QStringLiteral("s.dsf") << true;
+}
+
+void tst_DsfgenFaults::killedBetweenTheTwoNames()
+{
+    // The signal takes its name first and the script last. A kill (SIGKILL: no handler runs)
+    // between the two, widened here by a delay strace puts after the first rename, left the
+    // new signal beside the earlier script for good: the next write into the folder swept away
+    // the earlier signal that taking the pair back needed. Now the next write into the folder,
+    // of another file, puts the earlier pair back and leaves nothing of the killed run; a run
+    // killed once both files had their names is finished instead.
+    QFETCH(QString, call);
+    QFETCH(QString, changed);
+    QFETCH(bool, finished);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, Rows));
+    const QStringList pair{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")),
+                           QStringLiteral("--wav"), folder.filePath(QStringLiteral("s.wav"))};
+    QTemporaryDir reference;
+    const QStringList referencePair{
+        QStringLiteral("-o"), QDir(reference.path()).filePath(QStringLiteral("s.dsf")),
+        QStringLiteral("--wav"), QDir(reference.path()).filePath(QStringLiteral("s.wav"))};
+    QCOMPARE(runDsfgen(referencePair, Rows).exitCode, 0);
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.wav")), "earlier signal"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+
+    TBackgroundProgram tracer;
+    QVERIFY(tracer.Start(
+        strace,
+        QStringList{QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-e"), QStringLiteral("trace=") + call, QStringLiteral("-e"),
+                    QStringLiteral("inject=%1:delay_exit=10000000:when=1").arg(call),
+                    QStringLiteral(DSFGEN_PATH)} +
+            pair + QStringList{rows}));
+    const bool reached = waitForChange(folder.filePath(changed), before.value(changed), 30000);
+    const pid_t dsfgen = firstChild(tracer.Pid());
+    if (dsfgen > 0)
+        ::kill(dsfgen, SIGKILL);
+    const TProgramEnd end = tracer.Wait();
+    if (!reached && end.exited && end.exitCode != 0)
+        QSKIP("strace cannot trace here");
+    QVERIFY2(reached && dsfgen > 0, "the killed run never got there");
+    QVERIFY2(!end.exited || end.exitCode != 0, "the run was over before the kill");
+
+    const ProcessRun next = runDsfgen(
+        QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("other.dsf"))}, Rows);
+    QCOMPARE(next.exitCode, 0);
+    QMap<QString, QByteArray> after = folderSnapshot(dir.path());
+    QVERIFY(after.remove(QStringLiteral("other.dsf")) == 1);
+    QCOMPARE(after, finished ? folderSnapshot(reference.path()) : before);
+}
+
+void tst_DsfgenFaults::writerInAnotherProcessNamespace()
+{
+    // A dsfgen in a process namespace of its own (as in a container sharing the folder) writes
+    // the largest test signal; its process number runs nowhere in the test's namespace. A
+    // dsfgen here writes another file into the folder meanwhile. Its sweep took the running
+    // writer's temporary for one left behind and deleted it, and the running write failed.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare is not installed");
+    pid_t absent = 300;
+    while (::kill(absent, 0) == 0 || errno != ESRCH)
+        ++absent;
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, longestRows()));
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE) >= 0);
+    // The shell is the namespace's first process; dsfgen is the next one it starts, with the
+    // number picked above.
+    const QString inside =
+        QStringLiteral("echo %1 > /proc/sys/kernel/ns_last_pid && \"$@\"; exit $?").arg(absent - 1);
+    TBackgroundProgram elsewhere;
+    QVERIFY(elsewhere.Start(
+        unshare,
+        QStringList{QStringLiteral("--pid"), QStringLiteral("--fork"),
+                    QStringLiteral("--mount-proc"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    inside, QStringLiteral("sh"), QStringLiteral(DSFGEN_PATH)} +
+            LargestSignal +
+            QStringList{QStringLiteral("-o"), QStringLiteral("-"), QStringLiteral("--wav"),
+                        folder.filePath(QStringLiteral("s.wav")), rows}));
+    const QStringList appeared = waitForNewFiles(watch, ".dsf-", 1, 30000);
+    ::close(watch);
+    if (appeared.isEmpty()) {
+        const TProgramEnd end = elsewhere.Wait();
+        QSKIP(qPrintable(
+            QStringLiteral("no process namespace of its own here (exit %1)").arg(end.exitCode)));
+    }
+    QCOMPARE(appeared.first(), QStringLiteral(".dsf-%1-").arg(absent) + appeared.first().right(8));
+
+    const ProcessRun here = runDsfgen(
+        QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("other.dsf"))}, Rows);
+    QCOMPARE(here.exitCode, 0);
+    const TProgramEnd end = elsewhere.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    QCOMPARE(folderSnapshot(dir.path()).keys(),
+             (QStringList{QStringLiteral("other.dsf"), QStringLiteral("s.wav")}));
+}
+
+void tst_DsfgenFaults::stopWhileWaitingForTheFolder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_DsfgenFaults::stopWhileWaitingForTheFolder()
+{
+    // Another writer holds the folder while it puts its files in place. A stop asked for while
+    // dsfgen waits for it ends dsfgen at once, as the signal ends a program, and the earlier
+    // file stays, also once the other writer is done. (The wait used to hold the signals back:
+    // dsfgen went on waiting, replaced the file when the folder was free, and only then ended.)
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QTemporaryDir inputs;
+    const QString rows = QDir(inputs.path()).filePath(QStringLiteral("rows.txt"));
+    QVERIFY(writeFile(rows, Rows));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("s.dsf")), "earlier script"));
+    const QMap<QString, QByteArray> before = folderSnapshot(dir.path());
+
+    int held =
+        ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    TBackgroundProgram dsfgen;
+    QVERIFY(dsfgen.Start(
+        QStringLiteral(DSFGEN_PATH),
+        QStringList{QStringLiteral("-o"), folder.filePath(QStringLiteral("s.dsf")), rows}));
+    const bool waiting = waitForSystemCall(dsfgen.Pid(), SYS_flock, 30000);
+    if (waiting)
+        QCOMPARE(::kill(dsfgen.Pid(), signal), 0);
+    const bool endedWhileHeld = waiting && waitForEnd(dsfgen.Pid(), 10000);
+    ::close(held);
+    const TProgramEnd end = dsfgen.Wait();
+    QVERIFY2(waiting, "dsfgen never waited for the folder");
+    QVERIFY2(endedWhileHeld, "the stop was held back while dsfgen waited for the folder");
+    QVERIFY(!end.exited);
+    QCOMPARE(end.signal, signal);
+    QCOMPARE(folderSnapshot(dir.path()), before);
 }
 
 namespace {

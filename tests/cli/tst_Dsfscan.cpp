@@ -191,6 +191,8 @@ private Q_SLOTS:
     void formats();
     void unreadableRecordings_data();
     void unreadableRecordings();
+    void incompleteRecordings_data();
+    void incompleteRecordings();
     void resultsThatCannotBeWritten();
     void readerGoesAway_data();
     void readerGoesAway();
@@ -212,6 +214,7 @@ private Q_SLOTS:
     void scriptFromAClosedInput();
     void outOfMemory();
     void threadsThatCannotStart();
+    void moreJobsThanOpenFiles();
     void manyChannelsManyJobs();
 
 private:
@@ -477,6 +480,64 @@ void tst_Dsfscan::unreadableRecordings()
     if (!reason.isEmpty())
         QCOMPARE(errors[0],
                  QStringLiteral("dsfscan: Невозможно прочитать файл ") + broken + reason);
+}
+
+void tst_Dsfscan::incompleteRecordings_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<quint32>("dataSize"); // written into the cut file's header; 0: as it was
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("table") << false << 0u << 3;
+    QTest::newRow("JSON") << true << 0u << 3;
+    // A writer to a pipe cannot know the length: all ones promise nothing.
+    QTest::newRow("length not known") << false << 0xFFFFFFFFu << 0;
+}
+
+// A WAV file cut short (its header promises more than it holds) is scanned as far as it goes,
+// with a warning that says how much that was, in the order of the command line, and exit 3;
+// the complete recording beside it is scanned as ever.
+void tst_Dsfscan::incompleteRecordings()
+{
+    QFETCH(bool, json);
+    QFETCH(quint32, dataSize);
+    QFETCH(int, exitCode);
+    const TMadeSignal made = makeSignal("Test\t12*\nСтоп\t9 9\n", {});
+    QByteArray wav = readFile(made.Wav);
+    QCOMPARE(wav.mid(36, 4), QByteArray("data"));
+    const auto header32 = [&](int at) {
+        return quint32(quint8(wav[at])) | quint32(quint8(wav[at + 1])) << 8 |
+               quint32(quint8(wav[at + 2])) << 16 | quint32(quint8(wav[at + 3])) << 24;
+    };
+    const quint32 rate = header32(24);
+    const quint32 frameBytes = header32(32) & 0xFFFF;
+    const qint64 promised = header32(40) / frameBytes;
+    const qint64 kept = qint64(rate) * 18 / 10; // 1.8 s: the first sample, not the second
+    if (dataSize != 0) {
+        for (int i = 0; i < 4; ++i)
+            wav[40 + i] = char((dataSize >> (8 * i)) & 0xFF);
+    }
+    const QString cut = path(QStringLiteral("cut.wav"));
+    QVERIFY(writeFile(cut, wav.left(44 + kept * frameBytes)));
+
+    QStringList arguments{made.Script, cut, made.Wav};
+    if (json)
+        arguments.prepend(QStringLiteral("--json"));
+    const ProcessRun run = runDsfscan(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList out = lines(run.out);
+    QCOMPARE(out.size(), 3);
+    QVERIFY2(out[0].contains(QStringLiteral("Test")) && out[0].contains(cut), qPrintable(out[0]));
+    QVERIFY(out[1].contains(made.Wav) && out[2].contains(made.Wav));
+    if (exitCode == 0) {
+        QCOMPARE(run.err, QByteArray());
+        return;
+    }
+    QCOMPARE(lines(run.err),
+             QStringList{QStringLiteral("dsfscan: %1: запись неполная: прочитано 1.800 с из %2 с "
+                                        "по заголовку (кадров: %3 из %4)")
+                             .arg(cut, QString::number(double(promised) / rate, 'f', 3))
+                             .arg(kept)
+                             .arg(promised)});
 }
 
 // Output that cannot be written is a failure too, named with the system's reason: the results
@@ -1093,6 +1154,26 @@ void tst_Dsfscan::threadsThatCannotStart()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(lines(run.out).size(), 8);
     QCOMPARE(run.err, QByteArray());
+}
+
+// More jobs than the limit of open files allows at once (-j 64 under `ulimit -n 24`): fewer
+// workers share the files, and every one of them is scanned.
+void tst_Dsfscan::moreJobsThanOpenFiles()
+{
+    const TMadeSignal made = makeSignal("Test\t12*\nСтоп\t9 9\n", {});
+    ProcessOptions limited;
+    limited.beforeExec = [] {
+        const rlimit files{24, 24};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    };
+    constexpr int Recordings = 64;
+    QStringList arguments{QStringLiteral("-j"), QString::number(Recordings), made.Script};
+    for (int i = 0; i < Recordings; ++i)
+        arguments.append(made.Wav);
+    const ProcessRun run = runDsfscan(arguments, {}, limited);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lines(run.out).size(), 2 * Recordings);
 }
 
 // A file of 1024 channels takes no more memory to scan than one of two, however many are

@@ -6,10 +6,17 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +65,26 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = WaitMs)
     return condition();
 }
 
+// The frames of 16-bit stereo `frames` at which sound begins after at least half a second of
+// silence, with the threshold the reference recorder uses.
+QList<std::int64_t> soundOnsets(const QByteArray &frames16Stereo, int rate)
+{
+    const auto *samples = reinterpret_cast<const std::int16_t *>(frames16Stereo.constData());
+    const std::int64_t frames = frames16Stereo.size() / 4;
+    QList<std::int64_t> onsets;
+    std::int64_t sinceSound = rate;
+    for (std::int64_t f = 0; f < frames; ++f) {
+        if (std::abs(samples[2 * f]) <= 327 && std::abs(samples[2 * f + 1]) <= 327) {
+            ++sinceSound;
+            continue;
+        }
+        if (sinceSound >= rate / 2)
+            onsets.append(f);
+        sinceSound = 0;
+    }
+    return onsets;
+}
+
 } // namespace
 
 class tst_DsfscanListen : public QObject
@@ -74,6 +101,12 @@ private Q_SLOTS:
     void findsEverySampleOnTime();
     void serverGoneGivesGapAndResumes();
     void killedListenersLeaveWholeLines();
+    void anySourceShape_data();
+    void anySourceShape();
+    void stoppedServerHoldsUpNoStop();
+    void stopWhileTheReaderStalls();
+    void followsTheDefaultSource();
+    void stopWhileAnotherHoldsTheLog();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -130,6 +163,10 @@ void tst_DsfscanListen::usageErrors_data()
                           "записей");
     QTest::newRow("no script") << QStringList{QStringLiteral("--listen")}
                                << QStringLiteral("нужен сценарий");
+    // The log would be appended to the script it listens by.
+    QTest::newRow("log is the script")
+        << QStringList{QStringLiteral("--listen"), QStringLiteral("--log"), m_script, m_script}
+        << QStringLiteral("--log %1 - тот же файл, что и входной %1").arg(m_script);
     QTest::newRow("both") << QStringList{QStringLiteral("--listen"),
                                          QStringLiteral("--list-sources")}
                           << QStringLiteral("--listen и --list-sources исключают друг друга");
@@ -357,6 +394,278 @@ void tst_DsfscanListen::killedListenersLeaveWholeLines()
     for (const QString &name : Names)
         QCOMPARE(seen.value(name), 2);
     QCOMPARE(seen.size(), Names.size());
+}
+
+void tst_DsfscanListen::anySourceShape_data()
+{
+    QTest::addColumn<QString>("kind"); // pipe, sink (its monitor) or sine
+    QTest::addColumn<int>("channels");
+    QTest::newRow("pipe, stereo") << QStringLiteral("pipe") << 2;
+    QTest::newRow("pipe, mono") << QStringLiteral("pipe") << 1;
+    // A pipe source cannot be given 6 channels: the server aborts on a read that ends inside a
+    // frame. A sink of 6 channels has a monitor of 6.
+    QTest::newRow("monitor, 6 channels") << QStringLiteral("sink") << 6;
+    QTest::newRow("sine") << QStringLiteral("sine") << 1;
+}
+
+// Sources that have audio at once, before the listener's stream is ready, in any number of
+// channels: the listener takes them as they are, never crashing. A pipe is fed from here in
+// paced blocks, already flowing when the listener connects, so the time every frame reached the
+// server is known: every sample found once, at that time.
+void tst_DsfscanListen::anySourceShape()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, channels);
+    TSoundServer server(QStringLiteral("dsfshape"), SignalRate);
+    QVERIFY(server.Start());
+    const QString fifo = server.FilePath(QStringLiteral("feed"));
+    QString source = QStringLiteral("feed");
+    if (kind == QStringLiteral("pipe")) {
+        QVERIFY(server.LoadModule(
+            QStringLiteral("module-pipe-source"),
+            QStringLiteral("source_name=feed file=%1 format=s16le rate=%2 channels=%3")
+                .arg(fifo)
+                .arg(SignalRate)
+                .arg(channels)));
+    } else if (kind == QStringLiteral("sink")) {
+        QVERIFY(server.LoadModule(
+            QStringLiteral("module-null-sink"),
+            QStringLiteral("sink_name=feed rate=%1 channels=%2 channel_map=%3 norewinds=1")
+                .arg(SignalRate)
+                .arg(channels)
+                .arg(QString::fromLatin1(WaveChannelMap(channels)))));
+        source = QStringLiteral("feed.monitor");
+    } else {
+        QVERIFY(server.LoadModule(
+            QStringLiteral("module-sine-source"),
+            QStringLiteral("source_name=feed rate=%1 frequency=440").arg(SignalRate)));
+    }
+    // A recorder of the test's own keeps the source running: a pipe source reads nothing while
+    // idle, and would give the listener a backlog at once. It ends before the feeder does, as it
+    // waits for audio.
+    TPipeFeeder feeder(SignalRate, channels);
+    TReferenceRecorder running(server.Address(), source, SignalRate);
+    QVERIFY(running.Recording());
+    if (kind == QStringLiteral("pipe")) {
+        QVERIFY(feeder.Start(fifo));
+        QThread::msleep(300);
+    }
+
+    // Three listeners at once, as the stream's first audio may or may not come before it is
+    // ready.
+    const QString tag =
+        QStringLiteral("shape-%1-")
+            .arg(QString::fromUtf8(QTest::currentDataTag()))
+            .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    constexpr int Listeners = 3;
+    std::array<TBackgroundProgram, Listeners> listeners;
+    const auto named = [&](int listener, const char *extension) {
+        return path(tag + QString::number(listener) + QString::fromLatin1(extension));
+    };
+    const auto errors = [&] {
+        QByteArray all;
+        for (int i = 0; i < Listeners; ++i)
+            all += readFile(named(i, ".err"));
+        return all;
+    };
+    for (int i = 0; i < Listeners; ++i)
+        QVERIFY(startListener(listeners[i], server,
+                              {QStringLiteral("--listen=") + source, QStringLiteral("--json")},
+                              tag + QString::number(i)));
+    // A listener that ended is a zombie until waited for.
+    const auto oneEnded = [&] {
+        return std::any_of(listeners.begin(), listeners.end(), [](const TBackgroundProgram &p) {
+            return readFile(QStringLiteral("/proc/%1/stat").arg(p.Pid())).contains(") Z ");
+        });
+    };
+    QVERIFY(waitUntil([&] { return server.RecordingStreams() == 1 + Listeners || oneEnded(); }));
+    std::int64_t first = 0;
+    const QByteArray frames = InChannels(signalFrames(), channels);
+    if (kind == QStringLiteral("pipe") && !oneEnded())
+        first = feeder.Play(frames);
+    else if (kind == QStringLiteral("sink") && !oneEnded())
+        QVERIFY(
+            PlayIntoSink(server.Address(), QStringLiteral("feed"), SignalRate, frames, channels));
+    const auto allFound = [&] {
+        for (int i = 0; i < Listeners; ++i) {
+            if (lines(readFile(named(i, ".out"))).size() < Names.size())
+                return false;
+        }
+        return true;
+    };
+    if (kind != QStringLiteral("sine"))
+        waitUntil([&] { return allFound() || oneEnded(); });
+    QThread::msleep(500); // nothing more may come, and the listeners must still be there
+    for (TBackgroundProgram &listener : listeners)
+        ::kill(listener.Pid(), SIGTERM);
+    for (TBackgroundProgram &listener : listeners) {
+        const TProgramEnd end = listener.Wait();
+        QVERIFY2(end.exited, qPrintable(QStringLiteral("signal %1").arg(end.signal)));
+        QCOMPARE(end.exitCode, 0);
+    }
+    running.Stop();
+    feeder.Stop();
+    QCOMPARE(errors(), QByteArray());
+
+    const QList<std::int64_t> onsets = soundOnsets(signalFrames(), SignalRate);
+    QCOMPARE(onsets.size(), Names.size());
+    for (int listener = 0; listener < Listeners; ++listener) {
+        const QStringList found = lines(readFile(named(listener, ".out")));
+        QCOMPARE(found.size(), kind == QStringLiteral("sine") ? 0 : Names.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const QJsonObject detection = jsonObject(found[i]);
+            QCOMPARE(detection.value(QStringLiteral("source")).toString(), source);
+            QCOMPARE(detection.value(QStringLiteral("sample")).toString(), Names[i]);
+            if (kind != QStringLiteral("pipe"))
+                continue; // a monitor's times are checked against a recorder above
+            const double time = parseWallClock(detection.value(QStringLiteral("time")).toString());
+            const double fed = feeder.FrameTime(first + onsets[i]);
+            QVERIFY2(std::abs(time - fed) <= Tolerance,
+                     qPrintable(QStringLiteral("%1: %2 s off").arg(found[i]).arg(time - fed)));
+        }
+    }
+}
+
+// A server that answers nothing (stopped with SIGSTOP, as by a debugger or a frozen desktop)
+// while the listener connects: a stop signal still ends listening at once and cleanly, while the
+// server is still stopped, instead of after the client library's own timeout of half a minute.
+void tst_DsfscanListen::stoppedServerHoldsUpNoStop()
+{
+    TSoundServer server(QStringLiteral("dsfstopped"), SignalRate);
+    QVERIFY(server.Start());
+    QCOMPARE(::kill(server.Pid(), SIGSTOP), 0);
+    const auto continueServer = qScopeGuard([&] { ::kill(server.Pid(), SIGCONT); });
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, server, {QStringLiteral("--listen=") + server.Monitor()},
+                          QStringLiteral("stopped")));
+    QThread::msleep(1500); // connecting, and waiting for the server's answer
+    QCOMPARE(::kill(listener.Pid(), SIGTERM), 0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(listener.Pid());
+    // Well short of the library's timeout; a listener that waits for it is still there.
+    QVERIFY(waitUntil([&] { return readFile(stat).contains(") Z "); }, 10000));
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    QCOMPARE(readFile(path(QStringLiteral("stopped.err"))), QByteArray());
+}
+
+// The output's reader stops reading (a full pipe), so the listener waits in a write of its
+// first line; SIGINT then ends listening as cleanly as ever: exit 0, no failure reported, and
+// the log holds the line.
+void tst_DsfscanListen::stopWhileTheReaderStalls()
+{
+    TSoundServer server(QStringLiteral("dsfstall"), SignalRate);
+    QVERIFY(server.Start());
+    const QString fifo = path(QStringLiteral("stall.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Held open for reading (and never read), with its buffer as small as it goes and full.
+    const int pipe = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(pipe >= 0);
+    const auto closePipe = qScopeGuard([&] { ::close(pipe); });
+    ::fcntl(pipe, F_SETPIPE_SZ, 4096);
+    const QByteArray filler(512, 'x');
+    while (::write(pipe, filler.constData(), std::size_t(filler.size())) > 0) {
+    }
+    const QString log = path(QStringLiteral("stall.log"));
+    const QString err = path(QStringLiteral("stall.err"));
+    TBackgroundProgram listener;
+    QVERIFY(listener.Start(
+        QStringLiteral(DSFSCAN_PATH),
+        {QStringLiteral("--listen=") + server.Monitor(), QStringLiteral("--log"), log, m_script},
+        server.Environment(), fifo, err));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
+    // The log is written first: once it has the line, the listener is in the write that waits.
+    QVERIFY2(waitUntil([&] { return !lines(readFile(log)).isEmpty(); }), readFile(err).constData());
+    QThread::msleep(300);
+    ::kill(listener.Pid(), SIGINT);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+    QCOMPARE(readFile(err), QByteArray());
+    QCOMPARE(lines(readFile(log)).value(0).section(u'\t', 2, 2), Names[0]);
+}
+
+// A bare --listen follows the server's default source: when another one becomes the default,
+// the stream moves, and the samples heard there carry that source's name and the times at
+// which they began there.
+void tst_DsfscanListen::followsTheDefaultSource()
+{
+    TSoundServer server(QStringLiteral("dsffirst"), SignalRate);
+    QVERIFY(server.Start());
+    QVERIFY(server.LoadModule(
+        QStringLiteral("module-null-sink"),
+        QStringLiteral("sink_name=dsfsecond rate=%1 norewinds=1").arg(SignalRate)));
+    const QString second = QStringLiteral("dsfsecond.monitor");
+    QVERIFY(server.Pactl({QStringLiteral("set-default-source"), server.Monitor()}));
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, server, {QStringLiteral("--listen"), QStringLiteral("--json")},
+                          QStringLiteral("default")));
+    const QString out = path(QStringLiteral("default.out"));
+    const QString err = path(QStringLiteral("default.err"));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    // The recorder first: a monitor's sink changes its latency when a recorder comes.
+    TReferenceRecorder reference(server.Address(), second, SignalRate);
+    QVERIFY(reference.Recording());
+    QThread::msleep(500);
+    QVERIFY(server.Pactl({QStringLiteral("set-default-source"), second}));
+    QVERIFY2(waitUntil([&] { return readFile(err).contains(second.toUtf8()); }),
+             readFile(err).constData());
+    QVERIFY(
+        PlayIntoSink(server.Address(), QStringLiteral("dsfsecond"), SignalRate, signalFrames()));
+    QVERIFY(waitUntil([&] { return lines(readFile(out)).size() >= Names.size(); }));
+    QThread::msleep(500);
+    reference.Stop();
+    ::kill(listener.Pid(), SIGTERM);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+
+    QCOMPARE(
+        lines(readFile(err)),
+        QStringList{QStringLiteral("dsfscan: источник по умолчанию сменился: теперь ") + second});
+    const QStringList found = lines(readFile(out));
+    const QList<double> onsets = reference.Onsets(0.5);
+    QCOMPARE(found.size(), Names.size());
+    QCOMPARE(onsets.size(), Names.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QJsonObject detection = jsonObject(found[i]);
+        QCOMPARE(detection.value(QStringLiteral("source")).toString(), second);
+        QCOMPARE(detection.value(QStringLiteral("sample")).toString(), Names[i]);
+        const double time = parseWallClock(detection.value(QStringLiteral("time")).toString());
+        QVERIFY2(std::abs(time - onsets[i]) <= Tolerance,
+                 qPrintable(QStringLiteral("%1: %2 s off").arg(found[i]).arg(time - onsets[i])));
+    }
+}
+
+// Another process holds the log's lock and does not let go (it was stopped, say): the listener
+// waits for it, but a stop signal ends the wait at once, and the line it could not log is
+// reported, not passed over.
+void tst_DsfscanListen::stopWhileAnotherHoldsTheLog()
+{
+    TSoundServer never(QStringLiteral("none")); // the log is opened before any connection
+    const QString log = path(QStringLiteral("held.log"));
+    QVERIFY(writeFile(log, "earlier\n"));
+    const int holder = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    const auto closeHolder = qScopeGuard([&] { ::close(holder); });
+    QCOMPARE(::flock(holder, LOCK_EX), 0);
+    TBackgroundProgram listener;
+    QVERIFY(startListener(listener, never,
+                          {QStringLiteral("--listen"), QStringLiteral("--log"), log},
+                          QStringLiteral("held")));
+    QThread::msleep(1000); // waiting for the lock
+    QCOMPARE(::kill(listener.Pid(), SIGTERM), 0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(listener.Pid());
+    // While the lock is still held: a listener that waits on is still there.
+    QVERIFY(waitUntil([&] { return readFile(stat).contains(") Z "); }, 10000));
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 1);
+    QCOMPARE(lines(readFile(path(QStringLiteral("held.err")))),
+             QStringList{QStringLiteral("dsfscan: Невозможно произвести запись в файл %1: %2")
+                             .arg(log, QString::fromLocal8Bit(std::strerror(EINTR)))});
+    QCOMPARE(readFile(log), QByteArray("earlier\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)

@@ -32,6 +32,7 @@ private Q_SLOTS:
             runDsfgen({QStringLiteral("-o"), m_script, QStringLiteral("--wav"), m_signal},
                       QStringLiteral("Старт\t12*\nStop\t#D0\n").toUtf8());
         QCOMPARE(made.exitCode, 0);
+        QVERIFY(QFile::link(m_signal, PathIn(QStringLiteral("link.wav"))));
     }
 
     // The same picture as the check dialog's, with no display and no platform chosen.
@@ -85,6 +86,30 @@ private Q_SLOTS:
         QTest::newRow("missing folder")
             << QStringLiteral("--plot missing/p.png %S %R").split(u' ') << 1
             << QStringLiteral("dsfscan: Невозможно произвести запись в файл missing/p.png: ");
+        // An input is never replaced by the picture, whatever name leads to it.
+        QTest::newRow("the recording")
+            << QStringLiteral("--plot t.wav t.dsf t.wav").split(u' ') << 2
+            << QStringLiteral("dsfscan: --plot t.wav - тот же файл, что и входной t.wav\n");
+        QTest::newRow("the recording through a link")
+            << QStringLiteral("--plot link.wav t.dsf t.wav").split(u' ') << 2
+            << QStringLiteral("dsfscan: --plot link.wav - тот же файл, что и входной t.wav\n");
+        QTest::newRow("the script by another name")
+            << QStringLiteral("--plot ./t.dsf t.dsf t.wav").split(u' ') << 2
+            << QStringLiteral("dsfscan: --plot ./t.dsf - тот же файл, что и входной t.dsf\n");
+        // The results take the standard output: the picture is not mixed into them.
+        QTest::newRow("dash") << QStringLiteral("--plot - t.dsf t.wav").split(u' ') << 2
+                              << QStringLiteral("dsfscan: --plot не может писать в стандартный "
+                                                "вывод: туда идут результаты\n");
+        QTest::newRow("standard output")
+            << QStringLiteral("--plot /dev/stdout t.dsf t.wav").split(u' ') << 2
+            << QStringLiteral("dsfscan: --plot не может писать в стандартный вывод: туда идут "
+                              "результаты\n");
+        QTest::newRow("control characters in the name")
+            << QStringList{QStringLiteral("--plot"), QStringLiteral("missing/a\x1b[2Jb\nc.png"),
+                           QStringLiteral("t.dsf"), QStringLiteral("t.wav")}
+            << 1
+            << QStringLiteral("dsfscan: Невозможно произвести запись в файл "
+                              "missing/a\\x1b[2Jb\\nc.png: ");
     }
 
     void refuses()
@@ -96,10 +121,17 @@ private Q_SLOTS:
         arguments.replaceInStrings(QStringLiteral("%R"), m_signal);
         ProcessOptions options;
         options.workingDirectory = m_folder.path();
+        const QByteArray script = readFile(m_script);
+        const QByteArray recording = readFile(m_signal);
         const ProcessRun run = runDsfscan(arguments, {}, options);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
         QVERIFY(!QFileInfo::exists(PathIn(QStringLiteral("p.png"))));
+        QVERIFY(!QFileInfo::exists(PathIn(QStringLiteral("-"))));
+        QCOMPARE(readFile(m_script), script);
+        QCOMPARE(readFile(m_signal), recording);
+        if (exitCode == 2) // found before anything was scanned
+            QCOMPARE(run.out, QByteArray());
     }
 };
 

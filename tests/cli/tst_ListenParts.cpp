@@ -4,6 +4,7 @@
 #include "FileNames.h"
 #include "ListenLog.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +30,8 @@ void useTimeZone(const QByteArray &zone)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TLogEvent)
+
 class tst_ListenParts : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,10 @@ private Q_SLOTS:
     void logUnusable();
     void logNameIsBytes();
     void lineCutShortIsTakenBack();
+    void logFollowsItsName_data();
+    void logFollowsItsName();
+    void logNotARegularFile_data();
+    void logNotARegularFile();
     void levelMeter_data();
     void levelMeter();
     void streamClock_data();
@@ -168,6 +175,96 @@ void tst_ListenParts::lineCutShortIsTakenBack()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(readFile(log), QByteArray("first\nsecond\n"));
+}
+
+void tst_ListenParts::logFollowsItsName_data()
+{
+    const QByteArray none("<unreadable>"); // no such file
+    QTest::addColumn<QString>("change");   // what happens to the log between two lines
+    QTest::addColumn<QByteArray>("log");   // what the name leads to afterwards
+    QTest::addColumn<QByteArray>("away");  // what the file renamed away holds
+    QTest::addColumn<QList<TLogEvent>>("events");
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("untouched") << "none" << QByteArray("a\nb\n") << none << QList<TLogEvent>{}
+                               << true;
+    QTest::newRow("renamed away") << "rename" << QByteArray("b\n") << QByteArray("a\n")
+                                  << QList<TLogEvent>{TLogEvent::Reopened} << true;
+    QTest::newRow("a new file in its place")
+        << "replace" << QByteArray("new\nb\n") << QByteArray("a\n")
+        << QList<TLogEvent>{TLogEvent::Reopened} << true;
+    QTest::newRow("removed") << "remove" << QByteArray("b\n") << none
+                             << QList<TLogEvent>{TLogEvent::Reopened} << true;
+    QTest::newRow("its folder removed") << "rmdir" << none << none << QList<TLogEvent>{} << false;
+    QTest::newRow("torn by another writer") << "tear" << QByteArray("a\n{\"torn\nb\n") << none
+                                            << QList<TLogEvent>{TLogEvent::TornLineEnded} << true;
+}
+
+// Before each line the log's name is followed: a rotated log is opened by the name again and
+// the line goes there, a log whose name leads nowhere any more is an error rather than lines
+// into a file nobody finds, and a torn line that another writer left is ended first.
+void tst_ListenParts::logFollowsItsName()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, log);
+    QFETCH(QByteArray, away);
+    QFETCH(QList<TLogEvent>, events);
+    QFETCH(bool, appended);
+    const QString folder = m_folder.filePath(change);
+    QVERIFY(QDir().mkdir(folder));
+    const QString name = folder + QStringLiteral("/as-run.log");
+    const QString renamed = folder + QStringLiteral("/as-run.log.1");
+    TAsRunLog asRun;
+    bool repaired = false;
+    QVERIFY(asRun.Open(name, repaired));
+    QVERIFY(asRun.Append("a\n"));
+    if (change == QStringLiteral("rename")) {
+        QVERIFY(QFile::rename(name, renamed));
+    } else if (change == QStringLiteral("replace")) {
+        QVERIFY(QFile::rename(name, renamed));
+        QVERIFY(writeFile(name, "new\n"));
+    } else if (change == QStringLiteral("remove")) {
+        QVERIFY(QFile::remove(name));
+    } else if (change == QStringLiteral("rmdir")) {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (change == QStringLiteral("tear")) {
+        QFile other(name);
+        QVERIFY(other.open(QIODevice::Append));
+        QCOMPARE(other.write("{\"torn"), qint64(6));
+    }
+    QCOMPARE(asRun.Append("b\n"), appended);
+    if (!appended)
+        QCOMPARE(asRun.Error(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    const std::vector<TLogEvent> told = asRun.TakeEvents();
+    QCOMPARE(QList<TLogEvent>(told.begin(), told.end()), events);
+    QCOMPARE(readFile(name), log);
+    QCOMPARE(readFile(renamed), away);
+}
+
+void tst_ListenParts::logNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO that nobody reads") << "fifo";
+    QTest::newRow("device") << "/dev/null";
+    QTest::newRow("folder") << "folder";
+}
+
+// What is no regular file is refused at once: a FIFO that nobody reads would swallow the lines
+// and then block for good; nothing can be looked at or taken back in the others.
+void tst_ListenParts::logNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QString name = kind;
+    if (kind == QStringLiteral("fifo")) {
+        name = m_folder.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else if (kind == QStringLiteral("folder")) {
+        name = m_folder.path();
+    }
+    TAsRunLog asRun;
+    bool repaired = false;
+    QVERIFY(!asRun.Open(name, repaired));
+    if (kind != QStringLiteral("folder")) // a folder is refused by the system itself
+        QCOMPARE(asRun.Error(), QStringLiteral("not a regular file"));
 }
 
 void tst_ListenParts::levelMeter_data()

@@ -14,20 +14,27 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <ctime>
+#include <deque>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 class TSoundServer
@@ -101,12 +108,36 @@ public:
                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS")};
     }
 
+    // The server's process, for a test that stops (SIGSTOP) and continues it.
+    pid_t Pid() const { return m_server ? m_server->Pid() : -1; }
+
     QString SocketPath() const { return m_folder.filePath(QStringLiteral("pulse/native")); }
     QString Address() const { return QStringLiteral("unix:") + SocketPath(); }
     QString Sink() const { return m_sink; }
     QString Monitor() const { return m_sink + QStringLiteral(".monitor"); }
     int Rate() const { return m_rate; }
     QString Log() const { return m_folder.filePath(QStringLiteral("server.log")); }
+
+    // A file's path in the server's private folder (a pipe source's FIFO, say).
+    QString FilePath(const QString &name) const { return m_folder.filePath(name); }
+
+    // Runs pactl against the running server: whether it did what it was told.
+    bool Pactl(const QStringList &arguments) const
+    {
+        QProcess pactl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), Address());
+        pactl.setProcessEnvironment(environment);
+        pactl.start(QStringLiteral("pactl"), arguments);
+        return pactl.waitForFinished(10000) && pactl.exitStatus() == QProcess::NormalExit &&
+               pactl.exitCode() == 0;
+    }
+
+    // Loads a module into the running server, as `pactl load-module` does.
+    bool LoadModule(const QString &name, const QString &arguments) const
+    {
+        return Pactl({QStringLiteral("load-module"), name, arguments});
+    }
 
     // The number of recording streams the server has, or -1 when it cannot be asked.
     int RecordingStreams() const
@@ -164,22 +195,34 @@ inline double WallClockNow()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Plays 16-bit stereo frames into a sink, to the end.
-inline bool PlayIntoSink(const QString &address, const QString &sink, int rate,
-                         const QByteArray &frames16Stereo)
+// The channel map of WAVE files for `channels`, front left and right first: a sink made with
+// this map takes frames in it without remixing them.
+inline const char *WaveChannelMap(int channels)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), 2};
+    return channels == 6   ? "front-left,front-right,front-center,lfe,rear-left,rear-right"
+           : channels == 1 ? "mono"
+                           : "front-left,front-right";
+}
+
+// Plays 16-bit frames (stereo unless said) into a sink, to the end.
+inline bool PlayIntoSink(const QString &address, const QString &sink, int rate,
+                         const QByteArray &frames16, int channels = 2)
+{
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
+    pa_channel_map map{};
+    if (!pa_channel_map_parse(&map, WaveChannelMap(channels)) || map.channels != channels)
+        return false;
     int error = 0;
     const QByteArray server = address.toUtf8();
     const QByteArray device = sink.toUtf8();
     pa_simple *player =
         pa_simple_new(server.constData(), "test player", PA_STREAM_PLAYBACK, device.constData(),
-                      "test signal", &spec, nullptr, nullptr, &error);
+                      "test signal", &spec, &map, nullptr, &error);
     if (!player)
         return false;
-    const bool played = pa_simple_write(player, frames16Stereo.constData(),
-                                        std::size_t(frames16Stereo.size()), &error) == 0 &&
-                        pa_simple_drain(player, &error) == 0;
+    const bool played =
+        pa_simple_write(player, frames16.constData(), std::size_t(frames16.size()), &error) == 0 &&
+        pa_simple_drain(player, &error) == 0;
     pa_simple_free(player);
     return played;
 }
@@ -270,4 +313,111 @@ private:
     std::thread m_thread;
     std::vector<float> m_samples;
     std::vector<std::pair<std::int64_t, double>> m_arrivals; // frames received by then, when
+};
+
+// 16-bit stereo frames as `channels` channels: the left channel alone for one, left and right
+// in the first two of more, the others silent.
+inline QByteArray InChannels(const QByteArray &frames16Stereo, int channels)
+{
+    const auto *stereo = reinterpret_cast<const std::int16_t *>(frames16Stereo.constData());
+    const qsizetype frames = frames16Stereo.size() / 4;
+    std::vector<std::int16_t> out(std::size_t(frames) * std::size_t(channels), 0);
+    for (qsizetype f = 0; f < frames; ++f) {
+        out[std::size_t(f * channels)] = stereo[2 * f];
+        if (channels > 1)
+            out[std::size_t(f * channels + 1)] = stereo[2 * f + 1];
+    }
+    return QByteArray(reinterpret_cast<const char *>(out.data()),
+                      qsizetype(out.size() * sizeof(std::int16_t)));
+}
+
+// Feeds a pipe source (module-pipe-source) from the test in paced blocks of 10 ms, silence
+// between the frames it is given to play. The first frame of block k is written at
+// Started() + k * 10 ms (sleeping to absolute times, so lateness never adds up), and a pipe
+// source takes what is written at once: the wall time at which every frame reaches the server
+// is known, a clock for the listeners that owns nothing to the server's latency figures.
+class TPipeFeeder
+{
+public:
+    TPipeFeeder(int rate, int channels) : m_rate(rate), m_channels(channels) {}
+    ~TPipeFeeder() { Stop(); }
+    TPipeFeeder(const TPipeFeeder &) = delete;
+    TPipeFeeder &operator=(const TPipeFeeder &) = delete;
+
+    // Starts feeding silence into `fifo`, which the pipe source has made and opened.
+    bool Start(const QString &fifo)
+    {
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        m_startSteady = std::chrono::steady_clock::now();
+        m_started = WallClockNow();
+        m_thread = std::thread([this] { feed(); });
+        return true;
+    }
+
+    // Plays `frames` (interleaved, in the feeder's channels) from the next block on; the index,
+    // counted from the start, of the frame they begin at.
+    std::int64_t Play(const QByteArray &frames)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const std::int64_t first = m_written + std::int64_t(m_pending.size()) / frameBytes();
+        m_pending.insert(m_pending.end(), frames.begin(), frames.end());
+        return first;
+    }
+
+    // The wall time at which `frame` was written.
+    double FrameTime(std::int64_t frame) const { return m_started + double(frame) / m_rate; }
+
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::int64_t frameBytes() const { return 2 * std::int64_t(m_channels); }
+
+    void feed()
+    {
+        const std::int64_t blockFrames = m_rate / 100;
+        std::vector<char> block(std::size_t(blockFrames * frameBytes()));
+        for (std::int64_t k = 0; !m_stop; ++k) {
+            std::this_thread::sleep_until(m_startSteady + std::chrono::milliseconds(10 * k));
+            std::fill(block.begin(), block.end(), 0);
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                const std::size_t taken = std::min(block.size(), m_pending.size());
+                std::copy_n(m_pending.begin(), taken, block.begin());
+                m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(taken));
+                m_written += blockFrames;
+            }
+            // Whole frames in writes the pipe takes at once: the pipe source pushes what one
+            // read gives, and the server aborts on a part of a frame (it did with 6 channels,
+            // whose 10 ms are more than PIPE_BUF).
+            const std::size_t most = std::size_t(PIPE_BUF / frameBytes() * frameBytes());
+            for (std::size_t done = 0; done < block.size();) {
+                const std::size_t piece = std::min(most, block.size() - done);
+                if (::write(m_fd, block.data() + done, piece) != ssize_t(piece))
+                    return;
+                done += piece;
+            }
+        }
+    }
+
+    int m_rate;
+    int m_channels;
+    int m_fd = -1;
+    double m_started = 0;
+    std::chrono::steady_clock::time_point m_startSteady;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::deque<char> m_pending;
+    std::int64_t m_written = 0; // frames taken into blocks so far
 };

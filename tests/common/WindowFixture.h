@@ -142,10 +142,15 @@ protected:
 
     QString PathIn(const QString &name) const { return folder->filePath(name); }
 
-    void OpenWindow()
+    // `stateFolder`: where the window keeps its recovery copy; by default in the test's folder,
+    // never the user's.
+    void OpenWindow(const QString &stateFolder = {})
     {
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
+        qputenv("XDG_STATE_HOME",
+                QFile::encodeName(stateFolder.isEmpty() ? folder->filePath(QStringLiteral("state"))
+                                                        : stateFolder));
         form = std::make_unique<TForm1>();
         controls = std::make_unique<TWindowControls>(*form);
         auto recorder = std::make_unique<TRecordingPrompts>();

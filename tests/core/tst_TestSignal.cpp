@@ -120,6 +120,8 @@ private Q_SLOTS:
     void content_data();
     void content();
     void writesTheFileItRenders();
+    void samplePcmIsItsPartOfTheSignal_data();
+    void samplePcmIsItsPartOfTheSignal();
 };
 
 void tst_TestSignal::header_data()
@@ -290,6 +292,63 @@ void tst_TestSignal::writesTheFileItRenders()
     const QString underFile = path + QStringLiteral("/child.wav");
     QCOMPARE(WriteTestSignalFile(state, settings, underFile).Outcome, TWriteOutcome::NotCreated);
     QVERIFY(!QFile::exists(underFile));
+}
+
+void tst_TestSignal::samplePcmIsItsPartOfTheSignal_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<TPhase>("phase");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("symbols"); // 0: no sound at all
+
+    const QStringList rows{QStringLiteral("a\t12*"), QString(), QStringLiteral("b\t#D0"),
+                           QStringLiteral("nameless\t"), QStringLiteral("c\t9")};
+    QTest::newRow("first") << rows << TPhase::InPhase << 0 << 3;
+    QTest::newRow("after an empty row") << rows << TPhase::InPhase << 2 << 3;
+    QTest::newRow("anti-phase, last") << rows << TPhase::AntiPhase << 4 << 1;
+    QTest::newRow("empty row") << rows << TPhase::InPhase << 1 << 0;
+    QTest::newRow("name without keys") << rows << TPhase::InPhase << 3 << 0;
+    QTest::newRow("slot past the rows") << rows << TPhase::InPhase << 9 << 0;
+    QTest::newRow("below the slots") << rows << TPhase::InPhase << -1 << 0;
+    QTest::newRow("beyond the slots") << rows << TPhase::InPhase << 10 << 0;
+}
+
+// One sample's sound is the stretch of the whole signal that follows its lead silence, frame
+// for frame, whatever comes before it.
+void tst_TestSignal::samplePcmIsItsPartOfTheSignal()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(TPhase, phase);
+    QFETCH(int, slot);
+    QFETCH(int, symbols);
+
+    TTestSignalSettings settings;
+    settings.SampleRate = 22050;
+    settings.PulseMs = 47;
+    settings.PauseMs = 31;
+    TScriptState state = prepared(rows, settings.PulseMs, settings.PauseMs);
+    state.Phase = phase;
+    const QByteArray pcm = TestSignalSamplePcm(state, slot, settings);
+    if (symbols == 0) {
+        QVERIFY(pcm.isEmpty());
+        return;
+    }
+    const int rate = settings.SampleRate;
+    const qint64 length =
+        symbols * frames(settings.PulseMs, rate) + (symbols - 1) * frames(settings.PauseMs, rate);
+    QCOMPARE(qint64(pcm.size()), length * 4);
+    // Where it starts: after every sample of the rows above and its own lead silence.
+    qint64 start = frames(1000, rate);
+    for (const auto &above : expectedSamples(rows.mid(0, slot))) {
+        const qint64 n = above.size();
+        start += frames(1000, rate) + n * frames(settings.PulseMs, rate) +
+                 (n - 1) * frames(settings.PauseMs, rate);
+    }
+    const QByteArray wav = TestSignalWavBytes(state, settings);
+    const qsizetype dataStart = 44;
+    QCOMPARE(pcm, wav.mid(dataStart + start * 4, pcm.size()));
+    // Sound from its first frame's neighbourhood on: the slice is not silence.
+    QVERIFY(pcm.count('\0') < pcm.size() / 2);
 }
 
 QTEST_GUILESS_MAIN(tst_TestSignal)

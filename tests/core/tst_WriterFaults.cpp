@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -707,10 +708,14 @@ void tst_WriterFaults::staleTemporaryFiles_data()
     // What lies in the folder before a write into it, '%' standing for the number of a process
     // that has ended; whether the write removes it.
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind"); // "file", "file of another user", "folder"
+    QTest::addColumn<QString>("kind"); // "file", "locked file", "file of another user", "folder"
     QTest::addColumn<bool>("removed");
     QTest::newRow("left by an ended process")
         << QStringLiteral(".dsf-%-k3x9q0za") << QStringLiteral("file") << true;
+    // A writer in another process namespace (a container sharing the folder): its number runs
+    // nowhere here, but it holds the lock of the file it writes.
+    QTest::newRow("written by a process this namespace does not see")
+        << QStringLiteral(".dsf-%-k3x9q0za") << QStringLiteral("locked file") << false;
     QTest::newRow("of a process that runs")
         << QStringLiteral(".dsf-1-k3x9q0za") << QStringLiteral("file") << false;
     QTest::newRow("another user's")
@@ -735,8 +740,13 @@ void tst_WriterFaults::staleTemporaryFiles()
     QTemporaryDir dir;
     const QString planted = dir.filePath(name.replace(u'%', QString::number(endedProcess())));
     const QByteArray native = QFile::encodeName(planted);
+    int lock = -1;
     if (kind == QStringLiteral("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(name));
+    } else if (kind == QStringLiteral("locked file")) {
+        QVERIFY(writeFile(planted, "being written"));
+        lock = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
     } else {
         QVERIFY(writeFile(planted, "left behind"));
         uid_t uid = 0;
@@ -745,8 +755,11 @@ void tst_WriterFaults::staleTemporaryFiles()
             QVERIFY(UnprivilegedIds(uid, gid) && ::chown(native.constData(), uid, gid) == 0);
     }
 
-    QCOMPARE(WriteScriptFile(preparedState(), dir.filePath(QStringLiteral("detector.dsf"))).Outcome,
-             TWriteOutcome::Written);
+    const TWriteOutcome outcome =
+        WriteScriptFile(preparedState(), dir.filePath(QStringLiteral("detector.dsf"))).Outcome;
+    if (lock >= 0)
+        ::close(lock);
+    QCOMPARE(outcome, TWriteOutcome::Written);
     QCOMPARE(QFileInfo::exists(planted), !removed);
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Hearing a sample: "Прослушать образец" plays into a PulseAudio server of the test's own, whose
-// null sink's monitor is recorded and scanned with the detector model. Without any sound
-// output the window says so in an error box and goes on.
+// null sink's monitor is recorded and scanned with the detector model. A server that is killed
+// and started again is reached again; without any sound output the window says so in an error
+// box and goes on.
 
 #include "Cp1251.h"
 #include "Detector.h"
@@ -70,6 +71,61 @@ private:
 
     void Play() { form->findChild<QAction *>(S("PlayAction"))->trigger(); }
 
+    // Records the null sink's monitor from now on, raw s16le stereo at the test's rate.
+    void StartRecording(QProcess &recorder, QByteArray &pcm)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        SetClientEnvironment(environment, m_runtime.path());
+        recorder.setProcessEnvironment(environment);
+        recorder.start(S("parec"), {S("-d"), Sink + S(".monitor"), S("--raw"), S("--format=s16le"),
+                                    S("--rate=44100"), S("--channels=2")});
+        QVERIFY(recorder.waitForStarted());
+        // Recording runs before the sample starts.
+        QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() > 0), 10000);
+    }
+
+    // Keeps recording until `seconds` more have arrived, then stops; whole frames only.
+    static void FinishRecording(QProcess &recorder, QByteArray &pcm, int seconds)
+    {
+        const qsizetype enough = pcm.size() + seconds * Rate * FrameBytes;
+        QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() >= enough),
+                                 20000);
+        recorder.terminate();
+        QVERIFY(recorder.waitForFinished());
+        pcm += recorder.readAllStandardOutput();
+        pcm.truncate(pcm.size() / FrameBytes * FrameBytes);
+    }
+
+    // The server with a null sink, its monitor to record; returns once it takes clients. Its
+    // sink rewinds (the default), so that a sample stopped early is cut off on the monitor too.
+    void StartServer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        SetClientEnvironment(environment, m_runtime.path());
+        m_server.setProcessEnvironment(environment);
+        // Its complaints about running as root and without D-Bus are kept out of the log.
+        m_server.setStandardErrorFile(m_runtime.filePath(S("server.log")), QIODevice::Append);
+        m_server.start(S("pulseaudio"), {S("-n"), S("--daemonize=no"), S("--exit-idle-time=-1"),
+                                         S("--use-pid-file=no"), S("-L"),
+                                         S("module-native-protocol-unix auth-anonymous=1"), S("-L"),
+                                         S("module-null-sink sink_name=") + Sink});
+        QVERIFY2(m_server.waitForStarted(), "pulseaudio (Debian's pulseaudio) did not start");
+        QProcess info;
+        info.setProcessEnvironment(environment);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (info.start(S("pactl"), {S("info")}), info.waitForFinished() && info.exitCode() == 0),
+            20000);
+    }
+
+    // Ends the server as a crash would, by its process id.
+    void KillServer()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_server.processId()), SIGKILL);
+        m_server.waitForFinished(10000);
+    }
+
     static bool IsChild() { return qEnvironmentVariableIsSet("DSF_SOUND_CHILD"); }
 
     // The environment of a client of the test's server, or of no server at all.
@@ -96,32 +152,10 @@ private Q_SLOTS:
         qunsetenv("PULSE_SERVER");
         if (IsChild())
             return;
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        SetClientEnvironment(environment, m_runtime.path());
-        m_server.setProcessEnvironment(environment);
-        // Its complaints about running as root and without D-Bus are kept out of the log.
-        m_server.setStandardErrorFile(m_runtime.filePath(S("server.log")));
-        m_server.start(S("pulseaudio"), {S("-n"), S("--daemonize=no"), S("--exit-idle-time=-1"),
-                                         S("--use-pid-file=no"), S("-L"),
-                                         S("module-native-protocol-unix auth-anonymous=1"), S("-L"),
-                                         S("module-null-sink sink_name=") + Sink});
-        QVERIFY2(m_server.waitForStarted(), "pulseaudio (Debian's pulseaudio) did not start");
-        QProcess info;
-        info.setProcessEnvironment(environment);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (info.start(S("pactl"), {S("info")}), info.waitForFinished() && info.exitCode() == 0),
-            20000);
+        StartServer();
     }
 
-    void cleanupTestCase()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_server.processId()), SIGTERM);
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
+    void cleanupTestCase() { KillServer(); }
 
     void init() { OpenWindow(); }
 
@@ -162,31 +196,65 @@ private Q_SLOTS:
         ui().RxWait->SetValue(200);
 
         QProcess recorder;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        SetClientEnvironment(environment, m_runtime.path());
-        recorder.setProcessEnvironment(environment);
-        recorder.start(S("parec"), {S("-d"), Sink + S(".monitor"), S("--raw"), S("--format=s16le"),
-                                    S("--rate=44100"), S("--channels=2")});
-        QVERIFY(recorder.waitForStarted());
         QByteArray pcm;
-        // Recording runs before the sample starts, and long enough after it.
-        QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() > 0), 10000);
+        StartRecording(recorder, pcm);
         Play();
         QCOMPARE(prompts->Messages.size(), 0);
         if (escape) {
             QTest::qWait(250);
             QTest::keyClick(ui().EName, Qt::Key_Escape);
         }
-        const qsizetype enough = pcm.size() + 3 * Rate * FrameBytes;
-        QTRY_VERIFY_WITH_TIMEOUT((pcm += recorder.readAllStandardOutput(), pcm.size() >= enough),
-                                 20000);
-        recorder.terminate();
-        QVERIFY(recorder.waitForFinished());
-        pcm += recorder.readAllStandardOutput();
-        pcm.truncate(pcm.size() / FrameBytes * FrameBytes);
+        FinishRecording(recorder, pcm, 3);
 
         const TScriptState state = form->State();
         QCOMPARE(detect(state, pcm), heard);
+        QCOMPARE(prompts->Messages.size(), 0);
+    }
+
+    // The server killed and started again while the window runs: presses in between may fail
+    // with a message, and never crash; once the toolkit has reconnected, the sample is heard
+    // again without restarting the window.
+    void playsAgainAfterTheServerRestarts()
+    {
+        if (IsChild())
+            QSKIP("the child plays without a server");
+        TypeRow(1, S("Старт"), S("12*"));
+        TypeRow(2, S("Stop"), S("#D0"));
+        ClickCell(0, 2);
+        // A second of sound, so that the server goes away while it plays: that is said once.
+        ui().RxImp->SetValue(200);
+        ui().RxWait->SetValue(200);
+        Play();
+        QCOMPARE(prompts->Messages.size(), 0);
+        QTest::qWait(200);
+
+        KillServer();
+        QTRY_COMPARE(prompts->Messages.size(), 1);
+        QVERIFY2(prompts->Messages[0].Text.startsWith(S("Вывод звука не удался: ")),
+                 qPrintable(prompts->Messages[0].Text));
+        QTest::qWait(300);
+        QCOMPARE(prompts->Messages.size(), 1);
+        StartServer();
+        if (QTest::currentTestFailed())
+            return;
+        // Short samples again, so that none of the presses below is still heard later.
+        ui().RxImp->SetValue(40);
+        ui().RxWait->SetValue(40);
+        // As a user would: Ctrl+P again and again while the window finds the server gone.
+        for (int press = 0; press < 3; ++press) {
+            Play();
+            QTest::qWait(200);
+        }
+        QTest::qWait(1000); // whatever those started has ended
+        prompts->Messages.clear();
+
+        QProcess recorder;
+        QByteArray pcm;
+        StartRecording(recorder, pcm);
+        QTRY_VERIFY_WITH_TIMEOUT((prompts->Messages.clear(), Play(), prompts->Messages.isEmpty()),
+                                 20000);
+        FinishRecording(recorder, pcm, 2);
+        QCOMPARE(detect(form->State(), pcm), QStringList{S("Stop Left,Right,Add")});
         QCOMPARE(prompts->Messages.size(), 0);
     }
 
