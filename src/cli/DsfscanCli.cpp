@@ -19,6 +19,7 @@
 #include "ScanConsole.h"
 #include "ScanMessages.h"
 #include "ScanOutput.h"
+#include "ScanTrace.h"
 #include "ScriptReader.h"
 #include "TimelinePicture.h"
 #include "Version.h"
@@ -63,6 +64,7 @@ struct TScanSettings {
     QString expect;       // the plan of expected cues; empty: none
     QList<double> starts; // each recording's start on the wall clock, with a plan
     QString report;       // the day's sheet; empty: none
+    bool steps = false;
 };
 
 QString levelText(double dbfs)
@@ -207,6 +209,10 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     if (!jobsOk || jobs < 1 || jobs > MaxJobs)
         return Msg::WholeNumberExpected(QStringLiteral("jobs"), 1, MaxJobs, jobsText);
     settings.jobs = jobs;
+    settings.steps = parser.isSet(QStringLiteral("steps"));
+    // A trace is read file by file; one file's lines would wait in memory for another's.
+    if (settings.steps)
+        settings.jobs = 1;
 
     const bool progress = parser.isSet(QStringLiteral("progress"));
     const bool noProgress = parser.isSet(QStringLiteral("no-progress"));
@@ -341,10 +347,21 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     if (plan && detection.Sample >= 0)
                         heard[file].Heard.append(
                             {detection.Sample, StepSeconds(detection.StartStep)});
-                    if (detection.Sample >= 0 || settings.all)
+                    if (detection.Sample >= 0 || settings.all) {
                         output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
+                        if (settings.steps)
+                            output.Write(file, DetectionStepsLine(detection));
+                    }
                 };
+                if (settings.steps) {
+                    output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
+                    callbacks.StepTrace = [&](std::int64_t step, int signal,
+                                              const TFrameReading &reading,
+                                              const TTrackerVerdict &verdict) {
+                        output.Write(file, StepTraceLine(setup, step, signal, reading, verdict));
+                    };
+                }
                 callbacks.Progress = [&](const TScanPosition &position) {
                     if (plan && position.SampleRate > 0)
                         heard[file].Seconds = double(position.Frames) / position.SampleRate;
@@ -680,6 +697,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption({QStringLiteral("lockout"), Msg::LockoutOption(), QStringLiteral("SEC")});
     parser.addOption(
         {QStringLiteral("test-fire"), Msg::TestFireOption(), QStringLiteral("SAMPLE")});
+    parser.addOption({QStringLiteral("steps"), Msg::StepsOption()});
     parser.addOption({QStringLiteral("listen"), Msg::ListenOption(), QStringLiteral("SOURCE")});
     parser.addOption({QStringLiteral("list-sources"), Msg::ListSourcesOption()});
     parser.addOption({QStringLiteral("log"), Msg::LogOption(), QStringLiteral("FILE")});

@@ -74,6 +74,41 @@ inline QString PlotOption()
                           "Только с одной записью.");
 }
 
+inline QString StepsOption()
+{
+    return QStringLiteral("Объяснить каждый шаг детектора (23 мс) каждого сигнала: самую сильную "
+                          "пару тонов, их частоты и уровни и правило, по которому шаг не засчитан; "
+                          "у каждой найденной пачки - шаги её символов.");
+}
+
+// The trace of --steps: its header once per recording, its lines tab-separated.
+inline QString StepsHeader(const QString &fileName)
+{
+    return QStringLiteral("# %1\n# время\tшаг\tсигнал\tклавиша\tнизкий, Гц\tдБFS\tвысокий, Гц\t"
+                          "дБFS\tзаполнение\tдоля пары\tправило шага\tсерия")
+        .arg(fileName);
+}
+
+inline QString StepsSymbol(const QString &symbol, qint64 first, qint64 last)
+{
+    return QStringLiteral("символ %1: шаги %2-%3").arg(symbol).arg(first).arg(last);
+}
+
+inline QString StepsRunRefused(const QString &symbol, qint64 first, qint64 last,
+                               const QString &rule)
+{
+    return QStringLiteral("серия %1 (шаги %2-%3) не символ: %4")
+        .arg(symbol)
+        .arg(first)
+        .arg(last)
+        .arg(rule);
+}
+
+inline QString StepsDetection(const QString &spans)
+{
+    return QStringLiteral("# шаги символов: %1").arg(spans);
+}
+
 inline QString PlotNeedsOneRecording(int recordings)
 {
     return QStringLiteral("--plot рисует одну запись, а дано записей: ") +

@@ -294,7 +294,10 @@ struct TDetector::TImpl {
                 observer(step, i,
                          reading.Key >= 0 && !reading.Hint ? std::optional(reading.Levels)
                                                            : std::nullopt);
-            trackers[static_cast<std::size_t>(i)].Step(step, reading, ended);
+            TSymbolTracker &tracker = trackers[static_cast<std::size_t>(i)];
+            tracker.Step(step, reading, ended);
+            if (tracer)
+                tracer(step, i, reading, tracker.Verdict());
             for (const TBurst &burst : std::as_const(ended))
                 Merge(i, burst);
         }
@@ -317,6 +320,7 @@ struct TDetector::TImpl {
         TPending added;
         added.Detection.StartStep = burst.Start;
         added.Detection.Symbols = burst.Symbols;
+        added.Detection.Steps = burst.Steps;
         added.Detection.Sample = sampleBySymbols.value(symbolsKey(burst.Symbols), -1);
         added.Seen.insert(signal, burst.Levels);
         added.Close = burst.Close;
@@ -403,6 +407,7 @@ struct TDetector::TImpl {
     std::vector<TPending> pending;
     QList<TDetection> done;
     TStepObserver observer;
+    TStepTracer tracer;
 };
 
 TDetector::TDetector(const TDetectorSetup &setup, int sampleRate)
@@ -442,4 +447,9 @@ std::int64_t TDetector::Steps() const
 void TDetector::SetStepObserver(TStepObserver observer)
 {
     m_impl->observer = std::move(observer);
+}
+
+void TDetector::SetStepTracer(TStepTracer tracer)
+{
+    m_impl->tracer = std::move(tracer);
 }

@@ -82,10 +82,17 @@ struct TToneLevels {
     double HighDbfs = 0.0;
 };
 
+// The steps of a symbol: the first in which it was present and the last one counted with it.
+struct TStepSpan {
+    std::int64_t First = 0;
+    std::int64_t Last = 0;
+};
+
 struct TDetection {
     std::int64_t StartStep = 0; // when the first symbol started, in detector steps
     int Sample = -1;            // index into TDetectorSetup::Samples; -1: the burst is no sample
     QList<QByteArray> Symbols;
+    QList<TStepSpan> Steps;     // of each symbol, on the first signal that saw it
     QList<TSignalKind> Signals; // the signals that saw it, in the setup's order
     QList<TToneLevels> Levels;  // one per entry of Signals
 };
@@ -100,6 +107,14 @@ constexpr double StepSeconds(std::int64_t step)
 // of the key's two tones when a key of the script was heard, nothing otherwise.
 using TStepObserver =
     std::function<void(std::int64_t step, int signal, const std::optional<TToneLevels> &levels)>;
+
+struct TFrameReading;
+struct TTrackerVerdict;
+
+// What one analysed signal read in one step and what its symbol tracker made of it: the trace
+// of `dsfscan --steps`.
+using TStepTracer = std::function<void(std::int64_t step, int signal, const TFrameReading &reading,
+                                       const TTrackerVerdict &verdict)>;
 
 // Scans one recording as a stream: feed it samples as they come and take the detections as
 // they are complete. Memory stays the same however long the recording is.
@@ -128,6 +143,9 @@ public:
 
     // Called for every signal of every step from now on, in step order.
     void SetStepObserver(TStepObserver observer);
+
+    // Called for every signal of every step from now on, in step order, with the whole reading.
+    void SetStepTracer(TStepTracer tracer);
 
 private:
     struct TImpl;

@@ -53,6 +53,12 @@ constexpr double PartialStepDb = 10.0;
 // 1 dB more on each side for the estimate of the levels.
 constexpr double MaxTwistHighLouderDb = 5.0;
 constexpr double MaxTwistLowLouderDb = 9.0;
+// A note and its second harmonic pass for keys 2, 3, 6 and C where the windows reach as far as
+// the octave (830 and 1660 Hz are C to a script of 30 Hz): a high tone this close to twice the
+// low one is refused. No key's nominal pair comes within 58 Hz of it, nor one shifted both ways
+// to the edges of windows of 30 Hz within 28 Hz; a note's second harmonic lies within a few
+// hertz, and the estimates of a step filled in part or of a mix of two channels within 20.
+constexpr double OctaveToleranceHz = 20.0;
 // Below this, a step is too short for any tone: only absurd sample rates get there.
 constexpr int MinStepLength = 16;
 
@@ -151,6 +157,39 @@ double powerRatio(double db)
 
 } // namespace
 
+const char *StepRefusalName(TStepRefusal refusal)
+{
+    switch (refusal) {
+    case TStepRefusal::None:
+        return "None";
+    case TStepRefusal::Quiet:
+        return "Quiet";
+    case TStepRefusal::NoKeyNear:
+        return "NoKeyNear";
+    case TStepRefusal::PairShare:
+        return "PairShare";
+    case TStepRefusal::GroupRival:
+        return "GroupRival";
+    case TStepRefusal::BandPeak:
+        return "BandPeak";
+    case TStepRefusal::PeakedBand:
+        return "PeakedBand";
+    case TStepRefusal::TooWeak:
+        return "TooWeak";
+    case TStepRefusal::Twist:
+        return "Twist";
+    case TStepRefusal::PartFill:
+        return "PartFill";
+    case TStepRefusal::Octave:
+        return "Octave";
+    case TStepRefusal::GlideInStep:
+        return "GlideInStep";
+    case TStepRefusal::OutsideWindows:
+        return "OutsideWindows";
+    }
+    return "";
+}
+
 std::int64_t StepStartFrame(std::int64_t step, int sampleRate)
 {
     return (step * DetectorStepMs * sampleRate + 500) / 1000;
@@ -240,7 +279,7 @@ public:
                               double(mix.Right) * mix.Right * m_channels[1].Energy +
                               2.0 * double(mix.Left) * mix.Right * m_crossEnergy;
         if (!(energy >= m_energyGate) || m_highGroup.first >= m_highGroup.second)
-            return {};
+            return refused(TStepRefusal::Quiet);
         if (mix.Left != 0.0f)
             transform(0);
         if (mix.Right != 0.0f)
@@ -255,8 +294,12 @@ public:
         const int high = strongestBin(m_highGroup);
         const double lowCoarse = interpolatedHz(low);
         const double highCoarse = interpolatedHz(high);
-        if (!nearAnyKey(lowCoarse, highCoarse))
-            return {};
+        if (!nearAnyKey(lowCoarse, highCoarse)) {
+            TFrameReading reading = refused(TStepRefusal::NoKeyNear);
+            reading.LowHz = lowCoarse;
+            reading.HighHz = highCoarse;
+            return reading;
+        }
         // A tone through part of the step spreads wider than the main lobe of one through all
         // of it: the wide lobes hold such a tone, the narrow ones a steady one.
         double lowLobe = 0.0;
@@ -264,21 +307,27 @@ public:
         lobeEnergies(low, high, m_wideLobeBins, lowLobe, highLobe);
         // Most steps of programme audio end here, before the closer looks.
         if (lowLobe + highLobe < LoosestRule.PairShare * bandEnergy)
-            return hint(lowCoarse, highCoarse);
+            return hint(lowCoarse, highCoarse, TStepRefusal::PairShare);
         const TRivals lowRivals = rivals(low, high, m_lowGroup);
         const TRivals highRivals = rivals(high, low, m_highGroup);
         const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
                                        m_power[static_cast<std::size_t>(high)]);
         double outsideMean = 0.0;
         const double outside = strongestPeakOutsideGroups(low, high, outsideMean);
-        const auto spreadPasses = [&](const TPresenceRule &rule) {
-            return clearOf(low, lowRivals, rule, false) && clearOf(high, highRivals, rule, false) &&
-                   lowLobe + highLobe >= rule.PairShare * bandEnergy &&
-                   outside * powerRatio(rule.BandClearMarginDb) <= weaker &&
-                   outside <= outsideMean * powerRatio(rule.FlatPeakDb);
+        // The first of the rule's conditions that the spread of the pair fails.
+        const auto spreadRefusal = [&](const TPresenceRule &rule) {
+            if (lowLobe + highLobe < rule.PairShare * bandEnergy)
+                return TStepRefusal::PairShare;
+            if (!clearOf(low, lowRivals, rule, false) || !clearOf(high, highRivals, rule, false))
+                return TStepRefusal::GroupRival;
+            if (outside * powerRatio(rule.BandClearMarginDb) > weaker)
+                return TStepRefusal::BandPeak;
+            if (outside > outsideMean * powerRatio(rule.FlatPeakDb))
+                return TStepRefusal::PeakedBand;
+            return TStepRefusal::None;
         };
-        if (!spreadPasses(LoosestRule))
-            return hint(lowCoarse, highCoarse);
+        if (const TStepRefusal refusal = spreadRefusal(LoosestRule); refusal != TStepRefusal::None)
+            return hint(lowCoarse, highCoarse, refusal);
 
         const float *signal = mixedSignal();
         double lowPower = 0.0;
@@ -290,36 +339,68 @@ public:
         reading.Levels.HighDbfs = powerToDbfs(highPower / halvingGain(reading.HighHz), m_windowSum);
         const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
         reading.Fill = std::min({fill(lowPower, lowLobe), fill(highPower, highLobe), 1.0});
-        if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs ||
-            twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb || reading.Fill < MinFill)
-            return hint(reading.LowHz, reading.HighHz);
+        // These hints keep the levels and the fill they were refused for, for the trace.
+        const auto measuredHint = [&](TStepRefusal refusal) {
+            TFrameReading refused = hint(reading.LowHz, reading.HighHz, refusal);
+            refused.Levels = reading.Levels;
+            refused.Fill = reading.Fill;
+            return refused;
+        };
+        if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs)
+            return measuredHint(TStepRefusal::TooWeak);
+        if (twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb)
+            return measuredHint(TStepRefusal::Twist);
+        if (reading.Fill < MinFill)
+            return measuredHint(TStepRefusal::PartFill);
+        if (std::abs(reading.HighHz - 2.0 * reading.LowHz) <= OctaveToleranceHz)
+            return measuredHint(TStepRefusal::Octave);
         const bool steady = reading.Fill >= SteadyFill;
         double lowMain = 0.0;
         double highMain = 0.0;
         if (steady)
             lobeEnergies(low, high, m_lobeBins, lowMain, highMain);
-        const auto passes = [&](const TPresenceRule &rule) {
-            if (!spreadPasses(rule))
-                return false;
-            return !steady ||
-                   (clearOf(low, lowRivals, rule, true) && clearOf(high, highRivals, rule, true) &&
-                    lowMain + highMain >= rule.PairShare * bandEnergy);
+        const auto refusalBy = [&](const TPresenceRule &rule) {
+            if (const TStepRefusal refusal = spreadRefusal(rule); refusal != TStepRefusal::None)
+                return refusal;
+            if (!steady)
+                return TStepRefusal::None;
+            if (lowMain + highMain < rule.PairShare * bandEnergy)
+                return TStepRefusal::PairShare;
+            if (!clearOf(low, lowRivals, rule, true) || !clearOf(high, highRivals, rule, true))
+                return TStepRefusal::GroupRival;
+            return TStepRefusal::None;
         };
         // A pair that moves within the step counts only as the lenient rule's steps do: over
         // steady steps.
-        const bool strict =
-            passes(StrictRule) && !(steady && glidesWithinStep(reading.LowHz, reading.HighHz));
-        if (!strict && !passes(LenientRule))
-            return hint(reading.LowHz, reading.HighHz);
+        TStepRefusal strictRefusal = refusalBy(StrictRule);
+        if (strictRefusal == TStepRefusal::None && steady &&
+            glidesWithinStep(reading.LowHz, reading.HighHz))
+            strictRefusal = TStepRefusal::GlideInStep;
+        const bool strict = strictRefusal == TStepRefusal::None;
+        if (!strict) {
+            if (const TStepRefusal refusal = refusalBy(LenientRule); refusal != TStepRefusal::None)
+                return hint(reading.LowHz, reading.HighHz, refusal);
+        }
         reading.Lenient = !strict;
-        reading.Clean = strict || spreadPasses(StrictRule);
+        reading.StrictRefusal = strictRefusal;
+        reading.Clean = strict || spreadRefusal(StrictRule) == TStepRefusal::None;
         reading.Share = (lowLobe + highLobe) / bandEnergy;
-        reading.CleanFill = reading.Fill / reading.Share;
+        reading.CleanFill =
+            cleanFill(lowPower, highPower, low, high, lowLobe, highLobe, bandEnergy);
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
+        if (reading.Key < 0)
+            reading.Refusal = TStepRefusal::OutsideWindows;
         return reading;
     }
 
 private:
+    static TFrameReading refused(TStepRefusal refusal)
+    {
+        TFrameReading reading;
+        reading.Refusal = refusal;
+        return reading;
+    }
+
     using TBinRange = std::pair<int, int>; // [first, second)
 
     // How much of a tone's power the low-pass before halving leaves: |cos(pi f / rate)|^3 in
@@ -334,9 +415,9 @@ private:
 
     // A step that shows a key's tones as the strongest of their groups, but too weakly or in
     // too little of the step to count by itself.
-    TFrameReading hint(double lowHz, double highHz) const
+    TFrameReading hint(double lowHz, double highHz, TStepRefusal refusal) const
     {
-        TFrameReading reading;
+        TFrameReading reading = refused(refusal);
         reading.Key = matchingKey(lowHz, highHz);
         reading.Hint = true;
         reading.LowHz = lowHz;
@@ -512,6 +593,25 @@ private:
             lowLobe += m_power[static_cast<std::size_t>(k)];
         for (int k = highBegin; k <= std::min(high + bins, half); ++k)
             highLobe += m_power[static_cast<std::size_t>(k)];
+    }
+
+    // The pair's fill less what the band's noise adds to the tones' lobes: the band's mean power
+    // beyond the lobes, in as many bins as the lobes hold. Noise spreads evenly, so a tone pair
+    // in noise through the whole step keeps a fill of about 1; the partials of a note or a voice
+    // crowd round the tones, above the band's mean, and keep the fill they have.
+    double cleanFill(double lowPower, double highPower, int low, int high, double lowLobe,
+                     double highLobe, double bandEnergy) const
+    {
+        const int half = m_fftLength / 2;
+        const int lowEnd = std::min({low + m_wideLobeBins, (low + high) / 2, half});
+        const int highBegin = std::max(high - m_wideLobeBins, lowEnd + 1);
+        const int lowBins = lowEnd - std::max(low - m_wideLobeBins, 0) + 1;
+        const int highBins = std::min(high + m_wideLobeBins, half) - highBegin + 1;
+        const int rest = m_band.second - m_band.first - lowBins - highBins;
+        const double mean = rest > 0 ? std::max(bandEnergy - lowLobe - highLobe, 0.0) / rest : 0.0;
+        const double lowTone = std::max(lowLobe - mean * lowBins, 0.5 * lowLobe);
+        const double highTone = std::max(highLobe - mean * highBins, 0.5 * highLobe);
+        return std::min({fill(lowPower, lowTone), fill(highPower, highTone), 1.0});
     }
 
     // How much of the step a tone fills: 1 when it lasts through the whole window, about the

@@ -22,6 +22,27 @@ constexpr double GroupMarginHz = 150.0;
 // alone, and its frequencies are estimated closely there.
 constexpr double SteadyFill = 0.9;
 
+// Why a step does not count by itself, in the order the analysis looks: the trace prints these
+// names, and the tests and the documentation use them.
+enum class TStepRefusal {
+    None,          // the step counts
+    Quiet,         // less energy than two tones at the floor bring
+    NoKeyNear,     // the groups' strongest peaks lie near no key's windows
+    PairShare,     // the pair's lobes carry too little of the band's energy
+    GroupRival,    // another peak of a group comes too close to the tone's height
+    BandPeak,      // a peak of the band outside the groups rivals the weaker tone
+    PeakedBand,    // the band outside the groups stands in peaks (a voice), not flat noise
+    TooWeak,       // a tone below the floor (the threshold less what a partial step loses)
+    Twist,         // one tone too much louder than the other
+    PartFill,      // the pair fills too little of the step
+    Octave,        // the high tone is the low one's second harmonic: one note, not two tones
+    GlideInStep,   // the pair moves from the step's first half to its second (strict rule only)
+    OutsideWindows // a clean pair, but no key's windows hold both tones
+};
+
+// The name of a refusal, as the trace prints it.
+const char *StepRefusalName(TStepRefusal refusal);
+
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;
@@ -37,6 +58,8 @@ struct TFrameReading {
     bool Clean = false;
     double LowHz = 0.0; // the tones' frequencies
     double HighHz = 0.0;
+    TStepRefusal Refusal = TStepRefusal::None;       // why the step does not count by itself
+    TStepRefusal StrictRefusal = TStepRefusal::None; // why a lenient step is not strict
 };
 
 // How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and

@@ -65,6 +65,8 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
     TDetector detector(setup, rate);
     if (callbacks.StepReading)
         detector.SetStepObserver(callbacks.StepReading);
+    if (callbacks.StepTrace)
+        detector.SetStepTracer(callbacks.StepTrace);
     const auto report = [&] {
         for (const TDetection &detection : detector.TakeDetections()) {
             if (callbacks.Found)

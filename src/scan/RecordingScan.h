@@ -25,6 +25,7 @@ struct TScanCallbacks {
     std::function<void(const TScanPosition &)> Progress; // now and then while reading
     std::function<bool()> Stop; // asked now and then: true ends the scan early, no error
     TStepObserver StepReading;  // what every signal read in every step
+    TStepTracer StepTrace;      // the same with the whole reading and what was made of it
     // At the end of a recording whose header promised more frames than it held (a file cut
     // short): how many were read and how many promised.
     std::function<void(const TScanPosition &read, std::int64_t promised)> Incomplete;

@@ -43,6 +43,12 @@ constexpr double GlideMaxHighHz = 120.0;
 // for a pair in the middle of a step and drift apart towards its ends fill it less (up to 0.88 in
 // many-voiced speech).
 constexpr double MinPulseFill = 0.91;
+// A run of lenient steps only whose key showed as a hint in this many of the steps before it is a
+// note of the music that stood out for a moment: a cue tone in noise is not there before it
+// starts. The last few steps before the run are not counted: in strong noise the same pulse may
+// have shown there already, as hints and as a run that broke off.
+constexpr int HeldNoteHints = 3;
+constexpr int HeldNoteSkipSteps = 3;
 constexpr double PulseFillNoiseAllowance = 0.5;
 
 // The power of the band's noise against that of the weaker tone of a pair with this share of
@@ -83,6 +89,31 @@ void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 
 } // namespace
 
+const char *RunRefusalName(TRunRefusal refusal)
+{
+    switch (refusal) {
+    case TRunRefusal::None:
+        return "None";
+    case TRunRefusal::Gliding:
+        return "Gliding";
+    case TRunRefusal::Drifting:
+        return "Drifting";
+    case TRunRefusal::NotSteady:
+        return "NotSteady";
+    case TRunRefusal::TooShort:
+        return "TooShort";
+    case TRunRefusal::LenientShort:
+        return "LenientShort";
+    case TRunRefusal::BelowThreshold:
+        return "BelowThreshold";
+    case TRunRefusal::PulseFill:
+        return "PulseFill";
+    case TRunRefusal::HeldNote:
+        return "HeldNote";
+    }
+    return "";
+}
+
 // A pulse of Relax steps fills at least Relax - 1 of them half or more, wherever it falls.
 TSymbolTracker::TSymbolTracker(const QList<QByteArray> &keyCodes, int relax, int wait,
                                double thresholdDbfs)
@@ -105,9 +136,12 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
 
 void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList<TBurst> &ended)
 {
+    m_verdict = {};
     const bool glides = glidesFromLast(reading);
-    const bool continues =
-        reading.Key >= 0 && m_inRun && m_codes[reading.Key] == m_runCode && holdsSteadily(reading);
+    const bool sameKey = reading.Key >= 0 && m_inRun && m_codes[reading.Key] == m_runCode;
+    const bool continues = sameKey && holdsSteadily(reading);
+    if (sameKey && !continues)
+        m_verdict.StepRefusal = TRunRefusal::NotSteady;
     // A hint only supplies the extra step a run of the lenient rule needs, after the key's steps
     // or before them: in strong noise a tone's first step, which it fills only in part, is often
     // a hint (though not right after the key's own steps, which would split a held key).
@@ -119,18 +153,30 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
                        (reading.Hint && !hintStarts && (!continues || m_runCounted || m_runReady));
     // A run that qualified counts when it ends, unless the pair glided on.
     if (m_runReady && (parts || !continues)) {
-        if (glides)
+        if (glides) {
             m_runReady = false;
-        else
+            m_runGliding = true;
+            m_glideRefusal = TRunRefusal::Gliding;
+        } else {
             commitRun(step, ended);
+        }
     }
     if (parts) {
+        endRun();
         m_inRun = false;
     } else if (continues) {
         ++m_runLength;
-        m_runGliding = m_runGliding || glides || driftsFromStart(reading);
+        if (!m_runGliding && glides) {
+            m_runGliding = true;
+            m_glideRefusal = TRunRefusal::Gliding;
+        } else if (!m_runGliding && driftsFromStart(reading)) {
+            m_runGliding = true;
+            m_glideRefusal = TRunRefusal::Drifting;
+        }
         if (m_runGliding)
             m_runReady = false;
+        if (!reading.Hint)
+            m_runLast = step;
         if (!reading.Hint && m_runPresent == 0) {
             m_runStart = step;
             m_runPresent = 1;
@@ -148,27 +194,30 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
                 keepLouder(m_burst.last().Peak, reading.Levels);
         }
     } else {
+        endRun();
         m_inRun = true;
         m_runCode = m_codes[reading.Key];
         m_runStart = step;
+        m_runLast = step;
         m_runLength = 1;
         m_runPresent = reading.Hint ? 0 : 1;
         m_runStrict = !reading.Hint && !reading.Lenient;
         m_runCounted = false;
         m_runReady = false;
         m_runGliding = glides;
+        m_glideRefusal = glides ? TRunRefusal::Gliding : TRunRefusal::None;
         m_runPeak = reading.Levels;
         m_runCleanFill = pulseFill(reading);
         m_hasReference = false;
+        m_runHintsBefore = hintsBefore(step, reading.Key);
         driftsFromStart(reading);
     }
     m_lastReading = reading;
+    m_hintKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? reading.Key : -1;
 
     // A run that qualifies is counted when it ends, or once it has held steadily for a
     // while: a sweep moves on, a tone pair does not.
-    if (m_inRun && !m_runCounted && !m_runReady && !m_runGliding && m_runPresent >= m_need &&
-        (m_runStrict || m_runLength >= m_need + 1) && m_runPeak.LowDbfs >= m_thresholdDbfs &&
-        m_runPeak.HighDbfs >= m_thresholdDbfs && (m_relax < 2 || m_runCleanFill >= MinPulseFill)) {
+    if (m_inRun && !m_runCounted && !m_runReady && qualifies()) {
         m_runReady = true;
         m_readyAt = m_runLength;
     }
@@ -200,10 +249,56 @@ void TSymbolTracker::commitRun(std::int64_t step, QList<TBurst> &ended)
 {
     if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
         ended.append(closeBurst(step));
-    m_burst.append({m_runCode, m_runStart, m_runPeak});
+    m_burst.append({m_runCode, m_runStart, m_runLast, m_runPeak});
     m_lastStart = m_runStart;
     m_runCounted = true;
     m_runReady = false;
+    m_verdict.SymbolCode = m_runCode;
+    m_verdict.Symbol = {m_runStart, m_runLast};
+}
+
+// The run ends. Where it had steps that count by themselves and became no symbol, the verdict
+// says why.
+void TSymbolTracker::endRun()
+{
+    if (!m_inRun || m_runCounted || m_runPresent == 0)
+        return;
+    m_verdict.RunRefusal = runRefusal();
+    m_verdict.RunCode = m_runCode;
+    m_verdict.Run = {m_runStart, m_runLast};
+}
+
+// The first condition of a symbol that the run has not met.
+TRunRefusal TSymbolTracker::runRefusal() const
+{
+    if (m_runGliding)
+        return m_glideRefusal;
+    if (m_runPresent < m_need)
+        return TRunRefusal::TooShort;
+    if (!m_runStrict && m_runLength < m_need + 1)
+        return TRunRefusal::LenientShort;
+    if (m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs)
+        return TRunRefusal::BelowThreshold;
+    if (m_relax >= 2 && m_runCleanFill < MinPulseFill)
+        return TRunRefusal::PulseFill;
+    if (!m_runStrict && m_runHintsBefore >= HeldNoteHints)
+        return TRunRefusal::HeldNote;
+    return TRunRefusal::None;
+}
+
+bool TSymbolTracker::qualifies() const
+{
+    return runRefusal() == TRunRefusal::None;
+}
+
+// The steps before `step`, but the last HeldNoteSkipSteps, that showed `key` as a hint.
+int TSymbolTracker::hintsBefore(std::int64_t step, int key) const
+{
+    int found = 0;
+    for (std::int64_t s = std::max<std::int64_t>(step - HintMemory + 1, 0);
+         s < step - HeldNoteSkipSteps; ++s)
+        found += m_hintKeys[static_cast<std::size_t>(s % HintMemory)] == key ? 1 : 0;
+    return found;
 }
 
 // Whether the pair has drifted from where it was in the run's first clean step that it
@@ -282,6 +377,7 @@ TBurst TSymbolTracker::closeBurst(std::int64_t step)
     burst.Levels = m_burst.first().Peak;
     for (const TSymbol &symbol : std::as_const(m_burst)) {
         burst.Symbols.append(symbol.Code);
+        burst.Steps.append({symbol.Start, symbol.Last});
         burst.Levels.LowDbfs = std::min(burst.Levels.LowDbfs, symbol.Peak.LowDbfs);
         burst.Levels.HighDbfs = std::min(burst.Levels.HighDbfs, symbol.Peak.HighDbfs);
     }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -14,12 +15,42 @@
 // becomes symbols by the script's Relax, and symbols become bursts by its Wait. It sees only
 // what the frame analysis found in each step, never the audio.
 
+// Why a run of steps holding the same key became no symbol, or why a step did not continue the
+// run before it: the trace prints these names, and the tests and the documentation use them.
+enum class TRunRefusal {
+    None,
+    Gliding,        // the pair moved from one step to the next as a voice's harmonics or a sweep do
+    Drifting,       // the pair drifted slowly from where it was in the run's first steady step
+    NotSteady,      // a step of the lenient rule moved too far from the last to continue its run
+    TooShort,       // fewer steps that count by themselves than Relax - 1
+    LenientShort,   // steps of the lenient rule only, and not one step more than the strict need
+    BelowThreshold, // neither step brought one of the tones up to the threshold
+    PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
+    HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
+};
+
+// The name of a refusal, as the trace prints it.
+const char *RunRefusalName(TRunRefusal refusal);
+
+// What the tracker made of one step, for the trace.
+struct TTrackerVerdict {
+    TRunRefusal StepRefusal = TRunRefusal::None; // why this step did not continue the last run
+    // A run that ended by this step without a symbol, and why.
+    TRunRefusal RunRefusal = TRunRefusal::None;
+    QByteArray RunCode;
+    TStepSpan Run;
+    // A symbol counted at this step.
+    QByteArray SymbolCode; // empty: none
+    TStepSpan Symbol;
+};
+
 // The symbols heard together, from the start of the first to the step that closed them.
 struct TBurst {
     std::int64_t Start = 0; // the step in which the first symbol was first present
     std::int64_t Close = 0; // the step in which the burst was seen to be over
     QList<QByteArray> Symbols;
-    TToneLevels Levels; // of each symbol its loudest step, and of those the quietest
+    QList<TStepSpan> Steps; // of each symbol
+    TToneLevels Levels;     // of each symbol its loudest step, and of those the quietest
 };
 
 // Symbols and bursts of one signal. A key present in Relax - 1 consecutive steps (at least
@@ -45,18 +76,26 @@ public:
     // The first step of what may still become (part of) a burst, if anything may.
     std::optional<std::int64_t> OpenSince() const;
 
+    // What the last call of Step() made of its step.
+    const TTrackerVerdict &Verdict() const { return m_verdict; }
+
 private:
     struct TSymbol {
         QByteArray Code;
         std::int64_t Start = 0;
+        std::int64_t Last = 0;
         TToneLevels Peak;
     };
 
     void commitRun(std::int64_t step, QList<TBurst> &ended);
+    void endRun();
+    TRunRefusal runRefusal() const;
     bool driftsFromStart(const TFrameReading &reading);
     bool glidesFromLast(const TFrameReading &reading) const;
     bool holdsSteadily(const TFrameReading &reading) const;
     bool symbolMayStillStart() const;
+    bool qualifies() const;
+    int hintsBefore(std::int64_t step, int key) const;
     TBurst closeBurst(std::int64_t step);
 
     QList<QByteArray> m_codes;
@@ -73,7 +112,9 @@ private:
     bool m_runCounted = false;
     bool m_runReady = false;   // counts when the run ends, unless the pair glides on
     bool m_runGliding = false; // the pair moved from step to step: no symbol
-    int m_readyAt = 0;         // the run's length when it qualified
+    TRunRefusal m_glideRefusal = TRunRefusal::None; // how it moved
+    std::int64_t m_runLast = 0;                     // the run's last step that counts by itself
+    int m_readyAt = 0;                              // the run's length when it qualified
     bool m_hasReference = false;
     double m_referenceLowHz = 0.0; // the pair in the run's first clean step that it filled
     double m_referenceHighHz = 0.0;
@@ -83,4 +124,15 @@ private:
     TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;
+    TTrackerVerdict m_verdict;
+    // The key of each of the last HintMemory steps where it was a hint, else -1, by step.
+    static constexpr int HintMemory = 16;
+    std::array<int, HintMemory> m_hintKeys = filledHintKeys();
+    static constexpr std::array<int, HintMemory> filledHintKeys()
+    {
+        std::array<int, HintMemory> keys{};
+        keys.fill(-1);
+        return keys;
+    }
+    int m_runHintsBefore = 0; // of the run's key, in the steps before it
 };

@@ -203,6 +203,8 @@ private Q_SLOTS:
     void jobsKeepTheOrder();
     void progressLine();
     void talkOff();
+    void talkOffRealMusic();
+    void steps();
     void memoryStaysFlat();
     void namesAreBytes_data();
     void namesAreBytes();
@@ -892,6 +894,58 @@ void tst_Dsfscan::talkOff()
     QVERIFY2(heard.out.startsWith(QFile::encodeName(usual.Wav) + "\t") &&
                  heard.out.endsWith("\tKeys\tLeft,Right,Add\n"),
              heard.out.constData());
+}
+
+// Four seconds of real orchestral music that Debian packages (drascula-music, which
+// scripts/setup.sh installs): a note held with its octave, G#5 and G#6, which a script's windows of
+// 30 Hz take for key C, and chords round it. Not a single symbol, even with --all.
+void tst_Dsfscan::talkOffRealMusic()
+{
+    const QString track = QStringLiteral("/usr/share/scummvm/drascula/audio/track2.ogg");
+    if (!QFileInfo::exists(track)) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("drascula-music is needed (scripts/setup.sh installs it)");
+        QSKIP("drascula-music is not installed");
+    }
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    QVERIFY2(!sox.isEmpty(), "sox is needed (scripts/setup.sh installs it)");
+    const QString excerpt = path(QStringLiteral("track2.wav"));
+    const ProcessRun cut = runProgram(
+        sox, {track, excerpt, QStringLiteral("trim"), QStringLiteral("137"), QStringLiteral("4")});
+    QVERIFY2(cut.exitCode == 0, cut.err.constData());
+    const TMadeSignal usual =
+        makeSignal("Keys\t123A456B789C*0#D\n",
+                   {QStringLiteral("--spread"), QStringLiteral("30"), QStringLiteral("--pulse"),
+                    QStringLiteral("40"), QStringLiteral("--pause"), QStringLiteral("40")},
+                   QStringLiteral("usual"));
+    const ProcessRun heard = runDsfscan({QStringLiteral("--all"), usual.Script, excerpt});
+    QVERIFY2(heard.exitCode == 0, heard.err.constData());
+    QCOMPARE(heard.out, QByteArray());
+}
+
+// --steps explains a sample found, by the steps of its symbols, and one missed, by the rule that
+// refused each of its runs.
+void tst_Dsfscan::steps()
+{
+    const TMadeSignal loud = makeSignal("Test\t12\n", {}, QStringLiteral("loud"));
+    const ProcessRun found = runDsfscan({QStringLiteral("--steps"), loud.Script, loud.Wav});
+    QVERIFY2(found.exitCode == 0, found.err.constData());
+    const QString foundText = QString::fromUtf8(found.out);
+    QVERIFY2(foundText.contains(QStringLiteral("\tStrict\t")), found.out.constData());
+    QVERIFY2(foundText.contains(QStringLiteral("\tTest\tLeft,Right,Add\n# шаги символов: 1 ")),
+             found.out.constData());
+    QVERIFY2(foundText.contains(QStringLiteral("символ 2: шаги ")), found.out.constData());
+
+    // Each tone 5 dB below the threshold.
+    const TMadeSignal quiet = makeSignal(
+        "Test\t12\n", {QStringLiteral("--level"), QStringLiteral("-40")}, QStringLiteral("quiet"));
+    const ProcessRun missed = runDsfscan({QStringLiteral("--steps"), quiet.Script, quiet.Wav});
+    QVERIFY2(missed.exitCode == 0, missed.err.constData());
+    const QString missedText = QString::fromUtf8(missed.out);
+    QVERIFY2(missedText.contains(QStringLiteral("серия 1 (шаги ")) &&
+                 missedText.contains(QStringLiteral(") не символ: BelowThreshold")),
+             missed.out.constData());
+    QVERIFY2(!missedText.contains(QStringLiteral("шаги символов")), missed.out.constData());
 }
 
 // Peak memory for an hour is that for a minute: the hour streams through standard input, at

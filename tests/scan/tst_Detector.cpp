@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Detector.h"
+#include "FrameAnalysis.h"
 #include "Preparation.h"
 #include "RandomScripts.h"
 #include "ScriptFormat.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void windowEdges();
     void levels_data();
     void levels();
+    void stepRefusals_data();
+    void stepRefusals();
     void noiseBelowTones();
     void keysInNoise_data();
     void keysInNoise();
@@ -220,6 +223,88 @@ void TstDetector::windowEdges()
     const TScriptFile script = oneKeyScript();
     const QStringList found = Described(script, Detect(script, pulse({lowHz, highHz, 100}, rate)));
     QCOMPARE(found, seen ? QStringList{QStringLiteral("S@0.506[Left,Right,Add]")} : QStringList{});
+}
+
+void TstDetector::stepRefusals_data()
+{
+    // One step at 8 kHz: the pair from its start for `fill` of the step, and a third tone
+    // through it (0 Hz: none; -1: white noise of that RMS level).
+    QTest::addColumn<double>("lowHz");
+    QTest::addColumn<double>("highHz");
+    QTest::addColumn<double>("lowDbfs");
+    QTest::addColumn<double>("highDbfs");
+    QTest::addColumn<double>("fill");
+    QTest::addColumn<double>("thirdHz");
+    QTest::addColumn<double>("thirdDbfs");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<bool>("lenient");
+
+    QTest::newRow("a clean pair") << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0
+                                  << "None" << false;
+    QTest::newRow("silence") << 697.0 << 1209.0 << -200.0 << -200.0 << 1.0 << 0.0 << 0.0 << "Quiet"
+                             << false;
+    QTest::newRow("far from every key")
+        << 600.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "NoKeyNear" << false;
+    QTest::newRow("beside the windows")
+        << 735.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "OutsideWindows" << false;
+    QTest::newRow("a louder note above the groups")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -17.0 << "BandPeak" << false;
+    QTest::newRow("a third tone in the low group")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 852.0 << -20.0 << "GroupRival" << false;
+    QTest::newRow("a much louder note above the groups")
+        << 697.0 << 1209.0 << -30.0 << -30.0 << 1.0 << 2500.0 << -15.0 << "PairShare" << false;
+    QTest::newRow("noise in the band: lenient")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "None" << true;
+    QTest::newRow("too weak") << 697.0 << 1209.0 << -50.0 << -50.0 << 1.0 << 0.0 << 0.0 << "TooWeak"
+                              << false;
+    QTest::newRow("twist +8 dB") << 697.0 << 1209.0 << -28.0 << -20.0 << 1.0 << 0.0 << 0.0
+                                 << "Twist" << false;
+    QTest::newRow("a note and its octave in key C's windows")
+        << 826.0 << 1652.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "Octave" << false;
+    QTest::newRow("key C 25 Hz low, nearest its octave")
+        << 827.0 << 1608.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false;
+    QTest::newRow("a third of the step")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 0.33 << 0.0 << 0.0 << "PartFill" << false;
+}
+
+// Each refusal of the frame analysis where it first applies, by the name the trace prints.
+void TstDetector::stepRefusals()
+{
+    QFETCH(double, lowHz);
+    QFETCH(double, highHz);
+    QFETCH(double, lowDbfs);
+    QFETCH(double, highDbfs);
+    QFETCH(double, fill);
+    QFETCH(double, thirdHz);
+    QFETCH(double, thirdDbfs);
+    QFETCH(QString, refusal);
+    QFETCH(bool, lenient);
+    const int rate = 8000;
+    const TDetectorSetupResult made = MakeDetectorSetup(oneKeyScript(), -35.0);
+    QVERIFY(made.Setup);
+    TFrameAnalyser analyser(*made.Setup, rate);
+    const int length = analyser.Length();
+    std::vector<float> samples(static_cast<std::size_t>(length));
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const auto amplitude = [](double dbfs) { return std::pow(10.0, dbfs / 20.0); };
+    for (int n = 0; n < length; ++n) {
+        const double t = double(n) / rate;
+        double x = 0.0;
+        if (n < fill * length)
+            x += amplitude(lowDbfs) * std::sin(2 * M_PI * lowHz * t) +
+                 amplitude(highDbfs) * std::sin(2 * M_PI * highHz * t);
+        if (thirdHz > 0.0)
+            x += amplitude(thirdDbfs) * std::sin(2 * M_PI * thirdHz * t);
+        else if (thirdHz < 0.0)
+            x += amplitude(thirdDbfs) * noise(random);
+        samples[static_cast<std::size_t>(n)] = static_cast<float>(x);
+    }
+    analyser.Load(samples.data(), samples.data());
+    const TFrameReading reading = analyser.Analyse({1.0f, 0.0f});
+    QCOMPARE(QString::fromLatin1(StepRefusalName(reading.Refusal)), refusal);
+    QCOMPARE(reading.Lenient, lenient);
+    QCOMPARE(reading.Key >= 0 && !reading.Hint, refusal == QStringLiteral("None"));
 }
 
 void TstDetector::levels_data()

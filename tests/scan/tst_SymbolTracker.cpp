@@ -157,51 +157,81 @@ void TstSymbolTracker::readings_data()
     // "~1" a step of key 1 by the lenient rule, "?1" a hint of it.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("symbols");
+    // The first rule the tracker names for a run that became no symbol, or for a step that did
+    // not continue its run; empty where none did.
+    QTest::addColumn<QString>("refusal");
 
     // A pulse of two steps fills one of them nearly whole, wherever it falls.
-    QTest::newRow("Relax 2: a step filled whole") << 2 << "- 1:697/1209 - - - - - - - -" << 1;
+    QTest::newRow("Relax 2: a step filled whole")
+        << 2 << "- 1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("Relax 2: a step filled to 0.85 in a clean band")
-        << 2 << "- 1:697/1209:0.85 - - - - - - - -" << 0;
+        << 2 << "- 1:697/1209:0.85 - - - - - - - -" << 0 << QStringLiteral("PulseFill");
     QTest::newRow("Relax 2: noise takes from the fill, not from the pulse")
-        << 2 << "- 1:697/1209:0.65:0.7 - - - - - - - -" << 1;
+        << 2 << "- 1:697/1209:0.65:0.7 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("Relax 1: a pulse shorter than a step")
-        << 1 << "- 1:697/1209:0.6 - - - - - - - -" << 1;
+        << 1 << "- 1:697/1209:0.6 - - - - - - - -" << 1 << QStringLiteral("");
 
     // In strong noise a lenient step needs one step more, which a hint may be, before or after.
-    QTest::newRow("a lenient step alone") << 2 << "- ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
+    QTest::newRow("a lenient step alone")
+        << 2 << "- ~1:697/1209:0.8:0.6 - - - - - - - -" << 0 << QStringLiteral("LenientShort");
     QTest::newRow("a hint, then a lenient step")
-        << 2 << "- ?1:705/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 1;
+        << 2 << "- ?1:705/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("a lenient step, then a hint")
-        << 2 << "- ~1:697/1209:0.8:0.6 ?1:705/1199 - - - - - - - -" << 1;
+        << 2 << "- ~1:697/1209:0.8:0.6 ?1:705/1199 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("a lenient step the tone fills in part, estimated 33 Hz off the next")
-        << 2 << "- ~1:672/1209:0.55:0.7 ~1:705/1209:0.9:0.6 - - - - - - - -" << 1;
+        << 2 << "- ~1:672/1209:0.55:0.7 ~1:705/1209:0.9:0.6 - - - - - - - -" << 1
+        << QStringLiteral("");
     QTest::newRow("a hint far from the lenient step")
-        << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0;
+        << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0
+        << QStringLiteral("NotSteady");
 
     // Both tones moving by the same part of their frequency: two sines sweeping at a fixed
     // interval. A held pair does not, though noise moves its estimates.
     QTest::newRow("a pair held") << 2
                                  << "- 1:697.3/1209.2 1:697.1/1209.5 1:697.2/1209.3 - - - - - - - -"
-                                 << 1;
+                                 << 1 << QStringLiteral("");
     QTest::newRow("both tones 0.3 % up a step")
-        << 2 << "- 1:697/1209 1:699.1/1212.6 - - - - - - - -" << 0;
+        << 2 << "- 1:697/1209 1:699.1/1212.6 - - - - - - - -" << 0 << QStringLiteral("Gliding");
     QTest::newRow("both tones 0.1 % up a step, for three steps")
-        << 2 << "- 1:697/1209 1:697.7/1210.2 1:698.4/1211.4 1:699.1/1212.6 - - - - - - -" << 0;
+        << 2 << "- 1:697/1209 1:697.7/1210.2 1:698.4/1211.4 1:699.1/1212.6 - - - - - - -" << 0
+        << QStringLiteral("Drifting");
     QTest::newRow("the low tone 2 Hz up, the high one 1 Hz")
-        << 2 << "- 1:697/1209 1:699/1210 - - - - - - - -" << 1;
+        << 2 << "- 1:697/1209 1:699/1210 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("both tones 0.3 % up in noise 10 dB below the tones")
-        << 2 << "- 1:697/1209:1:0.95 1:699.1/1212.6:1:0.95 - - - - - - - -" << 1;
+        << 2 << "- 1:697/1209:1:0.95 1:699.1/1212.6:1:0.95 - - - - - - - -" << 1
+        << QStringLiteral("");
 
     // A clean pair just outside the windows in the step next to a key's: a sweep gliding in or
     // out.
     QTest::newRow("a pair gliding into the windows")
-        << 2 << "- x:667/1157 1:697/1209 - - - - - - - -" << 0;
+        << 2 << "- x:667/1157 1:697/1209 - - - - - - - -" << 0 << QStringLiteral("Gliding");
     QTest::newRow("a pair gliding out of the windows")
-        << 2 << "- 1:697/1209 x:727/1261 - - - - - - - -" << 0;
+        << 2 << "- 1:697/1209 x:727/1261 - - - - - - - -" << 0 << QStringLiteral("Gliding");
     QTest::newRow("a pair sweeping slowly at its interval out of the windows")
-        << 2 << "- x:701/1215.9 1:697/1209 x:693/1202.1 - - - - - - - -" << 0;
+        << 2 << "- x:701/1215.9 1:697/1209 x:693/1202.1 - - - - - - - -" << 0
+        << QStringLiteral("Gliding");
     QTest::newRow("another key's pair next to it")
-        << 2 << "- x:770/1336 1:697/1209 - - - - - - - -" << 1;
+        << 2 << "- x:770/1336 1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
+
+    // The other conditions of a symbol, each where it first fails.
+    QTest::newRow("Relax 3: one step")
+        << 3 << "- 1:697/1209 - - - - - - - -" << 0 << QStringLiteral("TooShort");
+    QTest::newRow("below the threshold")
+        << 2 << "- 1:697/1209@-40 - - - - - - - -" << 0 << QStringLiteral("BelowThreshold");
+    // A note of the music shows as hints of a key for a while before it stands out for a step.
+    QTest::newRow("hints before a lenient step: a note")
+        << 2
+        << "- ?1:697/1209 ?1:697/1209 ?1:697/1209 - - - ?1:697/1209 ~1:697/1209:0.8:0.6 - - - - - "
+           "- -"
+        << 0 << QStringLiteral("HeldNote");
+    QTest::newRow("two hints a while before a lenient step")
+        << 2 << "- ?1:697/1209 ?1:697/1209 - - - - ?1:697/1209 ~1:697/1209:0.8:0.6 - - - - - - -"
+        << 1 << QStringLiteral("");
+    QTest::newRow("hints before a strict step")
+        << 2 << "- ?1:697/1209 ?1:697/1209 ?1:697/1209 - - - ?1:697/1209 1:697/1209 - - - - - - -"
+        << 1 << QStringLiteral("");
+    QTest::newRow("one tone at the threshold")
+        << 2 << "- 1:697/1209@-35 - - - - - - - -" << 1 << QStringLiteral("");
 }
 
 // Steps as the frame analysis reads them, with the tones' frequencies and how clean they are.
@@ -210,7 +240,9 @@ void TstSymbolTracker::readings()
     QFETCH(int, relax);
     QFETCH(QString, steps);
     QFETCH(int, symbols);
+    QFETCH(QString, refusal);
     TSymbolTracker tracker(Codes, relax, 6, -35.0);
+    QString named;
     QList<TBurst> ended;
     std::int64_t step = 0;
     for (const QString &token : steps.split(u' ')) {
@@ -221,12 +253,15 @@ void TstSymbolTracker::readings()
             reading.Hint = text.startsWith(u'?');
             if (reading.Lenient || reading.Hint)
                 text.remove(0, 1);
+            const QStringList levelled = text.split(u'@');
+            text = levelled[0];
             const QStringList parts = text.split(u':');
             const QStringList hz = parts[1].split(u'/');
             reading.Key = parts[0] == QStringLiteral("x")
                               ? -1
                               : static_cast<int>(Codes.indexOf(parts[0].toLatin1()));
-            reading.Levels = reading.Hint ? TToneLevels{} : TToneLevels{-10.0, -10.0};
+            const double level = levelled.value(1, QStringLiteral("-10")).toDouble();
+            reading.Levels = reading.Hint ? TToneLevels{} : TToneLevels{level, level};
             reading.LowHz = hz[0].toDouble();
             reading.HighHz = hz[1].toDouble();
             reading.Fill = reading.Hint ? 0.0 : parts.value(2, QStringLiteral("1")).toDouble();
@@ -235,12 +270,18 @@ void TstSymbolTracker::readings()
             reading.Clean = !reading.Hint && reading.Share >= 0.75;
         }
         tracker.Step(step++, reading, ended);
+        const TTrackerVerdict &verdict = tracker.Verdict();
+        for (const TRunRefusal why : {verdict.StepRefusal, verdict.RunRefusal}) {
+            if (named.isEmpty() && why != TRunRefusal::None)
+                named = QString::fromLatin1(RunRefusalName(why));
+        }
     }
     tracker.Finish(step, ended);
     int found = 0;
     for (const TBurst &burst : std::as_const(ended))
         found += static_cast<int>(burst.Symbols.size());
     QCOMPARE(found, symbols);
+    QCOMPARE(named, refusal);
 }
 
 QTEST_APPLESS_MAIN(TstSymbolTracker)
