@@ -60,7 +60,7 @@ QByteArray contents(std::FILE *file)
 
 } // namespace
 
-class TstScanOutput : public QObject
+class tst_ScanOutput : public QObject
 {
     Q_OBJECT
 
@@ -71,7 +71,7 @@ private Q_SLOTS:
     void readsTheInputItIsGiven();
 };
 
-void TstScanOutput::tableLine_data()
+void tst_ScanOutput::tableLine_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("name"); // Windows-1251, as in the script
@@ -93,7 +93,7 @@ void TstScanOutput::tableLine_data()
         << "a b c.wav\t0:00:00.023\tTwo words\tLeft,Right,Add\n";
 }
 
-void TstScanOutput::tableLine()
+void tst_ScanOutput::tableLine()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, name);
@@ -107,7 +107,7 @@ void TstScanOutput::tableLine()
              line);
 }
 
-void TstScanOutput::jsonLine()
+void tst_ScanOutput::jsonLine()
 {
     const TDetectorSetup setup = setupOf({ToCp1251(u"Сигнал")});
     const QByteArray sample =
@@ -130,7 +130,7 @@ void TstScanOutput::jsonLine()
 
 // A script or a recording "-" comes from the stream RunDsfscan is given, not from the
 // process's standard input.
-void TstScanOutput::readsTheInputItIsGiven()
+void tst_ScanOutput::readsTheInputItIsGiven()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -174,5 +174,5 @@ void TstScanOutput::readsTheInputItIsGiven()
     }
 }
 
-QTEST_GUILESS_MAIN(TstScanOutput)
+QTEST_GUILESS_MAIN(tst_ScanOutput)
 #include "tst_ScanOutput.moc"

@@ -121,7 +121,7 @@ std::vector<float> floatSamples(const TWavContents &wav)
 
 } // namespace
 
-class TstDetector : public QObject
+class tst_Detector : public QObject
 {
     Q_OBJECT
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
     void roundTrip();
 };
 
-void TstDetector::setupFromScript()
+void tst_Detector::setupFromScript()
 {
     TScriptFile script = KeypadScript({"Left", "Surround", "left", "Dec"}, 30, 3, 7,
                                       {{"Go", "1,2"}, {"Odd", "1,X"}});
@@ -174,7 +174,7 @@ void TstDetector::setupFromScript()
     QVERIFY(!made.Error.isEmpty());
 }
 
-void TstDetector::commandSymbols_data()
+void tst_Detector::commandSymbols_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QList<QByteArray>>("symbols");
@@ -185,7 +185,7 @@ void TstDetector::commandSymbols_data()
     QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
 }
 
-void TstDetector::commandSymbols()
+void tst_Detector::commandSymbols()
 {
     QFETCH(QByteArray, command);
     QFETCH(QList<QByteArray>, symbols);
@@ -193,7 +193,7 @@ void TstDetector::commandSymbols()
 }
 
 // Key "1" at a spread of 30 has the windows 667-727 and 1179-1239.
-void TstDetector::windowEdges_data()
+void tst_Detector::windowEdges_data()
 {
     QTest::addColumn<double>("lowHz");
     QTest::addColumn<double>("highHz");
@@ -214,7 +214,7 @@ void TstDetector::windowEdges_data()
     }
 }
 
-void TstDetector::windowEdges()
+void tst_Detector::windowEdges()
 {
     QFETCH(double, lowHz);
     QFETCH(double, highHz);
@@ -225,7 +225,7 @@ void TstDetector::windowEdges()
     QCOMPARE(found, seen ? QStringList{QStringLiteral("S@0.506[Left,Right,Add]")} : QStringList{});
 }
 
-void TstDetector::stepRefusals_data()
+void tst_Detector::stepRefusals_data()
 {
     // One step at 8 kHz: the pair from its start for `fill` of the step, and a third tone
     // through it (0 Hz: none; -1: white noise of that RMS level).
@@ -268,7 +268,7 @@ void TstDetector::stepRefusals_data()
 }
 
 // Each refusal of the frame analysis where it first applies, by the name the trace prints.
-void TstDetector::stepRefusals()
+void tst_Detector::stepRefusals()
 {
     QFETCH(double, lowHz);
     QFETCH(double, highHz);
@@ -307,7 +307,7 @@ void TstDetector::stepRefusals()
     QCOMPARE(reading.Key >= 0 && !reading.Hint, refusal == QStringLiteral("None"));
 }
 
-void TstDetector::levels_data()
+void tst_Detector::levels_data()
 {
     QTest::addColumn<double>("lowDbfs");
     QTest::addColumn<double>("highDbfs");
@@ -327,7 +327,7 @@ void TstDetector::levels_data()
     QTest::newRow("low tone alone") << -10.0 << -200.0 << false;
 }
 
-void TstDetector::levels()
+void tst_Detector::levels()
 {
     QFETCH(double, lowDbfs);
     QFETCH(double, highDbfs);
@@ -345,7 +345,7 @@ void TstDetector::levels()
     }
 }
 
-void TstDetector::noiseBelowTones()
+void tst_Detector::noiseBelowTones()
 {
     const TScriptFile script =
         KeypadScript(InPhaseMethods, 30, 2, 5, {{"A", "1,2,Z"}, {"B", "D,D,0"}, {"C", "9"}});
@@ -370,7 +370,7 @@ void TstDetector::noiseBelowTones()
     }
 }
 
-void TstDetector::keysInNoise_data()
+void tst_Detector::keysInNoise_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<double>("snrDb");
@@ -389,7 +389,7 @@ void TstDetector::keysInNoise_data()
 
 // Cue tones in strong noise: nearly every key found, hardly anything else heard, and each group
 // timed close to its start.
-void TstDetector::keysInNoise()
+void tst_Detector::keysInNoise()
 {
     QFETCH(int, rate);
     QFETCH(double, snrDb);
@@ -420,7 +420,7 @@ void TstDetector::keysInNoise()
     }
 }
 
-void TstDetector::phase()
+void tst_Detector::phase()
 {
     const TScriptFile script = oneKeyScript(AllMethods);
     QCOMPARE(Described(script, Detect(script, pulse({697, 1209, 100}))),
@@ -430,7 +430,7 @@ void TstDetector::phase()
 }
 
 // Mixed down to one channel, anti-phase tones cancel and in-phase ones stay.
-void TstDetector::monoMixdown()
+void tst_Detector::monoMixdown()
 {
     const TScriptFile script = oneKeyScript(AllMethods);
     for (const TStereo stereo : {TStereo::InPhase, TStereo::AntiPhase}) {
@@ -443,7 +443,7 @@ void TstDetector::monoMixdown()
     }
 }
 
-void TstDetector::symbolsAndBursts_data()
+void tst_Detector::symbolsAndBursts_data()
 {
     QTest::addColumn<int>("relax");
     QTest::addColumn<QString>("played"); // symbol:ms, "-" for silence, "1+5" two keys at once
@@ -471,7 +471,7 @@ void TstDetector::symbolsAndBursts_data()
     QTest::newRow("a tone of half the pulse is no symbol") << 4 << "1:46" << QStringList{};
 }
 
-void TstDetector::symbolsAndBursts()
+void tst_Detector::symbolsAndBursts()
 {
     QFETCH(int, relax);
     QFETCH(QString, played);
@@ -504,7 +504,7 @@ void TstDetector::symbolsAndBursts()
     QCOMPARE(Described(script, Detect(script, signal)), found);
 }
 
-void TstDetector::glides_data()
+void tst_Detector::glides_data()
 {
     QTest::addColumn<double>("fromHz"); // the low tone's; the high one is 1.735 times it
     QTest::addColumn<double>("toHz");
@@ -521,7 +521,7 @@ void TstDetector::glides_data()
 
 // Two sines gliding together at a fixed interval, as in music or a voice, pass through a key's
 // windows and hold there for a step or more: no symbol, where a pair held steadily is one.
-void TstDetector::glides()
+void tst_Detector::glides()
 {
     QFETCH(double, fromHz);
     QFETCH(double, toHz);
@@ -547,7 +547,7 @@ void TstDetector::glides()
 }
 
 // The detector's steps do not depend on how the recording arrives.
-void TstDetector::sameInAnyPieces_data()
+void tst_Detector::sameInAnyPieces_data()
 {
     QTest::addColumn<int>("rate");
     // At 48 kHz a step is 1104 samples; at 44.1 kHz steps of 1014 and 1015 samples alternate
@@ -556,7 +556,7 @@ void TstDetector::sameInAnyPieces_data()
     QTest::newRow("44.1 kHz") << 44100;
 }
 
-void TstDetector::sameInAnyPieces()
+void tst_Detector::sameInAnyPieces()
 {
     QFETCH(int, rate);
     const TScriptFile script = KeypadScript(InPhaseMethods, 30, 2, 5, {{"A", "1,2,Z"}});
@@ -600,7 +600,7 @@ void TstDetector::sameInAnyPieces()
     }
 }
 
-void TstDetector::roundTrip_data()
+void tst_Detector::roundTrip_data()
 {
     QTest::addColumn<int>("rate");
     QTest::newRow("8 kHz") << 8000;
@@ -610,7 +610,7 @@ void TstDetector::roundTrip_data()
 
 // Random scripts and their test signal: every sample once, in order, within a step of its
 // start, and nothing else.
-void TstDetector::roundTrip()
+void tst_Detector::roundTrip()
 {
     QFETCH(int, rate);
     TRandomScripts scripts(static_cast<unsigned>(rate));
@@ -646,5 +646,5 @@ void TstDetector::roundTrip()
     }
 }
 
-QTEST_APPLESS_MAIN(TstDetector)
+QTEST_APPLESS_MAIN(tst_Detector)
 #include "tst_Detector.moc"

@@ -44,7 +44,7 @@ QString described(const TBurst &burst, bool withLevels)
 
 } // namespace
 
-class TstSymbolTracker : public QObject
+class tst_SymbolTracker : public QObject
 {
     Q_OBJECT
 
@@ -56,7 +56,7 @@ private Q_SLOTS:
     void readings();
 };
 
-void TstSymbolTracker::bursts_data()
+void tst_SymbolTracker::bursts_data()
 {
     QTest::addColumn<int>("relax");
     QTest::addColumn<int>("wait");
@@ -109,7 +109,7 @@ void TstSymbolTracker::bursts_data()
         << QStringList{QStringLiteral("0..9:1,2@-18/-14")};
 }
 
-void TstSymbolTracker::bursts()
+void tst_SymbolTracker::bursts()
 {
     QFETCH(int, relax);
     QFETCH(int, wait);
@@ -131,7 +131,7 @@ void TstSymbolTracker::bursts()
 }
 
 // What may still become a burst holds back the detections of the other signals.
-void TstSymbolTracker::openSince()
+void tst_SymbolTracker::openSince()
 {
     TSymbolTracker tracker(Codes, 3, 4, -35.0);
     QList<TBurst> ended;
@@ -148,7 +148,7 @@ void TstSymbolTracker::openSince()
     QCOMPARE(tracker.OpenSince(), std::nullopt);
 }
 
-void TstSymbolTracker::readings_data()
+void tst_SymbolTracker::readings_data()
 {
     QTest::addColumn<int>("relax");
     // One token a step: "-" nothing; "1:697/1209" key 1 with its tones' frequencies through
@@ -235,7 +235,7 @@ void TstSymbolTracker::readings_data()
 }
 
 // Steps as the frame analysis reads them, with the tones' frequencies and how clean they are.
-void TstSymbolTracker::readings()
+void tst_SymbolTracker::readings()
 {
     QFETCH(int, relax);
     QFETCH(QString, steps);
@@ -284,5 +284,5 @@ void TstSymbolTracker::readings()
     QCOMPARE(named, refusal);
 }
 
-QTEST_APPLESS_MAIN(TstSymbolTracker)
+QTEST_APPLESS_MAIN(tst_SymbolTracker)
 #include "tst_SymbolTracker.moc"
