@@ -194,7 +194,7 @@ private:
             TRowTexts &row = m_entries.Rows[rowCount];
             row.Name = RowName(sample);
 
-            const QByteArray codes = commandCodes(sample.Command);
+            const QByteArray codes = sample.Symbols.join();
             for (char code : codes) {
                 const int key = FindToneKey(DtmfKeys(), code);
                 if (firstUse[key] == 0)

@@ -500,6 +500,17 @@ void TScriptParser::InferSpread()
 
 } // namespace
 
+QList<QByteArray> CommandSymbols(QByteArrayView command)
+{
+    QList<QByteArray> symbols;
+    for (const QByteArray &part : command.toByteArray().split(',')) {
+        const QByteArray symbol = part.trimmed();
+        if (!symbol.isEmpty())
+            symbols.append(symbol);
+    }
+    return symbols;
+}
+
 TScriptReadResult ParseScript(QByteArrayView bytes)
 {
     return TScriptParser().Parse(bytes);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // A Detector Script File read back as it stands in the file. Texts stay Windows-1251 bytes.
 
@@ -33,11 +34,24 @@ struct TScriptKey {
     }
 };
 
+// The symbols of a command as written: "1,2,Z" -> {"1", "2", "Z"}; blanks around a symbol and
+// empty places are ignored.
+QList<QByteArray> CommandSymbols(QByteArrayView command);
+
 // "Test=1,2,Z": a name (which may itself hold "=") and the codes it is recognised by.
 struct TScriptSample {
+    TScriptSample() = default;
+    TScriptSample(QByteArray name, QByteArray command, int line = 0)
+        : Name(std::move(name)), Command(std::move(command)), Line(line),
+          Symbols(CommandSymbols(Command))
+    {
+    }
+
     QByteArray Name;    // as written, blanks before the "=" included
     QByteArray Command; // as written, e.g. "1,2,Z"
     int Line = 0;
+    // The command's symbols, split once here for the detector and the window's entries alike.
+    QList<QByteArray> Symbols;
 
     friend bool operator==(const TScriptSample &a, const TScriptSample &b)
     {

@@ -60,17 +60,6 @@ QString SignalName(TSignalKind kind)
     return {};
 }
 
-QList<QByteArray> CommandSymbols(QByteArrayView command)
-{
-    QList<QByteArray> symbols;
-    for (const QByteArray &part : command.toByteArray().split(',')) {
-        const QByteArray symbol = part.trimmed();
-        if (!symbol.isEmpty())
-            symbols.append(symbol);
-    }
-    return symbols;
-}
-
 TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresholdDbfs)
 {
     TDetectorSetupResult result;
@@ -99,7 +88,7 @@ TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresho
     for (const TScriptKey &key : script.Keys)
         setup.Keys.append({key.Code, key.Low, key.High});
     for (const TScriptSample &sample : script.Samples) {
-        TDetectorSample known{sample.Name, CommandSymbols(sample.Command)};
+        TDetectorSample known{sample.Name, sample.Symbols};
         for (const QByteArray &symbol : std::as_const(known.Symbols)) {
             const bool hasKey =
                 std::any_of(setup.Keys.cbegin(), setup.Keys.cend(),

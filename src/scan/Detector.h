@@ -71,10 +71,6 @@ struct TDetectorSetupResult {
 // never be recognised, which is noted as well.
 TDetectorSetupResult MakeDetectorSetup(const TScriptFile &script, double thresholdDbfs);
 
-// The symbols of a command as written: "1,2,Z" -> {"1", "2", "Z"}; blanks around a symbol and
-// empty places are ignored.
-QList<QByteArray> CommandSymbols(QByteArrayView command);
-
 // Each tone's level where the burst was weakest: of every symbol its loudest step, and of
 // those the quietest.
 struct TToneLevels {
