@@ -268,7 +268,7 @@ TSourceList ListSources()
 struct TPulseCapture::TImpl {
     TServerConnection Connection;
     pa_stream *Stream = nullptr;
-    pa_sample_spec Spec{};
+    pa_sample_spec Format{};
     QString SourceName;
 
     // Filled by the loop's thread, emptied by Next().
@@ -330,16 +330,16 @@ struct TPulseCapture::TImpl {
         return wallClockNow() - (negative ? -seconds : seconds);
     }
 
-    void Queue_(const pa_sample_spec &spec, const void *data, std::size_t bytes)
+    void Queue_(const pa_sample_spec &format, const void *data, std::size_t bytes)
     {
-        const int channels = spec.channels;
+        const int channels = format.channels;
         TCaptureBlock block;
         block.Frames = std::int64_t(bytes / (sizeof(std::int16_t) * std::size_t(channels)));
         block.WallTime = ReadPositionWallTime();
         block.Samples.resize(std::size_t(block.Frames) * std::size_t(channels));
         std::memcpy(block.Samples.data(), data, block.Samples.size() * sizeof(std::int16_t));
         const std::lock_guard<std::mutex> lock(QueueMutex);
-        if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * spec.rate) {
+        if (QueuedFrames + block.Frames > std::int64_t(MaxQueuedSeconds) * format.rate) {
             PendingLoss = TCaptureLoss::Behind;
             return;
         }
@@ -363,9 +363,9 @@ struct TPulseCapture::TImpl {
                 pa_operation_unref(update);
         }
         // A source with audio at once (a pipe, a busy card) delivers before Connect() has
-        // taken the spec: the stream's own is the one the audio is in.
-        const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
-        const bool specKnown = spec && spec->channels > 0 && spec->rate > 0;
+        // read the sample format: the stream's own is the one the audio is in.
+        const pa_sample_spec *format = pa_stream_get_sample_spec(stream);
+        const bool formatKnown = format && format->channels > 0 && format->rate > 0;
         while (pa_stream_readable_size(stream) > 0) {
             const void *data = nullptr;
             std::size_t bytes = 0;
@@ -375,8 +375,8 @@ struct TPulseCapture::TImpl {
             }
             if (bytes == 0)
                 return;
-            if (data && specKnown)
-                impl->Queue_(*spec, data, bytes);
+            if (data && formatKnown)
+                impl->Queue_(*format, data, bytes);
             else
                 impl->MarkLoss(TCaptureLoss::ServerOverrun); // a hole in the server's buffer
             pa_stream_drop(stream);
@@ -461,7 +461,7 @@ struct TPulseCapture::TImpl {
                 return false;
             }
         }
-        Spec = *pa_stream_get_sample_spec(Stream);
+        Format = *pa_stream_get_sample_spec(Stream);
         const char *name = pa_stream_get_device_name(Stream);
         const std::lock_guard<std::mutex> queueLock(QueueMutex);
         SourceName = name ? QString::fromUtf8(name) : source;
@@ -481,12 +481,12 @@ bool TPulseCapture::Start(const QString &source, int rate, int blockMs,
 
 int TPulseCapture::Rate() const
 {
-    return int(m_impl->Spec.rate);
+    return int(m_impl->Format.rate);
 }
 
 int TPulseCapture::Channels() const
 {
-    return int(m_impl->Spec.channels);
+    return int(m_impl->Format.channels);
 }
 
 QString TPulseCapture::SourceName() const
