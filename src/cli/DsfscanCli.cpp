@@ -348,18 +348,30 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                         heard[file].Heard.append(
                             {detection.Sample, StepSeconds(detection.StartStep)});
                     if (detection.Sample >= 0 || settings.all) {
-                        output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
-                                                         : ScanTableLine(name, setup, detection));
-                        if (settings.steps)
+                        if (settings.json && settings.steps)
+                            output.Write(file,
+                                         WithDetectionSteps(ScanJsonLine(name, setup, detection),
+                                                            detection));
+                        else if (settings.json)
+                            output.Write(file, ScanJsonLine(name, setup, detection));
+                        else
+                            output.Write(file, ScanTableLine(name, setup, detection));
+                        if (settings.steps && !settings.json)
                             output.Write(file, DetectionStepsLine(detection));
                     }
                 };
                 if (settings.steps) {
-                    output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
+                    // JSON lines stay JSON lines: the steps come as objects of their own.
+                    if (!settings.json)
+                        output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
                     callbacks.StepTrace = [&](std::int64_t step, int signal,
                                               const TFrameReading &reading,
                                               const TTrackerVerdict &verdict) {
-                        output.Write(file, StepTraceLine(setup, step, signal, reading, verdict));
+                        output.Write(
+                            file,
+                            settings.json
+                                ? StepTraceJsonLine(name, setup, step, signal, reading, verdict)
+                                : StepTraceLine(setup, step, signal, reading, verdict));
                     };
                 }
                 callbacks.Progress = [&](const TScanPosition &position) {

@@ -23,3 +23,12 @@ QByteArray StepTraceLine(const TDetectorSetup &setup, std::int64_t step, int sig
 
 // The steps of each symbol of a detection, to follow its line.
 QByteArray DetectionStepsLine(const TDetection &detection);
+
+// The same step as one JSON object, `"event": "step"`, for --json: the same columns by name,
+// null where the table shows "-".
+QByteArray StepTraceJsonLine(const QString &file, const TDetectorSetup &setup, std::int64_t step,
+                             int signal, const TFrameReading &reading,
+                             const TTrackerVerdict &verdict);
+
+// A detection's JSON line with the steps of each of its symbols as its "steps".
+QByteArray WithDetectionSteps(const QByteArray &jsonLine, const TDetection &detection);

@@ -205,6 +205,7 @@ private Q_SLOTS:
     void talkOff();
     void talkOffRealMusic();
     void steps();
+    void stepsAsJson();
     void memoryStaysFlat();
     void namesAreBytes_data();
     void namesAreBytes();
@@ -946,6 +947,51 @@ void tst_Dsfscan::steps()
                  missedText.contains(QStringLiteral(") не символ: BelowThreshold")),
              missed.out.constData());
     QVERIFY2(!missedText.contains(QStringLiteral("шаги символов")), missed.out.constData());
+}
+
+// --steps with --json keeps every line a JSON object: the steps as "event": "step", the
+// detection with the steps of its symbols, and nothing of the table's header.
+void tst_Dsfscan::stepsAsJson()
+{
+    const TMadeSignal loud = makeSignal("Test\t12\n", {}, QStringLiteral("loud"));
+    const ProcessRun run =
+        runDsfscan({QStringLiteral("--steps"), QStringLiteral("--json"), loud.Script, loud.Wav});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    int steps = 0;
+    int strict = 0;
+    QList<QJsonObject> detections;
+    QStringList symbols;
+    for (const QByteArray &line : run.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+        if (object.value(QStringLiteral("event")).toString() != QStringLiteral("step")) {
+            detections.append(object);
+            continue;
+        }
+        ++steps;
+        QCOMPARE(object.value(QStringLiteral("file")).toString(), loud.Wav);
+        QVERIFY(object.contains(QStringLiteral("low_hz")) &&
+                object.contains(QStringLiteral("rule")));
+        if (object.value(QStringLiteral("rule")).toString() == QStringLiteral("Strict"))
+            ++strict;
+        const QJsonValue symbol = object.value(QStringLiteral("symbol"));
+        if (symbol.isObject())
+            symbols.append(symbol.toObject().value(QStringLiteral("symbol")).toString());
+    }
+    QVERIFY(steps > 0);
+    QVERIFY(strict > 0);
+    QVERIFY2(symbols.contains(QStringLiteral("1")) && symbols.contains(QStringLiteral("2")),
+             run.out.constData());
+    QCOMPARE(detections.size(), 1);
+    QCOMPARE(detections[0].value(QStringLiteral("sample")).toString(), QStringLiteral("Test"));
+    const QJsonArray spans = detections[0].value(QStringLiteral("steps")).toArray();
+    QCOMPARE(spans.size(), 2);
+    QCOMPARE(spans[1].toObject().value(QStringLiteral("symbol")).toString(), QStringLiteral("2"));
+    QVERIFY(spans[0].toObject().value(QStringLiteral("last")).toInt() <
+            spans[1].toObject().value(QStringLiteral("first")).toInt());
 }
 
 // Peak memory for an hour is that for a minute: the hour streams through standard input, at
