@@ -753,6 +753,9 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
                     [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); });
     if (listenOption && parser.isSet(QStringLiteral("test-fire")))
         return usageError(Msg::TestFireNotWhileListening());
+    // A trace of every step of a feed that runs for days is no explanation of anything.
+    if (parser.isSet(QStringLiteral("listen")) && parser.isSet(QStringLiteral("steps")))
+        return usageError(Msg::StepsNotWhileListening());
     if (listenOption) {
         QString usage;
         const int status = runListen(parser, in, out, err, console, actions, usage);

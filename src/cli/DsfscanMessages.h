@@ -361,6 +361,11 @@ inline QString TestFireNotWhileListening()
     return QStringLiteral("--test-fire и --listen исключают друг друга");
 }
 
+inline QString StepsNotWhileListening()
+{
+    return QStringLiteral("--steps объясняет шаги записей и не действует с --listen");
+}
+
 inline QString TestFireScriptOnly()
 {
     return QStringLiteral("с --test-fire нужен только сценарий, без записей");

@@ -211,6 +211,10 @@ void tst_DsfscanListen::usageErrors_data()
                        QStringLiteral("b.wav")}
         << QStringLiteral("с --listen нужен только сценарий, без "
                           "записей; источник задаётся так: --listen=SOURCE");
+    QTest::newRow("steps") << QStringList{QStringLiteral("--steps"), QStringLiteral("--listen"),
+                                          script}
+                           << QStringLiteral("--steps объясняет шаги записей и не действует с "
+                                             "--listen");
     QTest::newRow("no script") << QStringList{QStringLiteral("--listen")}
                                << QStringLiteral("нужен сценарий");
     // The log would be appended to the script it listens by.
