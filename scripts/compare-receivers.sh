@@ -7,13 +7,16 @@
 # With --real, the same receivers on real recordings that Debian packages instead: human speech
 # and orchestral game music, false symbols and 4-key cues laid into the music (see
 # scripts/compare/real.py), each corpus split by file name into a tune half and a held-out half.
-# Usage: scripts/compare-receivers.sh [--quick] [--real] [--work DIR] [--build DIR] [--only TEXT]
+# Usage: scripts/compare-receivers.sh [--quick] [--real [--tune-only]] [--work DIR] [--build DIR]
+#                                     [--only TEXT]
 #   --quick       100 keys a row, 3 minutes of speech and 2 of music (default: 400 keys,
 #                 12.8 and 6.5 minutes)
 #   --build DIR   where dsfgen and dsfscan are built (default: build)
 #   --only TEXT   only the rows whose name contains TEXT
 #   --real        the real recordings (about 80 min of speech, 70 of music; cues in 20 s of
 #                 each piece of music)
+#   --tune-only   with --real: the tune half only, its -20 dBFS cues as WAV only (the loop of
+#                 tuning the detector; the peers' answers come from --work where kept there)
 #   --work DIR    keep the signals in DIR, and what the peers heard in them, for the next run
 #                 (default: a temporary folder, removed at the end)
 set -euo pipefail
@@ -24,13 +27,16 @@ sizes=()
 only=()
 real=0
 work=""
+tune=()
 while (($#)); do
   case "$1" in
     --quick) sizes=(--keys 100 --speech-minutes 3 --music-minutes 2) ;;
     --build) build="$2"; shift ;;
     --only) only=(--only "$2"); shift ;;
     --real) real=1 ;;
+    --tune-only) tune=(--tune-only) ;;
     --work) work="$2"; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -n 's/^# \{0,1\}//p'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
   shift
@@ -66,7 +72,7 @@ gcc -O2 -o "$work/gen" scripts/compare/gen.c -lm
 gcc -O2 -o "$work/spandsp_rx" scripts/compare/spandsp_rx.c -lspandsp
 if ((real)); then
   python3 scripts/compare/real.py --tools "$work" --work "$work" \
-    --dsfgen "$build/src/cli/dsfgen" --dsfscan "$build/src/cli/dsfscan"
+    --dsfgen "$build/src/cli/dsfgen" --dsfscan "$build/src/cli/dsfscan" "${tune[@]}"
   exit
 fi
 python3 scripts/compare/compare.py --tools "$work" --work "$work" \

@@ -318,7 +318,10 @@ def main():
     p.add_argument("--dsfgen", required=True)
     p.add_argument("--dsfscan", required=True)
     p.add_argument("--jobs", type=int, default=2)
+    p.add_argument("--tune-only", action="store_true",
+                   help="the tune half only, its -20 dBFS cues as WAV only: the loop of tuning")
     opts = p.parse_args()
+    halves_run = ["tune"] if opts.tune_only else HALVES
     rx = Receivers(opts)
     # The scripts before the workers, which share them.
     for phase in ("in", "anti"):
@@ -339,27 +342,27 @@ def main():
                                   "stereo), in-phase script"),
                   ("music", "anti", "the same music, anti-phase script")]
     cue_rows = []
-    for level in (-20, -26):
+    for level in ((-20,) if opts.tune_only else (-20, -26)):
         for phase in ("in", "anti"):
-            for codec in (CODECS if level == -20 else ["WAV"]):
+            for codec in (CODECS if level == -20 and not opts.tune_only else ["WAV"]):
                 cue_rows.append((phase, level, codec))
     # The same cues in every row of a half, whatever the level and the phase.
     mixes = {(phase, level, half): mixed_in(opts, excerpts[half], phase, level, 100 + h)
              for phase in ("in", "anti") for level in (-20, -26) for h, half in enumerate(HALVES)}
     futures = {}
     for n, (corpus, phase, _) in enumerate(false_rows):
-        for half in HALVES:
+        for half in halves_run:
             wav = speech[half] if corpus == "speech" else music[half]
             futures[("false", n, half)] = pool.submit(false_row, rx, wav, phase)
     for n, (phase, level, codec) in enumerate(cue_rows):
-        for half in HALVES:
+        for half in halves_run:
             sent, mixed = mixes[(phase, level, half)]
             futures[("cue", n, half)] = pool.submit(cue_row, rx, sent, mixed, phase, codec)
     results = {k: f.result() for k, f in futures.items()}
 
     names = "| dsfscan, any signal | dsfscan, on the mix | multimon-ng | spandsp | " \
             "dsfscan, false samples |"
-    for part in HALVES + ["whole"]:
+    for part in (halves_run if opts.tune_only else HALVES + ["whole"]):
         halves = HALVES if part == "whole" else [part]
         s = sum(minutes[h][0] for h in halves)
         m = sum(minutes[h][1] for h in halves)
