@@ -142,7 +142,8 @@ QByteArray StepTraceJsonLine(const QString &file, const TDetectorSetup &setup, s
         {QStringLiteral("high_hz"), rounded(known.Pair, reading.HighHz, 1)},
         {QStringLiteral("high_dbfs"), rounded(known.Levels, reading.Levels.HighDbfs, 1)},
         {QStringLiteral("fill"), rounded(known.Levels, reading.Fill, 2)},
-        {QStringLiteral("share"), rounded(known.Share, reading.Share, 2)},
+        {QStringLiteral("share"), rounded(reading.Share > 0.0, reading.Share, 2)},
+        {QStringLiteral("whole_share"), rounded(reading.WholeShare > 0.0, reading.WholeShare, 2)},
         {QStringLiteral("rule"), StepRuleText(reading)},
         {QStringLiteral("step_refusal"),
          verdict.StepRefusal != TRunRefusal::None

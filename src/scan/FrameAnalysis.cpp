@@ -39,6 +39,13 @@ constexpr TPresenceRule LoosestRule{
     std::min(StrictRule.PairShare, LenientRule.PairShare),
     std::min(StrictRule.BandClearMarginDb, LenientRule.BandClearMarginDb),
     std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb)};
+// The pair's share of the band says nothing of what lies beyond it: a programme's bass, drums
+// and high strings may carry most of a step's energy while a few notes in the band pass for a
+// pair there. A receiver on a line hears the whole signal, and so is the pair judged against it
+// too: below this share of the step's energy at every frequency the step does not count. Tone
+// pairs in noise keep far more (two tones at -3 dB against white noise over the whole band of an
+// 8 kHz recording, about 0.4; at 10 dB in the band at 48 kHz, about 0.7).
+constexpr double MinWholeShare = 0.3;
 // Within a step a tone pair lasting through it holds its frequencies: where both tones move the
 // same way by more than this from the first half of the step to the second, the pair glides (a
 // sweep, a voice's harmonics).
@@ -168,6 +175,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "NoKeyNear";
     case TStepRefusal::PairShare:
         return "PairShare";
+    case TStepRefusal::WholeShare:
+        return "WholeShare";
     case TStepRefusal::GroupRival:
         return "GroupRival";
     case TStepRefusal::BandPeak:
@@ -275,6 +284,7 @@ public:
     TFrameReading Analyse(TMix mix)
     {
         m_mix = mix;
+        m_shares = {};
         const double energy = double(mix.Left) * mix.Left * m_channels[0].Energy +
                               double(mix.Right) * mix.Right * m_channels[1].Energy +
                               2.0 * double(mix.Left) * mix.Right * m_crossEnergy;
@@ -305,9 +315,15 @@ public:
         double lowLobe = 0.0;
         double highLobe = 0.0;
         lobeEnergies(low, high, m_wideLobeBins, lowLobe, highLobe);
+        // The step's energy at every frequency is in hand already (its one-sided spectrum holds
+        // half the transform's length times it), so the whole share costs a division.
+        m_shares = {(lowLobe + highLobe) / bandEnergy,
+                    (lowLobe + highLobe) / (0.5 * m_fftLength * energy)};
         // Most steps of programme audio end here, before the closer looks.
         if (lowLobe + highLobe < LoosestRule.PairShare * bandEnergy)
             return hint(lowCoarse, highCoarse, TStepRefusal::PairShare);
+        if (m_shares.Whole < MinWholeShare)
+            return hint(lowCoarse, highCoarse, TStepRefusal::WholeShare);
         const TRivals lowRivals = rivals(low, high, m_lowGroup);
         const TRivals highRivals = rivals(high, low, m_highGroup);
         const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
@@ -384,7 +400,8 @@ public:
         reading.Lenient = !strict;
         reading.StrictRefusal = strictRefusal;
         reading.Clean = strict || spreadRefusal(StrictRule) == TStepRefusal::None;
-        reading.Share = (lowLobe + highLobe) / bandEnergy;
+        reading.Share = m_shares.Band;
+        reading.WholeShare = m_shares.Whole;
         reading.CleanFill =
             cleanFill(lowPower, highPower, low, high, lowLobe, highLobe, bandEnergy);
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
@@ -420,6 +437,8 @@ private:
         TFrameReading reading = refused(refusal);
         reading.Key = matchingKey(lowHz, highHz);
         reading.Hint = true;
+        reading.Share = m_shares.Band;
+        reading.WholeShare = m_shares.Whole;
         reading.LowHz = lowHz;
         reading.HighHz = highHz;
         return reading;
@@ -753,6 +772,12 @@ private:
         }
         return best;
     }
+
+    struct TShares {
+        double Band = 0.0;
+        double Whole = 0.0;
+    };
+    TShares m_shares; // of the step being analysed, once its pair is near a key
 
     QList<TDetectorKey> m_keys;
     const float *m_rawLeft = nullptr; // the step's samples, before the window

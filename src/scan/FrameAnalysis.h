@@ -29,6 +29,7 @@ enum class TStepRefusal {
     Quiet,         // less energy than two tones at the floor bring
     NoKeyNear,     // the groups' strongest peaks lie near no key's windows
     PairShare,     // the pair's lobes carry too little of the band's energy
+    WholeShare,    // the pair's lobes carry too little of the whole step's energy
     GroupRival,    // another peak of a group comes too close to the tone's height
     BandPeak,      // a peak of the band outside the groups rivals the weaker tone
     PeakedBand,    // the band outside the groups stands in peaks (a voice), not flat noise
@@ -50,9 +51,10 @@ struct TFrameReading {
     // The same, less what noise in the band adds to the tones' lobes: about 1 for a pair through
     // the whole step, whatever the noise, and the covered part for one through part of it.
     double CleanFill = 0.0;
-    double Share = 0.0;   // of the band's energy, the pair's
-    bool Lenient = false; // present by the lenient rule only: counts over steady steps
-    bool Hint = false;    // the key's tones are there, but do not count in this step
+    double Share = 0.0;      // of the band's energy, the pair's
+    double WholeShare = 0.0; // of the whole step's energy, at every frequency, the pair's
+    bool Lenient = false;    // present by the lenient rule only: counts over steady steps
+    bool Hint = false;       // the key's tones are there, but do not count in this step
     // The pair stands clear of everything else in the band, as the strict rule wants, though it
     // may glide or lie outside every key's windows (Key -1).
     bool Clean = false;

@@ -253,6 +253,12 @@ void tst_Detector::stepRefusals_data()
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 852.0 << -20.0 << "GroupRival" << false;
     QTest::newRow("a much louder note above the groups")
         << 697.0 << 1209.0 << -30.0 << -30.0 << 1.0 << 2500.0 << -15.0 << "PairShare" << false;
+    // Bass below the band leaves the pair the band, not the step: 0.06 of the step's energy.
+    QTest::newRow("a loud bass below the band")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "WholeShare" << false;
+    // 0.44 of it.
+    QTest::newRow("a bass below the band")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -16.0 << "None" << false;
     QTest::newRow("noise in the band: lenient")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "None" << true;
     QTest::newRow("too weak") << 697.0 << 1209.0 << -50.0 << -50.0 << 1.0 << 0.0 << 0.0 << "TooWeak"
