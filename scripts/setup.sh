@@ -21,7 +21,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev libbenchmark-dev
   shared-mime-info libglib2.0-bin desktop-file-utils appstream file
   acl attr espeak-ng sox
-  drascula-music
+  drascula-music asterisk-core-sounds-it-wav
   pulseaudio pulseaudio-utils
   dpkg-dev lintian
 )

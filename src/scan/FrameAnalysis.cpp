@@ -66,6 +66,13 @@ constexpr double MaxTwistLowLouderDb = 9.0;
 // to the edges of windows of 30 Hz within 28 Hz; a note's second harmonic lies within a few
 // hertz, and the estimates of a step filled in part or of a mix of two channels within 20.
 constexpr double OctaveToleranceHz = 20.0;
+// A voice's or an instrument's partials stand at whole-number ratios, and the third and fifth, the
+// second and third or the third and fourth of one fundamental fall into keys' windows (a voice at
+// 265 Hz gives 795 and 1325 Hz, key 5 to a script of 30 Hz). The keys' frequencies were chosen
+// apart from such ratios: no nominal pair comes within 45 Hz of the high tone that a ratio of
+// 3:2, 4:3 or 5:3 asks, nor one moved both ways to the edges of windows of 30 Hz within 27 Hz;
+// a tone pair is refused where its high tone lies within the octave's tolerance of one.
+constexpr std::array<double, 3> PartialRatios{3.0 / 2.0, 4.0 / 3.0, 5.0 / 3.0};
 // Below this, a step is too short for any tone: only absurd sample rates get there.
 constexpr int MinStepLength = 16;
 
@@ -150,6 +157,13 @@ int transformLength(int length)
     return smooth;
 }
 
+bool arePartials(double lowHz, double highHz)
+{
+    return std::any_of(PartialRatios.cbegin(), PartialRatios.cend(), [&](double ratio) {
+        return std::abs(highHz - ratio * lowHz) <= OctaveToleranceHz;
+    });
+}
+
 double powerToDbfs(double power, double windowSum)
 {
     // A tone of peak A shows as A / 2 * the window's sum in the spectrum.
@@ -191,6 +205,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "PartFill";
     case TStepRefusal::Octave:
         return "Octave";
+    case TStepRefusal::Partials:
+        return "Partials";
     case TStepRefusal::GlideInStep:
         return "GlideInStep";
     case TStepRefusal::OutsideWindows:
@@ -396,6 +412,10 @@ public:
         if (!strict) {
             if (const TStepRefusal refusal = refusalBy(LenientRule); refusal != TStepRefusal::None)
                 return hint(reading.LowHz, reading.HighHz, refusal);
+            // A clean pair keeps every frequency its windows take: the ratios come within them
+            // only where one tone is near a window's edge and the other is not.
+            if (arePartials(reading.LowHz, reading.HighHz))
+                return measuredHint(TStepRefusal::Partials);
         }
         reading.Lenient = !strict;
         reading.StrictRefusal = strictRefusal;

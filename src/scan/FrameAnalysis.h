@@ -37,6 +37,7 @@ enum class TStepRefusal {
     Twist,         // one tone too much louder than the other
     PartFill,      // the pair fills too little of the step
     Octave,        // the high tone is the low one's second harmonic: one note, not two tones
+    Partials,      // lenient only, the tones at 3:2, 4:3 or 5:3: two partials of one voice
     GlideInStep,   // the pair moves from the step's first half to its second (strict rule only)
     OutsideWindows // a clean pair, but no key's windows hold both tones
 };

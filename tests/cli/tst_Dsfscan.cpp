@@ -203,7 +203,8 @@ private Q_SLOTS:
     void jobsKeepTheOrder();
     void progressLine();
     void talkOff();
-    void talkOffRealMusic();
+    void talkOffReal_data();
+    void talkOffReal();
     void steps();
     void stepsAsJson();
     void memoryStaysFlat();
@@ -897,22 +898,42 @@ void tst_Dsfscan::talkOff()
              heard.out.constData());
 }
 
-// Four seconds of real orchestral music that Debian packages (drascula-music, which
-// scripts/setup.sh installs): a note held with its octave, G#5 and G#6, which a script's windows of
-// 30 Hz take for key C, and chords round it. Not a single symbol, even with --all.
-void tst_Dsfscan::talkOffRealMusic()
+void tst_Dsfscan::talkOffReal_data()
 {
-    const QString track = QStringLiteral("/usr/share/scummvm/drascula/audio/track2.ogg");
-    if (!QFileInfo::exists(track)) {
+    QTest::addColumn<QString>("recording");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QStringList>("effects"); // sox's, to the excerpt
+    // A note held with its octave, G#5 and G#6, which a script's windows of 30 Hz take for key C,
+    // and chords round it.
+    QTest::newRow("orchestral music")
+        << QStringLiteral("/usr/share/scummvm/drascula/audio/track2.ogg")
+        << QStringLiteral("drascula-music")
+        << QStringList{QStringLiteral("trim"), QStringLiteral("137"), QStringLiteral("4")};
+    // A man's voice whose third and fifth harmonics, 795 and 1328 Hz, pass for key 5 in the
+    // steps that begin 16 ms before the prompt.
+    QTest::newRow("a man's voice")
+        << QStringLiteral("/usr/share/asterisk/sounds/it_IT_m_Carlo/vm-invalid-password.wav")
+        << QStringLiteral("asterisk-core-sounds-it-wav")
+        << QStringList{QStringLiteral("pad"), QStringLiteral("0.0161"), QStringLiteral("0")};
+}
+
+// Real recordings that Debian packages (scripts/setup.sh installs them), seconds of each where
+// an earlier detector heard a key: not a single symbol, even with --all.
+void tst_Dsfscan::talkOffReal()
+{
+    QFETCH(QString, recording);
+    QFETCH(QString, package);
+    QFETCH(QStringList, effects);
+    if (!QFileInfo::exists(recording)) {
         if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("drascula-music is needed (scripts/setup.sh installs it)");
-        QSKIP("drascula-music is not installed");
+            QFAIL(
+                qPrintable(package + QStringLiteral(" is needed (scripts/setup.sh installs it)")));
+        QSKIP(qPrintable(package + QStringLiteral(" is not installed")));
     }
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
     QVERIFY2(!sox.isEmpty(), "sox is needed (scripts/setup.sh installs it)");
-    const QString excerpt = path(QStringLiteral("track2.wav"));
-    const ProcessRun cut = runProgram(
-        sox, {track, excerpt, QStringLiteral("trim"), QStringLiteral("137"), QStringLiteral("4")});
+    const QString excerpt = path(QStringLiteral("excerpt.wav"));
+    const ProcessRun cut = runProgram(sox, QStringList{recording, excerpt} + effects);
     QVERIFY2(cut.exitCode == 0, cut.err.constData());
     const TMadeSignal usual =
         makeSignal("Keys\t123A456B789C*0#D\n",
