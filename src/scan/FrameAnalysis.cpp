@@ -412,10 +412,6 @@ public:
         if (!strict) {
             if (const TStepRefusal refusal = refusalBy(LenientRule); refusal != TStepRefusal::None)
                 return hint(reading.LowHz, reading.HighHz, refusal);
-            // A clean pair keeps every frequency its windows take: the ratios come within them
-            // only where one tone is near a window's edge and the other is not.
-            if (arePartials(reading.LowHz, reading.HighHz))
-                return measuredHint(TStepRefusal::Partials);
         }
         reading.Lenient = !strict;
         reading.StrictRefusal = strictRefusal;
@@ -427,6 +423,13 @@ public:
         reading.Key = matchingKey(reading.LowHz, reading.HighHz);
         if (reading.Key < 0)
             reading.Refusal = TStepRefusal::OutsideWindows;
+        // A clean pair keeps every frequency its windows take: the ratios come within them only
+        // where one tone is near a window's edge and the other is not. The partials stay a pair
+        // for the tracker, which sees them glide beside a step that passed.
+        if (!strict && reading.Key >= 0 && arePartials(reading.LowHz, reading.HighHz)) {
+            reading.Key = -1;
+            reading.Refusal = TStepRefusal::Partials;
+        }
         return reading;
     }
 

@@ -325,13 +325,15 @@ bool TSymbolTracker::driftsFromStart(const TFrameReading &reading)
 }
 
 // Both this step and the last hold a pair, and both its tones moved the same way. A clean pair
-// just outside every key's windows counts as a pair here: a sweep that glides into the windows
-// and out again within a step or two is seen moving on either side.
+// just outside every key's windows counts as a pair here, and so do a voice's or a note's
+// partials in a key's windows: a sweep that glides into the windows and out again within a step
+// or two is seen moving on either side.
 bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
 {
     const TFrameReading &last = m_lastReading;
     const auto holdsPair = [](const TFrameReading &r) {
-        return !r.Hint && r.Fill > 0.0 && (r.Key >= 0 || r.Clean);
+        return !r.Hint && r.Fill > 0.0 &&
+               (r.Key >= 0 || r.Clean || r.Refusal == TStepRefusal::Partials);
     };
     if (!holdsPair(reading) || !holdsPair(last) || (reading.Key < 0 && last.Key < 0))
         return false;

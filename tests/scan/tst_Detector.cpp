@@ -271,7 +271,7 @@ void tst_Detector::stepRefusals_data()
         << 827.0 << 1608.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false;
     // In noise, as a voice's partials are among others; a clean pair keeps its windows whole.
     QTest::newRow("two partials of one voice, 5:3, in key 1's windows, lenient")
-        << 720.0 << 1200.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "Partials" << false;
+        << 720.0 << 1200.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "Partials" << true;
     QTest::newRow("key 1 25 Hz high, 31 Hz from 5:3, lenient")
         << 722.0 << 1234.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "None" << true;
     QTest::newRow("5:3 clean, low tone near its window's top")
