@@ -424,11 +424,14 @@ public:
         if (reading.Key < 0)
             reading.Refusal = TStepRefusal::OutsideWindows;
         // A clean pair keeps every frequency its windows take: the ratios come within them only
-        // where one tone is near a window's edge and the other is not. The partials stay a pair
-        // for the tracker, which sees them glide beside a step that passed.
+        // where one tone is near a window's edge and the other is not. The partials are a hint
+        // of their key, as a tone pair in noise estimated at such a ratio may be, and stay a pair
+        // to the tracker, which sees them glide beside a step that passed.
         if (!strict && reading.Key >= 0 && arePartials(reading.LowHz, reading.HighHz)) {
-            reading.Key = -1;
-            reading.Refusal = TStepRefusal::Partials;
+            TFrameReading partials = measuredHint(TStepRefusal::Partials);
+            partials.Lenient = true;
+            partials.Clean = reading.Clean;
+            return partials;
         }
         return reading;
     }

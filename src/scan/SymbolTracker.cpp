@@ -332,8 +332,8 @@ bool TSymbolTracker::glidesFromLast(const TFrameReading &reading) const
 {
     const TFrameReading &last = m_lastReading;
     const auto holdsPair = [](const TFrameReading &r) {
-        return !r.Hint && r.Fill > 0.0 &&
-               (r.Key >= 0 || r.Clean || r.Refusal == TStepRefusal::Partials);
+        return (!r.Hint || r.Refusal == TStepRefusal::Partials) && r.Fill > 0.0 &&
+               (r.Key >= 0 || r.Clean);
     };
     if (!holdsPair(reading) || !holdsPair(last) || (reading.Key < 0 && last.Key < 0))
         return false;

@@ -154,8 +154,8 @@ void tst_SymbolTracker::readings_data()
     // One token a step: "-" nothing; "1:697/1209" key 1 with its tones' frequencies through
     // the whole step of a clean band; ":0.8" adds how much of the step it fills, ":0.8:0.6" also
     // the pair's share of the band; a key of "x" is a clean pair outside every key's windows,
-    // "p" a pair in a key's windows refused as two partials of one voice, "~1" a step of key 1
-    // by the lenient rule, "?1" a hint of it.
+    // "~1" a step of key 1 by the lenient rule, "?1" a hint of it, "p1" a hint of it refused as
+    // two partials of one voice, which keeps its fill.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("symbols");
     // The first rule the tracker names for a run that became no symbol, or for a step that did
@@ -213,7 +213,7 @@ void tst_SymbolTracker::readings_data()
         << QStringLiteral("Gliding");
     // A voice's partials, refused in a key's windows, still show it gliding on.
     QTest::newRow("a voice's partials in noise gliding on from a key's pair")
-        << 2 << "- 1:697/1209 ~p:740/1275:1:0.6 - - - - - - - -" << 0 << QStringLiteral("Gliding");
+        << 2 << "- 1:697/1209 p2:740/1275:1:0.6 - - - - - - - -" << 0 << QStringLiteral("Gliding");
     QTest::newRow("another key's pair next to it")
         << 2 << "- x:770/1336 1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
 
@@ -253,25 +253,26 @@ void tst_SymbolTracker::readings()
         TFrameReading reading;
         if (token != QStringLiteral("-")) {
             QString text = token;
-            reading.Lenient = text.startsWith(u'~');
-            reading.Hint = text.startsWith(u'?');
+            const bool partials = text.startsWith(u'p');
+            reading.Lenient = text.startsWith(u'~') || partials;
+            reading.Hint = text.startsWith(u'?') || partials;
             if (reading.Lenient || reading.Hint)
                 text.remove(0, 1);
+            if (partials)
+                reading.Refusal = TStepRefusal::Partials;
             const QStringList levelled = text.split(u'@');
             text = levelled[0];
             const QStringList parts = text.split(u':');
             const QStringList hz = parts[1].split(u'/');
-            const bool partials = parts[0] == QStringLiteral("p");
-            reading.Key = parts[0] == QStringLiteral("x") || partials
+            reading.Key = parts[0] == QStringLiteral("x")
                               ? -1
                               : static_cast<int>(Codes.indexOf(parts[0].toLatin1()));
-            if (partials)
-                reading.Refusal = TStepRefusal::Partials;
             const double level = levelled.value(1, QStringLiteral("-10")).toDouble();
             reading.Levels = reading.Hint ? TToneLevels{} : TToneLevels{level, level};
             reading.LowHz = hz[0].toDouble();
             reading.HighHz = hz[1].toDouble();
-            reading.Fill = reading.Hint ? 0.0 : parts.value(2, QStringLiteral("1")).toDouble();
+            reading.Fill =
+                reading.Hint && !partials ? 0.0 : parts.value(2, QStringLiteral("1")).toDouble();
             reading.Share = parts.value(3, QStringLiteral("1")).toDouble();
             reading.CleanFill = reading.Hint ? 0.0 : reading.Fill / reading.Share;
             reading.Clean = !reading.Hint && reading.Share >= 0.75;
