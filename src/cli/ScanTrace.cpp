@@ -36,9 +36,10 @@ TMeasured measuredOf(const TFrameReading &reading)
     measured.Pair = reading.LowHz > 0.0;
     // Levels, fill and share are measured only for a pair that passed the first looks.
     measured.Share = measured.Pair && !reading.Hint && reading.Refusal != TStepRefusal::NoKeyNear;
-    measured.Levels = measured.Share || reading.Refusal == TStepRefusal::TooWeak ||
-                      reading.Refusal == TStepRefusal::Twist ||
-                      reading.Refusal == TStepRefusal::PartFill;
+    measured.Levels =
+        measured.Share || reading.Refusal == TStepRefusal::TooWeak ||
+        reading.Refusal == TStepRefusal::Twist || reading.Refusal == TStepRefusal::PartFill ||
+        reading.Refusal == TStepRefusal::Octave || reading.Refusal == TStepRefusal::Partials;
     return measured;
 }
 
