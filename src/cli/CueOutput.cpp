@@ -90,6 +90,8 @@ QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const
         {QStringLiteral("sample"), sample},
         {QStringLiteral("time"), WallClockIsoText(time)},
         {place.Live ? QStringLiteral("source") : QStringLiteral("file"), place.Source}};
+    if (const std::optional<double> since = place.SinceStart ? place.SinceStart : place.Position)
+        object.insert(QStringLiteral("time_s"), milliseconds(*since));
     if (planned(event)) {
         const TPlanCue &cue = plan.Cues[event.Expected.Cue];
         object.insert(QStringLiteral("plan_line"), cue.Line);
@@ -173,7 +175,8 @@ QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
     return environment;
 }
 
-QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now)
+QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,
+                           std::optional<double> sinceStart)
 {
     const QString action = QStringLiteral("--on-") + outcome.Label + u' ' + outcome.Program;
     if (!json) {
@@ -201,6 +204,8 @@ QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now)
                        {QStringLiteral("source"), outcome.Source},
                        {QStringLiteral("time"), WallClockIsoText(now)},
                        {QStringLiteral("timed_out"), outcome.TimedOut}};
+    if (sinceStart)
+        object.insert(QStringLiteral("time_s"), milliseconds(*sinceStart));
     if (!outcome.Sample.isEmpty())
         object.insert(QStringLiteral("sample"), outcome.Sample);
     if (!outcome.Started)

@@ -21,13 +21,16 @@ struct TCuePlace {
     QString Source;                 // the recording or the sound server's source
     bool Live = false;              // JSON names it "source" rather than "file"
     std::optional<double> Position; // seconds into the recording
+    // time_s, as the detections have it: live, seconds since listening began; on a recording,
+    // the position.
+    std::optional<double> SinceStart;
 };
 
 // "SOURCE<TAB>TIME<TAB>SAMPLE<TAB>EVENT<TAB>DETAIL\n": the time on the wall clock (heard, or
 // expected for a cue not heard), the event's name (found, late ...) and in words the plan's
 // line, time and tolerance, the offset and the position. Or one compact JSON object: event,
-// sample, time, plan_line, plan, expected, tolerance_s, heard, offset_s, file or source,
-// position_s (those that apply).
+// sample, time, time_s, plan_line, plan, expected, tolerance_s, heard, offset_s, file or
+// source, position_s (those that apply).
 QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const TCueEvent &event,
                         const TCuePlace &place, bool json);
 
@@ -42,5 +45,7 @@ QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event);
 
 // The line of an action that ended (or could not start), as an "action" event at `now`:
 // "SOURCE<TAB>TIME<TAB>SAMPLE<TAB>action<TAB>--on-EVENT PROGRAM: код 0: first error line", or
-// JSON with for, program, status or signal, timed_out, stderr, error.
-QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now);
+// JSON with for, program, time, time_s (`sinceStart`, when given), status or signal, timed_out,
+// stderr, error.
+QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,
+                           std::optional<double> sinceStart = std::nullopt);

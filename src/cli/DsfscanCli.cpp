@@ -501,8 +501,9 @@ int testFire(const QString &sample, const TDetectorSetup &setup,
     }
     int status = 0;
     for (const TActionOutcome &outcome : runner.WaitAll()) {
-        console.Err(
-            QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds())).chopped(1));
+        console.Err(QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds(),
+                                                      WallClockSeconds() - now))
+                        .chopped(1));
         if (status == 0)
             status = outcome.ShellStatus();
     }

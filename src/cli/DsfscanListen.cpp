@@ -169,7 +169,7 @@ public:
                                        QString::fromLatin1(::sigabbrev_np(int(g_stopSignal))))
                 : Msg::StoppedByFailure();
         writeRecord(ListenStopLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
-                                   WallClockSeconds(), reason));
+                                   WallClockSeconds(), m_listenStart, reason));
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -369,6 +369,7 @@ private:
         place.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
         place.Live = true;
         for (const TCueEvent &event : events) {
+            place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
             const QByteArray json = CueEventLine(*m_settings.Plan, m_setup, event, place, true);
             writeLine(m_settings.Json
                           ? json
@@ -433,7 +434,8 @@ private:
     // An action's end goes to standard error and the log, not to the output of detections.
     void writeActionLine(const TActionOutcome &outcome)
     {
-        const QByteArray line = ActionEventLine(outcome, m_settings.Json, WallClockSeconds());
+        const double now = WallClockSeconds();
+        const QByteArray line = ActionEventLine(outcome, m_settings.Json, now, now - m_listenStart);
         if (m_log && !m_failed && !m_log->Append(line)) {
             fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
@@ -568,6 +570,7 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
     QJsonObject object{{QStringLiteral("event"), QStringLiteral("start")},
                        {QStringLiteral("source"), source},
                        {QStringLiteral("time"), WallClockIsoText(time)},
+                       {QStringLiteral("time_s"), 0.0},
                        {QStringLiteral("script"), script}};
     object.insert(QStringLiteral("script_sha256"),
                   settings.ScriptSha256.isEmpty()
@@ -578,7 +581,8 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason)
+QByteArray ListenStopLine(const QString &source, bool json, double time, double listenStart,
+                          const QString &reason)
 {
     if (!json)
         return QStringList{OneLineText(source), WallClockText(time), QString(),
@@ -589,6 +593,7 @@ QByteArray ListenStopLine(const QString &source, bool json, double time, const Q
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("time"), WallClockIsoText(time)},
+                             {QStringLiteral("time_s"), milliseconds(time - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -606,6 +611,8 @@ QByteArray ListenGapOpenLine(const QString &source, bool json, double start, dou
                              {QStringLiteral("source"), source},
                              {QStringLiteral("start"), WallClockIsoText(start)},
                              {QStringLiteral("end"), QJsonValue(QJsonValue::Null)},
+                             {QStringLiteral("time"), WallClockIsoText(start)},
+                             {QStringLiteral("time_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -623,6 +630,8 @@ QByteArray ListenGapLine(const QString &source, bool json, double start, double 
                              {QStringLiteral("source"), source},
                              {QStringLiteral("start"), WallClockIsoText(start)},
                              {QStringLiteral("end"), WallClockIsoText(end)},
+                             {QStringLiteral("time"), WallClockIsoText(start)},
+                             {QStringLiteral("time_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("end_s"), milliseconds(end - listenStart)},
                              {QStringLiteral("reason"), reason}};

@@ -55,13 +55,16 @@ QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setu
 
 // The log's lines around a listening: "SOURCE<TAB>TIME<TAB><TAB>start<TAB>DETAIL" with the script,
 // its SHA-256 and the plan, or stop with its reason; or JSON objects with event "start"
-// (source, time, script, script_sha256, plan) and "stop" (source, time, reason).
+// (source, time, time_s 0, script, script_sha256, plan) and "stop" (source, time, time_s,
+// reason). Every live line has its time as a detection has it: time and time_s.
 QByteArray ListenStartLine(const TListenSettings &settings, const QString &source, bool json,
                            double time);
-QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason);
+QByteArray ListenStopLine(const QString &source, bool json, double time, double listenStart,
+                          const QString &reason);
 
 // The log's line of a gap that has begun: "SOURCE<TAB>START<TAB>[пропуск начался]<TAB>REASON", or
-// the gap's JSON object with "end": null. The gap's own line follows when it is over.
+// the gap's JSON object with "end": null (its time and time_s are its start's). The gap's own line
+// follows when it is over.
 QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
                              const QString &reason);
 

@@ -820,6 +820,19 @@ void tst_DsfscanListen::watchdog()
     const QString lastDetection = QString::fromUtf8(readFile(detected));
     QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_EVENT=detection\n")),
              qPrintable(lastDetection));
+    // Every line of the log carries its time as a detection does: on the wall clock and in
+    // seconds since listening began, the two telling the same moment.
+    const QStringList all = lines(readFile(log));
+    const double listenStart =
+        parseWallClock(jsonObject(all.value(0)).value(QStringLiteral("time")).toString());
+    QVERIFY(std::isfinite(listenStart));
+    for (const QString &line : all) {
+        const QJsonObject object = jsonObject(line);
+        const double time = parseWallClock(object.value(QStringLiteral("time")).toString());
+        const QJsonValue since = object.value(QStringLiteral("time_s"));
+        QVERIFY2(std::isfinite(time) && since.isDouble(), qPrintable(line));
+        QVERIFY2(std::abs(listenStart + since.toDouble() - time) < 0.0015, qPrintable(line));
+    }
     // The log has the output's lines and, besides, the actions' ends.
     const QStringList logged = lines(withoutRecord(readFile(log)));
     QCOMPARE(logged.filter(QStringLiteral("\"event\":\"action\"")).size(), 4);
