@@ -13,6 +13,7 @@
 #include "DsfscanMessages.h"
 #include "FileNames.h"
 #include "Messages.h"
+#include "RecordingActions.h"
 #include "RecordingScan.h"
 #include "RecordingStart.h"
 #include "SafeFile.h"
@@ -291,9 +292,9 @@ int workersForOpenFiles(int wanted)
 }
 
 // The events of the plan's reconciliation with what the recordings heard, after their
-// detections, and the report. Returns whether the report could be written.
+// detections, with their programs, and the report. Returns whether the report could be written.
 bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSettings &settings,
-               const QList<TRecordingCues> &heard, TConsole &console)
+               const QList<TRecordingCues> &heard, TConsole &console, TRecordingActions *actions)
 {
     const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
     for (const TPlacedCueEvent &placed : events) {
@@ -301,7 +302,16 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
         place.Source = placed.Recording >= 0 ? settings.recordings[placed.Recording] : plan.File;
         if (placed.Recording >= 0)
             place.Position = placed.Position;
-        console.Out(CueEventLine(plan, setup, placed.Event, place, settings.json));
+        const QByteArray json = CueEventLine(plan, setup, placed.Event, place, true);
+        console.Out(settings.json ? json : CueEventLine(plan, setup, placed.Event, place, false));
+        const QString name = CueStatusName(placed.Event.Status);
+        // An extra that a repeated detection made runs nothing, as the detection did not.
+        const bool runs = actions && (name == QStringLiteral("missing") ||
+                                      (name == QStringLiteral("extra") &&
+                                       !actions->WasRepeat(placed.Recording, placed.Position)));
+        if (runs && console.OutError().isEmpty())
+            actions->Run(name, json, FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
+                         place.Source);
     }
     if (settings.report.isEmpty())
         return true;
@@ -314,12 +324,43 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
     return false;
 }
 
+// A detection of a sample with the programs --on-detection names: a repeat within --lockout is
+// marked and runs nothing. The JSON line names its event, as the watchdog's lines do, and when
+// the recording's start is known it has the detection's wall-clock time too (DSF_TIME).
+void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &setup,
+                      const TScanSettings &settings, const TDetection &detection,
+                      TRecordingActions &actions)
+{
+    const QString &name = settings.recordings[file];
+    const double position = StepSeconds(detection.StartStep);
+    const std::optional<double> start =
+        file < settings.starts.size() ? std::optional<double>(settings.starts[file]) : std::nullopt;
+    const QString sample = FromCp1251(setup.Samples[detection.Sample].Name);
+    const bool repeat = actions.IsRepeat(file, position, start, sample);
+    QJsonObject object = QJsonDocument::fromJson(ScanJsonLine(name, setup, detection)).object();
+    object.insert(QStringLiteral("event"), QStringLiteral("detection"));
+    if (start)
+        object.insert(QStringLiteral("time"), WallClockIsoText(*start + position));
+    if (repeat)
+        object.insert(QStringLiteral("repeat"), true);
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line = json;
+    if (!settings.json) {
+        line = ScanTableLine(name, setup, detection);
+        if (repeat)
+            line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
+    }
+    output.Write(file, line);
+    if (!repeat)
+        actions.Run(QStringLiteral("detection"), json, sample, name);
+}
+
 // Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
 // `standardInput`, draws the picture that --plot asks for and reconciles the plan. Returns the
 // exit status: whether all of them could be read, completely, and the picture and the report
 // written; whether their results could be written is the console's to tell.
 int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
-            TConsole &console, const TCuePlan *plan = nullptr)
+            TConsole &console, const TCuePlan *plan = nullptr, TRecordingActions *actions = nullptr)
 {
     const int files = static_cast<int>(settings.recordings.size());
     // What each recording heard of the plan's samples, and how long it was: each worker fills
@@ -347,12 +388,14 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     if (plan && detection.Sample >= 0)
                         heard[file].Heard.append(
                             {detection.Sample, StepSeconds(detection.StartStep)});
-                    if (detection.Sample >= 0 || settings.all) {
+                    if (actions && detection.Sample >= 0) {
+                        writeWithActions(output, file, setup, settings, detection, *actions);
+                    } else if (detection.Sample >= 0 || settings.all) {
                         output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
-                        if (settings.steps)
-                            output.Write(file, DetectionStepsLine(detection));
                     }
+                    if (settings.steps && (detection.Sample >= 0 || settings.all))
+                        output.Write(file, DetectionStepsLine(detection));
                 };
                 if (settings.steps) {
                     output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
@@ -363,6 +406,8 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     };
                 }
                 callbacks.Progress = [&](const TScanPosition &position) {
+                    if (actions)
+                        actions->Poll();
                     if (plan && position.SampleRate > 0)
                         heard[file].Seconds = double(position.Frames) / position.SampleRate;
                     progress.Update(file, position);
@@ -409,8 +454,10 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         for (std::thread &worker : workers)
             worker.join();
     }
-    if (plan && !reconcile(*plan, setup, settings, heard, console))
+    if (plan && !reconcile(*plan, setup, settings, heard, console, actions))
         allRead = false;
+    if (actions)
+        actions->Finish();
     if (timeline && allRead) {
         TTimeline picture = timeline->Result();
         picture.Title = TimelineTitle(settings.recordings.value(0), settings.script);
@@ -752,18 +799,22 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     for (const QString &option :
          QStringList{QStringLiteral("max-actions"), QStringLiteral("action-timeout"),
                      QStringLiteral("lockout")}) {
-        if (parser.isSet(option))
-            return usageError(Msg::ActionsNeedListening(QStringLiteral("--") + option));
+        if (actions.isEmpty() && parser.isSet(option))
+            return usageError(Msg::ActionOptionNeedsActions(QStringLiteral("--") + option));
     }
-    if (!actions.isEmpty())
-        return usageError(
-            Msg::ActionsNeedListening(QStringLiteral("--on-") + actions.keys().first()));
+    TActionSettings actionSettings;
+    QString reason = readActionSettings(parser, actionSettings);
     TScanSettings settings;
-    QString reason = readSettings(parser, err, settings);
+    if (reason.isEmpty())
+        reason = readSettings(parser, err, settings);
     if (reason.isEmpty())
         reason = outputClash(settings, QString(), in, out);
     if (!reason.isEmpty())
         return usageError(reason);
+    // The programs run in the order of the events, and --lockout compares them in that order:
+    // one recording at a time keeps it.
+    if (!actions.isEmpty())
+        settings.jobs = 1;
 
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
@@ -771,8 +822,12 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     std::optional<TCuePlan> plan;
     if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
         return status;
-    return finished(console,
-                    scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr));
+    std::optional<TRecordingActions> recordingActions;
+    if (!actions.isEmpty())
+        recordingActions.emplace(actions, actionSettings, settings.json, console);
+    const int status = scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr,
+                               recordingActions ? &*recordingActions : nullptr);
+    return finished(console, status);
 }
 
 } // namespace

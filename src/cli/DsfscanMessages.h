@@ -346,9 +346,10 @@ inline QString ActionProgramMissing(const QString &option)
     return QStringLiteral("%1: не указана программа").arg(option);
 }
 
-inline QString ActionsNeedListening(const QString &option)
+inline QString ActionOptionNeedsActions(const QString &option)
 {
-    return QStringLiteral("%1 действует с --listen или --test-fire").arg(option);
+    return QStringLiteral("%1 действует только с --on-detection, --on-missing или --on-extra")
+        .arg(option);
 }
 
 inline QString TestFireNeedsAction()

@@ -2,6 +2,7 @@
 #include "FileFixtures.h"
 #include "ProcessRun.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void dayOfLoggerFiles();
     void oneRecordingWithItsStart();
     void testFire();
+    void actionsOnRecordings();
     void badArguments_data();
     void badArguments();
 
@@ -180,6 +182,72 @@ void tst_DsfscanExpect::testFire()
     QVERIFY(QFile::exists(second));
 }
 
+// The programs run for the events of a scan of recordings as they do live: after their lines,
+// with the file as DSF_SOURCE and the position in it as DSF_POSITION, the lock-out by the
+// events' own times (the wall clock's across the files when their starts are known, else by
+// position in each file), and dsfscan waits for them before it ends.
+void tst_DsfscanExpect::actionsOnRecordings()
+{
+    const QString second = path(u"2026-12-17_08-01-00.wav"_s);
+    QVERIFY(QFile::copy(m_wav, second));
+    const QString plan = path(u"plan.txt"_s);
+    QVERIFY(writeFile(plan, "Test 08:00:01 ±2\nСтоп 2026-12-17 08:00:02 ±0.5\n"));
+    const QString records = path(u"records"_s);
+    QVERIFY(QDir().mkpath(records));
+    // A record per event, named by it; the sleep shows that dsfscan waits for the programs.
+    const QStringList record{u"sh"_s,
+                             u"-c"_s,
+                             u"exec \"$0\" \"$1/$DSF_EVENT $DSF_SAMPLE $DSF_POSITION $(basename "
+                             "\"$DSF_SOURCE\")\" sleep 0.3"_s,
+                             QStringLiteral(ACTION_RECORDER_PATH),
+                             records,
+                             u";"_s};
+    const auto recorded = [&] {
+        QStringList names = QDir(records).entryList(QDir::Files);
+        names.sort();
+        return names;
+    };
+    QStringList options{u"--expect"_s,          plan,           u"--start-from-name"_s,
+                        u"%Y-%m-%d_%H-%M-%S"_s, u"--lockout"_s, u"61"_s};
+    for (const QString &event : {u"detection"_s, u"missing"_s, u"extra"_s})
+        options += QStringList{u"--on-"_s + event} + record;
+    const ProcessRun run = runDsfscan(options + QStringList{m_script, m_wav, second});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    // The second file's detections repeat the first's within 61 s: marked, and they (and the
+    // extras they make) run nothing.
+    const QStringList out = lines(run.out);
+    QCOMPARE(out.filter(u"	повтор"_s).size(), 3);
+    QVERIFY(out.filter(u"	повтор"_s).value(0).startsWith(second + u'\t'));
+    const QString a = u"2026-12-17_08-00-00.wav"_s;
+    QCOMPARE(recorded(),
+             (QStringList{u"detection Test 1.012 "_s + a, u"detection Сигнал 2.208 "_s + a,
+                          u"detection Стоп 3.404 "_s + a, u"extra Сигнал 2.208 "_s + a,
+                          u"extra Стоп 3.404 "_s + a, u"missing Стоп 2 "_s + a}));
+    const QStringList err = lines(run.err);
+    QCOMPARE(err.size(), 6);
+    QCOMPARE(err.filter(u"	action	--on-"_s).filter(u": код 0"_s).size(), 6);
+    const QString detection =
+        QString::fromUtf8(readFile(records + u"/detection Test 1.012 "_s + a));
+    QVERIFY2(detection.contains(u"env DSF_SOURCE="_s + m_wav + u'\n'), qPrintable(detection));
+    QVERIFY2(detection.contains(u"env DSF_TIME=2026-12-17T08:00:01.012+01:00\n"_s),
+             qPrintable(detection));
+    const QString input = detection.section(u"stdin "_s, 1).section(u'\n', 0, 0);
+    QCOMPARE(QJsonDocument::fromJson(input.toUtf8()).object().value(u"file"_s).toString(), m_wav);
+    const QString missing = QString::fromUtf8(readFile(records + u"/missing Стоп 2 "_s + a));
+    QVERIFY2(missing.contains(u"env DSF_EXPECTED=2026-12-17T08:00:02.000+01:00\n"_s),
+             qPrintable(missing));
+
+    // Without the files' starts each has a lock-out of its own, by position.
+    QDir(records).removeRecursively();
+    QVERIFY(QDir().mkpath(records));
+    const ProcessRun unplanned =
+        runDsfscan(QStringList{u"--lockout"_s, u"61"_s, u"--on-detection"_s} + record +
+                   QStringList{m_script, m_wav, second});
+    QVERIFY2(unplanned.exitCode == 0, unplanned.err.constData());
+    QCOMPARE(recorded().size(), 6);
+    QVERIFY(!unplanned.out.contains("повтор"));
+}
+
 void tst_DsfscanExpect::badArguments_data()
 {
     QTest::addColumn<QStringList>("options"); // before the script and the recording; PLAN: a plan
@@ -223,9 +291,12 @@ void tst_DsfscanExpect::badArguments_data()
     QTest::newRow("action without its ;")
         << QStringList{u"--on-missing"_s, u"alarm"_s, u"--loud"_s} << good << 2
         << u"dsfscan: --on-missing: после программы и её аргументов нужна отдельная ;"_s;
-    QTest::newRow("actions on recordings")
-        << QStringList{u"--on-detection"_s, u"true"_s, u";"_s} << good << 2
-        << u"dsfscan: --on-detection действует с --listen или --test-fire"_s;
+    QTest::newRow("lock-out without actions")
+        << QStringList{u"--lockout"_s, u"60"_s} << good << 2
+        << u"dsfscan: --lockout действует только с --on-detection, --on-missing или --on-extra"_s;
+    QTest::newRow("action time-out that is no time")
+        << QStringList{u"--on-detection"_s, u"true"_s, u";"_s, u"--action-timeout"_s, u"0"_s}
+        << good << 2 << u"dsfscan: --action-timeout"_s;
     QTest::newRow("test fire while listening")
         << QStringList{u"--listen"_s,       u"--test-fire"_s, u"Test"_s,
                        u"--on-detection"_s, u"true"_s,        u";"_s}
