@@ -108,6 +108,52 @@ QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &watch,
+                            const QString &source, const TEventClock &clock, bool json)
+{
+    const bool began = event.Edge == TSilenceEdge::Began;
+    const QString name = began ? QStringLiteral("silence") : QStringLiteral("silence-end");
+    const auto wall = [&](double time) -> std::optional<double> {
+        if (clock.Live)
+            return time;
+        if (clock.RecordingStart)
+            return *clock.RecordingStart + time;
+        return std::nullopt;
+    };
+    const auto since = [&](double time) {
+        return milliseconds(clock.Live ? time - clock.ListenStart : time);
+    };
+    const double duration = event.Time - event.Start;
+    if (!json) {
+        const auto text = [&](double time) {
+            return clock.Live ? WallClockText(time) : ScanPositionText(time);
+        };
+        const QString detail =
+            began ? Msg::SilenceBegan(text(event.Start), toleranceText(watch.Seconds()),
+                                      toleranceText(watch.LevelDbfs()))
+                  : Msg::SilenceEnded(text(event.Start), toleranceText(milliseconds(duration)));
+        return QStringList{OneLineText(source), text(event.Time), QString(), name, detail}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    }
+    QJsonObject object{{QStringLiteral("event"), name},
+                       {clock.Live ? QStringLiteral("source") : QStringLiteral("file"), source},
+                       {QStringLiteral("time_s"), since(event.Time)},
+                       {QStringLiteral("start_s"), since(event.Start)}};
+    if (const std::optional<double> time = wall(event.Time))
+        object.insert(QStringLiteral("time"), WallClockIsoText(*time));
+    if (const std::optional<double> start = wall(event.Start))
+        object.insert(QStringLiteral("start"), WallClockIsoText(*start));
+    if (began) {
+        object.insert(QStringLiteral("level_dbfs"), watch.LevelDbfs());
+        object.insert(QStringLiteral("seconds"), watch.Seconds());
+    } else {
+        object.insert(QStringLiteral("duration_s"), milliseconds(duration));
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
                      const QList<TPlacedCueEvent> &events, const QStringList &recordings)
 {
@@ -150,7 +196,9 @@ QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
         {"DSF_EXPECTED", QStringLiteral("expected")},
         {"DSF_HEARD", QStringLiteral("heard")},
         {"DSF_OFFSET", QStringLiteral("offset_s")},
-        {"DSF_PLAN_LINE", QStringLiteral("plan_line")}};
+        {"DSF_PLAN_LINE", QStringLiteral("plan_line")},
+        {"DSF_START", QStringLiteral("start")},
+        {"DSF_START", QStringLiteral("start_s")}};
     QList<QPair<QByteArray, QString>> environment;
     for (const auto &[variable, key] : names) {
         const QJsonValue value = event.value(key);

@@ -66,7 +66,29 @@ struct TScanSettings {
     QList<double> starts; // each recording's start on the wall clock, with a plan
     QString report;       // the day's sheet; empty: none
     bool steps = false;
+    std::optional<TSilenceWatch> silence; // --silence: as each recording's watch begins
 };
+
+// --silence SEC[@DBFS]: the time and, if given, the level, with a decimal comma as good as a
+// point. Returns the reason when it is not acceptable.
+QString readSilence(const QCommandLineParser &parser, std::optional<TSilenceWatch> &silence)
+{
+    const QString option = QStringLiteral("silence");
+    if (!parser.isSet(option))
+        return {};
+    const QString given = parser.value(option);
+    const QStringList parts = QString(given).replace(u',', u'.').split(u'@');
+    bool secondsOk = false;
+    bool levelOk = parts.size() == 1;
+    const double seconds = parts.value(0).trimmed().toDouble(&secondsOk);
+    const double level =
+        parts.size() == 2 ? parts[1].trimmed().toDouble(&levelOk) : SilenceDefaultLevelDbfs;
+    if (!secondsOk || !levelOk || parts.size() > 2 || !std::isfinite(seconds) || seconds <= 0.0 ||
+        seconds > 86400.0 || !std::isfinite(level) || level < -120.0 || level > 0.0)
+        return Msg::SilenceExpected(given);
+    silence.emplace(seconds, level);
+    return {};
+}
 
 QString levelText(double dbfs)
 {
@@ -190,6 +212,9 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     const QString expectUsage = readExpectSettings(parser, settings, listening);
     if (!expectUsage.isEmpty())
         return expectUsage;
+    const QString silenceUsage = readSilence(parser, settings.silence);
+    if (!silenceUsage.isEmpty())
+        return silenceUsage;
 
     settings.json = parser.isSet(QStringLiteral("json"));
     settings.all = parser.isSet(QStringLiteral("all"));
@@ -405,6 +430,25 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                         output.Write(file, StepTraceLine(setup, step, signal, reading, verdict));
                     };
                 }
+                std::optional<TSilenceWatch> silence = settings.silence;
+                if (silence) {
+                    TEventClock clock;
+                    if (file < settings.starts.size())
+                        clock.RecordingStart = settings.starts[file];
+                    callbacks.BlockPeaks = [&, clock](double start, double end,
+                                                      const QList<double> &peaks) {
+                        for (const TSilenceEvent &event : silence->Feed(start, end, peaks)) {
+                            const QByteArray json =
+                                SilenceEventLine(event, *silence, name, clock, true);
+                            output.Write(
+                                file, settings.json
+                                          ? json
+                                          : SilenceEventLine(event, *silence, name, clock, false));
+                            if (actions && event.Edge == TSilenceEdge::Began)
+                                actions->Run(QStringLiteral("silence"), json, QString(), name);
+                        }
+                    };
+                }
                 callbacks.Progress = [&](const TScanPosition &position) {
                     if (actions)
                         actions->Poll();
@@ -472,7 +516,7 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
 
 // The events that can run programs.
 const QStringList ActionEvents{QStringLiteral("detection"), QStringLiteral("missing"),
-                               QStringLiteral("extra")};
+                               QStringLiteral("extra"), QStringLiteral("silence")};
 
 // Takes each "--on-EVENT PROGRAM [ARG...] ;" out of the arguments, as find -exec reads its
 // command: the words up to a lone ";" are the program's, whatever they look like.
@@ -641,6 +685,11 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
         usage = outputClash(settings, listen.Log, in, out);
     if (!usage.isEmpty())
         return ScanExitUsage;
+    if (actions.contains(QStringLiteral("silence")) && !settings.silence) {
+        usage = Msg::SilenceOnly(QStringLiteral("--on-silence"));
+        return ScanExitUsage;
+    }
+    listen.Silence = settings.silence;
     listen.Json = settings.json;
     listen.All = settings.all;
     listen.Status = settings.progress;
@@ -733,6 +782,9 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption(
         {QStringLiteral("start-from-name"), Msg::StartFromNameOption(), QStringLiteral("FORMAT")});
     parser.addOption({QStringLiteral("report"), Msg::ReportOption(), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("silence"),
+                      Msg::SilenceOption(levelText(SilenceDefaultLevelDbfs)),
+                      QStringLiteral("SEC[@DBFS]")});
     // Shown in the help; the parser never sees them, takeActions() took them out before.
     for (const QString &event : ActionEvents)
         parser.addOption(
@@ -807,6 +859,8 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     TScanSettings settings;
     if (reason.isEmpty())
         reason = readSettings(parser, err, settings);
+    if (reason.isEmpty() && actions.contains(QStringLiteral("silence")) && !settings.silence)
+        reason = Msg::SilenceOnly(QStringLiteral("--on-silence"));
     if (reason.isEmpty())
         reason = outputClash(settings, QString(), in, out);
     if (!reason.isEmpty())

@@ -290,8 +290,31 @@ private:
             m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceBack(m_sourceLabel));
             writeGap(m_awaySince, block.WallTime.value_or(WallClockSeconds()), m_awayReason);
         }
+        const std::optional<double> blockStart = m_segment->EndWallTime();
         m_segment->Feed(block.Samples.data(), block.Frames, block.WallTime);
         emitDetections();
+        watchSilence(blockStart);
+    }
+
+    // Dead air, from the block just fed; the first block of a stretch has no time yet.
+    void watchSilence(std::optional<double> blockStart)
+    {
+        const std::optional<double> blockEnd = m_segment->EndWallTime();
+        if (!m_silence || !blockStart || !blockEnd)
+            return;
+        TEventClock clock;
+        clock.Live = true;
+        clock.ListenStart = m_listenStart;
+        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        for (const TSilenceEvent &event :
+             m_silence->Feed(*blockStart, *blockEnd, m_segment->LastBlockPeaksDbfs())) {
+            const QByteArray json = SilenceEventLine(event, *m_silence, source, clock, true);
+            writeLine(m_settings.Json ? json
+                                      : SilenceEventLine(event, *m_silence, source, clock, false));
+            if (event.Edge == TSilenceEdge::Began)
+                runActions(QStringLiteral("silence"), QJsonDocument::fromJson(json).object(), json,
+                           QString());
+        }
     }
 
     // The audio stopped: said once on standard error; the gap is written when it is over.
@@ -314,6 +337,9 @@ private:
 
     void endSegment()
     {
+        // Audio that stopped is a gap, not dead air: the watch starts again with the audio.
+        if (m_silence)
+            m_silence->Restart();
         if (!m_segment)
             return;
         m_segment->Finish();
@@ -525,6 +551,7 @@ private:
     TActionLockout m_lockout{m_settings.ActionSettings.LockoutSeconds};
     TCueWatch m_watch;
     double m_expectedUntil = 0.0;
+    std::optional<TSilenceWatch> m_silence{m_settings.Silence};
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Detector.h"
 #include "ListenAnalysis.h"
 #include "ScanConsole.h"
+#include "SilenceWatch.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,8 +21,9 @@ struct TListenSettings {
     int Rate = 0;             // 0: the source's own
     bool Json = false;
     bool All = false;
-    bool Status = false; // the status line on standard error
-    // --on-EVENT: the programs to run, by event ("detection", "missing", "extra").
+    bool Status = false;                  // the status line on standard error
+    std::optional<TSilenceWatch> Silence; // --silence
+    // --on-EVENT: the programs to run, by event ("detection", "missing", "extra", "silence").
     QHash<QString, QList<QStringList>> Actions;
     TActionSettings ActionSettings;
     const TCuePlan *Plan = nullptr; // --expect: the cues expected from the start on

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,6 +32,41 @@ QStringList eventLines(const QByteArray &out)
     return events;
 }
 
+// A mono 16-bit WAV at 8 kHz of `parts`: seconds of a 1 kHz sine at a peak amplitude (full
+// scale 1; 0 is digital silence).
+QByteArray sineWav(const QList<QPair<double, double>> &parts)
+{
+    constexpr int Rate = 8000;
+    QByteArray samples;
+    std::int64_t frame = 0;
+    for (const auto &[seconds, amplitude] : parts) {
+        for (const std::int64_t end = frame + std::llround(seconds * Rate); frame < end; ++frame) {
+            const auto value = std::int16_t(std::lround(
+                amplitude * 32767.0 *
+                std::sin(2.0 * 3.14159265358979323846 * 1000.0 * double(frame) / Rate)));
+            samples.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+        }
+    }
+    QByteArray header(44, '\0');
+    const auto put = [&](int at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    header.replace(0, 4, "RIFF");
+    put(4, std::uint32_t(36 + samples.size()), 4);
+    header.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2); // PCM
+    put(22, 1, 2); // mono
+    put(24, Rate, 4);
+    put(28, Rate * 2, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    header.replace(36, 4, "data");
+    put(40, std::uint32_t(samples.size()), 4);
+    return header + samples;
+}
+
 // The made signal: Test at 1.012 s, Сигнал at 2.208 s, Стоп at 3.404 s, 4.5 s in all.
 const QByteArray Rows = "Test\t12*\nСигнал\t#D0\n\nСтоп\t9 9\n";
 
@@ -45,6 +82,7 @@ private Q_SLOTS:
     void oneRecordingWithItsStart();
     void testFire();
     void actionsOnRecordings();
+    void silenceOnARecording();
     void badArguments_data();
     void badArguments();
 
@@ -248,6 +286,46 @@ void tst_DsfscanExpect::actionsOnRecordings()
     QVERIFY(!unplanned.out.contains("повтор"));
 }
 
+// Dead air on a recording: a quiet stretch below the level for the time is told when the time
+// is reached, with its start, and its end when sound returns; a shorter one (even of digital
+// silence) is not; one that lasts to the end is told without an end. --on-silence runs for each.
+void tst_DsfscanExpect::silenceOnARecording()
+{
+    const QString wav = path(u"air.wav"_s);
+    // Sound, 3 s at -56 dBFS, sound, 1.5 s of digital silence, sound, 2.6 s of digital silence.
+    QVERIFY(writeFile(
+        wav,
+        sineWav({{0.5, 0.5}, {3.0, 0.00158}, {0.3, 0.5}, {1.5, 0.0}, {0.1, 0.5}, {2.6, 0.0}})));
+    const QString records = path(u"records"_s);
+    QVERIFY(QDir().mkpath(records));
+    const ProcessRun run =
+        runDsfscan({u"--json"_s, u"--silence"_s, u"2"_s, u"--on-silence"_s, u"sh"_s, u"-c"_s,
+                    u"exec \"$0\" \"$1/$DSF_EVENT $DSF_START $DSF_POSITION\""_s,
+                    QStringLiteral(ACTION_RECORDER_PATH), records, u";"_s, m_script, wav});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList told;
+    for (const QString &line : lines(run.out)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        told.append(QStringLiteral("%1 %2 %3 %4")
+                        .arg(object.value(u"event"_s).toString())
+                        .arg(object.value(u"start_s"_s).toDouble())
+                        .arg(object.value(u"time_s"_s).toDouble())
+                        .arg(object.value(u"file"_s).toString() == wav ? u"file"_s : u"?"_s));
+    }
+    QCOMPARE(told, (QStringList{u"silence 0.5 2.5 file"_s, u"silence-end 0.5 3.5 file"_s,
+                                u"silence 5.4 7.4 file"_s}));
+    QStringList recorded = QDir(records).entryList(QDir::Files);
+    recorded.sort();
+    QCOMPARE(recorded, (QStringList{u"silence 0.5 2.5"_s, u"silence 5.4 7.4"_s}));
+
+    // The same in the table, at a level that the quiet stretch is above.
+    const ProcessRun louder = runDsfscan({u"--silence"_s, u"2@-60"_s, m_script, wav});
+    QVERIFY2(louder.exitCode == 0, louder.err.constData());
+    QCOMPARE(lines(louder.out),
+             QStringList{wav + u"\t0:00:07.400\t\tsilence\tтишина с 0:00:05.400: 2 с ниже -60 "
+                               "дБFS"_s});
+}
+
 void tst_DsfscanExpect::badArguments_data()
 {
     QTest::addColumn<QStringList>("options"); // before the script and the recording; PLAN: a plan
@@ -293,10 +371,20 @@ void tst_DsfscanExpect::badArguments_data()
         << u"dsfscan: --on-missing: после программы и её аргументов нужна отдельная ;"_s;
     QTest::newRow("lock-out without actions")
         << QStringList{u"--lockout"_s, u"60"_s} << good << 2
-        << u"dsfscan: --lockout действует только с --on-detection, --on-missing или --on-extra"_s;
+        << u"dsfscan: --lockout действует только с --on-detection, --on-missing, --on-extra или "
+           "--on-silence"_s;
     QTest::newRow("action time-out that is no time")
         << QStringList{u"--on-detection"_s, u"true"_s, u";"_s, u"--action-timeout"_s, u"0"_s}
         << good << 2 << u"dsfscan: --action-timeout"_s;
+    QTest::newRow("silence without its time")
+        << QStringList{u"--silence"_s, u"@-40"_s} << good << 2
+        << u"dsfscan: --silence: ожидается СЕК[@ДБFS], например 10 или 10@-45 (секунд больше 0, "
+           "уровень от -120 до 0), получено \"@-40\""_s;
+    QTest::newRow("silence above full scale")
+        << QStringList{u"--silence"_s, u"10@3"_s} << good << 2 << u"dsfscan: --silence: "_s;
+    QTest::newRow("silence action without the watch")
+        << QStringList{u"--on-silence"_s, u"true"_s, u";"_s} << good << 2
+        << u"dsfscan: --on-silence действует только с --silence"_s;
     QTest::newRow("test fire while listening")
         << QStringList{u"--listen"_s,       u"--test-fire"_s, u"Test"_s,
                        u"--on-detection"_s, u"true"_s,        u";"_s}
