@@ -137,6 +137,42 @@ QByteArray regularFileSha256(const QString &fileName)
     return hash.result().toHex();
 }
 
+// The script and the plan of a listening read again, for SIGHUP: the same files, threshold and
+// checks as at the start, the reason in one line when they fail.
+TListenReload reloadScriptAndPlan(const TScanSettings &settings)
+{
+    TListenReload reload;
+    if (settings.script == QStringLiteral("-")) {
+        reload.Error = Msg::ReloadFromStandardInput();
+        return reload;
+    }
+    const QString shown = ShownFileName(settings.script);
+    const TScriptReadResult read = ReadScriptFile(settings.script);
+    if (!read.Script) {
+        reload.Error = Msg::ScriptNotRead(shown, ScriptReadErrorText(read));
+        return reload;
+    }
+    TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
+    if (!made.Setup) {
+        reload.Error = Msg::ScriptNotRead(shown, made.Error);
+        return reload;
+    }
+    if (!settings.expect.isEmpty()) {
+        QStringList samples;
+        for (const TDetectorSample &sample : made.Setup->Samples)
+            samples.append(FromCp1251(sample.Name));
+        TPlanReadResult plan = ReadPlanFile(settings.expect, samples);
+        if (!plan.Plan) {
+            reload.Error = plan.Error;
+            return reload;
+        }
+        reload.Plan = std::move(plan.Plan);
+    }
+    reload.Setup = std::move(made.Setup);
+    reload.ScriptSha256 = regularFileSha256(settings.script);
+    return reload;
+}
+
 // --expect and what goes with it: the plan, each recording's start, the report.
 QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &settings,
                            bool listening)
@@ -703,6 +739,7 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
     listen.ScriptFile = settings.script;
     listen.PlanFile = settings.expect;
     listen.ScriptSha256 = regularFileSha256(settings.script);
+    listen.Reload = [settings] { return reloadScriptAndPlan(settings); };
     return RunListen(listen, &*setup, console);
 }
 

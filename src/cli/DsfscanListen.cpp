@@ -40,27 +40,35 @@ constexpr int FirstRetryMs = 250;
 constexpr int LongestRetryMs = 750;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
+volatile std::sig_atomic_t g_reloadAsked = 0;
 
 void onStopSignal(int signal)
 {
     g_stopSignal = signal;
 }
 
-// SIGINT, SIGTERM and SIGHUP end the listening cleanly; an ignored SIGHUP (nohup) stays
-// ignored. A log that reaches the file size limit is an error to report, not a kill.
-void catchStopSignals()
+void onReloadSignal(int)
+{
+    g_reloadAsked = 1;
+}
+
+// SIGINT and SIGTERM end the listening cleanly; SIGHUP reads the script and the plan again, as
+// daemons do (systemctl reload), unless ignored (nohup): then it stays ignored. A log that
+// reaches the file size limit is an error to report, not a kill.
+void catchSignals()
 {
     struct sigaction action {
     };
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {
-        };
-        ::sigaction(signal, nullptr, &previous);
-        if (signal == SIGHUP && previous.sa_handler == SIG_IGN)
-            continue;
+    for (const int signal : {SIGINT, SIGTERM})
         ::sigaction(signal, &action, nullptr);
+    struct sigaction previous {
+    };
+    ::sigaction(SIGHUP, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) {
+        action.sa_handler = &onReloadSignal;
+        ::sigaction(SIGHUP, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -134,6 +142,8 @@ public:
         : m_settings(settings), m_setup(setup), m_console(console),
           m_sourceLabel(settings.Source.isEmpty() ? Msg::DefaultSource() : settings.Source)
     {
+        if (settings.Plan)
+            m_plan = *settings.Plan;
     }
 
     int Run()
@@ -359,7 +369,7 @@ private:
                                        : QString();
             // Cues whose windows closed before it come first, its own event after it.
             QList<TCueEvent> events;
-            if (m_settings.Plan && detection.Sample >= 0)
+            if (m_plan && detection.Sample >= 0)
                 events = m_watch.Heard(detection.Sample, timed.WallTime, 0);
             const TCueEvent own =
                 events.isEmpty() || events.last().Detection < 0 ? TCueEvent{} : events.takeLast();
@@ -396,10 +406,8 @@ private:
         place.Live = true;
         for (const TCueEvent &event : events) {
             place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
-            const QByteArray json = CueEventLine(*m_settings.Plan, m_setup, event, place, true);
-            writeLine(m_settings.Json
-                          ? json
-                          : CueEventLine(*m_settings.Plan, m_setup, event, place, false));
+            const QByteArray json = CueEventLine(*m_plan, m_setup, event, place, true);
+            writeLine(m_settings.Json ? json : CueEventLine(*m_plan, m_setup, event, place, false));
             const QString name = CueStatusName(event.Status);
             if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
                 runActions(name, QJsonDocument::fromJson(json).object(), json,
@@ -425,9 +433,42 @@ private:
         }
     }
 
+    // SIGHUP: the script and the plan read again. What the old script heard is decided first
+    // and the windows that closed by now are told; the new plan's cues are watched from now on.
+    // A reload that fails keeps the old ones and says why.
+    void reloadIfAsked()
+    {
+        if (g_reloadAsked == 0 || !m_settings.Reload)
+            return;
+        g_reloadAsked = 0;
+        TListenReload reload = m_settings.Reload();
+        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        const double now = WallClockSeconds();
+        if (!reload.Setup) {
+            m_console.Err(QStringLiteral("dsfscan: ") + Msg::ReloadFailed(reload.Error));
+            writeLine(ListenReloadLine(m_settings, source, m_settings.Json, now, m_listenStart, {},
+                                       reload.Error));
+            return;
+        }
+        if (m_segment) {
+            m_segment->Finish();
+            emitDetections();
+            m_lastAudioEnd = m_segment->EndWallTime();
+            m_segment.reset();
+        }
+        advancePlan(now);
+        m_setup = std::move(*reload.Setup);
+        m_plan = std::move(reload.Plan);
+        m_watch = TCueWatch();
+        m_expectedUntil = now;
+        writeLine(ListenReloadLine(m_settings, source, m_settings.Json, now, m_listenStart,
+                                   reload.ScriptSha256, {}));
+    }
+
     // Between blocks: windows that closed, actions that ended.
     void watchTime()
     {
+        reloadIfAsked();
         const double now =
             m_segment && m_segment->EndWallTime() ? *m_segment->EndWallTime() : WallClockSeconds();
         advancePlan(now);
@@ -439,12 +480,12 @@ private:
 
     void advancePlan(double now)
     {
-        if (!m_settings.Plan)
+        if (!m_plan)
             return;
         // The expected cues a day ahead, so that daily cues keep coming.
         if (now + 12 * 3600.0 > m_expectedUntil) {
             const double until = now + 24 * 3600.0;
-            m_watch.Expect(ExpectedCues(*m_settings.Plan, m_expectedUntil, until));
+            m_watch.Expect(ExpectedCues(*m_plan, m_expectedUntil, until));
             m_expectedUntil = until;
         }
         writeCueEvents(m_watch.Advance(now));
@@ -534,7 +575,8 @@ private:
     }
 
     const TListenSettings &m_settings;
-    const TDetectorSetup &m_setup;
+    TDetectorSetup m_setup;         // the script's, until a reload replaces it
+    std::optional<TCuePlan> m_plan; // the same
     TConsole &m_console;
     QString m_source;      // the server's name of the source, once connected
     QString m_sourceLabel; // what messages call it
@@ -625,6 +667,37 @@ QByteArray ListenStopLine(const QString &source, bool json, double time, double 
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QByteArray ListenReloadLine(const TListenSettings &settings, const QString &source, bool json,
+                            double time, double listenStart, const QByteArray &sha256,
+                            const QString &error)
+{
+    const QString script = ShownFileName(settings.ScriptFile);
+    const QString plan = settings.PlanFile.isEmpty() ? QString() : ShownFileName(settings.PlanFile);
+    if (!json) {
+        const QString detail = error.isEmpty()
+                                   ? Msg::ListenStarted(script, QString::fromLatin1(sha256), plan)
+                                   : Msg::ReloadFailed(error);
+        return QStringList{OneLineText(source), WallClockText(time), QString(),
+                           QStringLiteral("reload"), OneLineText(detail)}
+                   .join(u'\t')
+                   .toUtf8() +
+               '\n';
+    }
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("reload")},
+                       {QStringLiteral("source"), source},
+                       {QStringLiteral("time"), WallClockIsoText(time)},
+                       {QStringLiteral("time_s"), milliseconds(time - listenStart)},
+                       {QStringLiteral("script"), script}};
+    object.insert(QStringLiteral("script_sha256"), sha256.isEmpty()
+                                                       ? QJsonValue(QJsonValue::Null)
+                                                       : QJsonValue(QString::fromLatin1(sha256)));
+    object.insert(QStringLiteral("plan"),
+                  plan.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(plan));
+    if (!error.isEmpty())
+        object.insert(QStringLiteral("error"), error);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
                              const QString &reason)
 {
@@ -669,7 +742,7 @@ int RunListen(const TListenSettings &settings, const TDetectorSetup *setup, TCon
 {
     if (settings.ListSources || !setup)
         return listSources(console);
-    catchStopSignals();
+    catchSignals();
     TListener listener(settings, *setup, console);
     return listener.Run();
 }

@@ -13,6 +13,17 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+// The script and the plan read again (SIGHUP), or why they could not be.
+struct TListenReload {
+    std::optional<TDetectorSetup> Setup; // none: the old ones stay
+    std::optional<TCuePlan> Plan;
+    QByteArray ScriptSha256;
+    QString Error;
+};
+
 // What dsfscan's command line hands to the listener.
 struct TListenSettings {
     bool ListSources = false; // print the server's sources and exit
@@ -32,6 +43,8 @@ struct TListenSettings {
     QString ScriptFile;
     QByteArray ScriptSha256;
     QString PlanFile;
+    // SIGHUP: reads the script and the plan again; none: SIGHUP is not caught.
+    std::function<TListenReload()> Reload;
 };
 
 // The blocks asked of the server, in milliseconds: a detection waits for at most one of them
@@ -63,6 +76,13 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
                            double time);
 QByteArray ListenStopLine(const QString &source, bool json, double time, double listenStart,
                           const QString &reason);
+
+// The line of a reload (SIGHUP), in the output and the log: "SOURCE<TAB>TIME<TAB><TAB>reload<TAB>
+// DETAIL" with the script, its new SHA-256 and the plan, or why the old ones stay; or JSON with
+// event "reload", source, time, time_s, script, script_sha256, plan, and error when it failed.
+QByteArray ListenReloadLine(const TListenSettings &settings, const QString &source, bool json,
+                            double time, double listenStart, const QByteArray &sha256,
+                            const QString &error);
 
 // The log's line of a gap that has begun: "SOURCE<TAB>START<TAB>[пропуск начался]<TAB>REASON", or
 // the gap's JSON object with "end": null (its time and time_s are its start's). The gap's own line

@@ -519,6 +519,16 @@ inline QString ListenStarted(const QString &script, const QString &sha256, const
     return text;
 }
 
+inline QString ReloadFailed(const QString &reason)
+{
+    return QStringLiteral("сценарий и план не перечитаны, действуют прежние: %1").arg(reason);
+}
+
+inline QString ReloadFromStandardInput()
+{
+    return QStringLiteral("сценарий читался со стандартного ввода, перечитать его нельзя");
+}
+
 inline QString StoppedBySignal(const QString &signal)
 {
     return QStringLiteral("остановлен сигналом %1").arg(signal);

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void stopWhileAnotherHoldsTheLog();
     void watchdog();
     void unknownSourceIsAnError();
+    void reloadsOnSighup();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -251,11 +252,10 @@ void tst_DsfscanListen::withoutServer_data()
     QTest::addColumn<int>("stop");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 // No server: listing says so and fails; listening waits for it, says so once, and when ended
-// by any of the three signals logs the time that was not heard as a gap, start to end.
+// by either stop signal logs the time that was not heard as a gap, start to end.
 void tst_DsfscanListen::withoutServer()
 {
     QFETCH(int, stop);
@@ -857,6 +857,86 @@ void tst_DsfscanListen::unknownSourceIsAnError()
                                               "сервере нет; есть: ")),
              qPrintable(err[0]));
     QVERIFY2(err[0].contains(server.Monitor()), qPrintable(err[0]));
+}
+
+// SIGHUP reads the script and the plan again while listening: one that cannot be read leaves
+// the old in force and says why; a good one is in force at once, its SHA-256 on the reload line,
+// and its samples are heard. The silence watch tells the quiet before the signal and its end
+// when the signal begins.
+void tst_DsfscanListen::reloadsOnSighup()
+{
+    TSoundServer server(QStringLiteral("dsfreload"), SignalRate);
+    QVERIFY(server.Start());
+    const QString script = path(QStringLiteral("reload.dsf"));
+    const ProcessRun made = runDsfgen({QStringLiteral("-o"), script}, "Четыре\t7A\n");
+    QCOMPARE(made.exitCode, 0);
+    const QString log = path(QStringLiteral("reload.log"));
+    const QString out = path(QStringLiteral("reload.out"));
+    const QString err = path(QStringLiteral("reload.err"));
+    TBackgroundProgram listener;
+    QVERIFY(listener.Start(QStringLiteral(DSFSCAN_PATH),
+                           {QStringLiteral("--listen=") + server.Monitor(),
+                            QStringLiteral("--json"), QStringLiteral("--log"), log,
+                            QStringLiteral("--silence"), QStringLiteral("1.5"), script},
+                           server.Environment(), out, err));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QVERIFY(waitUntil([&] { return readFile(out).contains("\"silence\""); }));
+
+    QVERIFY(writeFile(script, "not a script\n"));
+    ::kill(listener.Pid(), SIGHUP);
+    QVERIFY(waitUntil([&] { return readFile(out).contains("\"reload\""); }));
+    QVERIFY(QFile::remove(script));
+    QVERIFY(QFile::copy(m_script, script));
+    ::kill(listener.Pid(), SIGHUP);
+    QVERIFY(waitUntil(
+        [&] { return lines(readFile(out)).filter(QStringLiteral("\"reload\"")).size() == 2; }));
+    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
+    QVERIFY(waitUntil(
+        [&] { return lines(readFile(out)).filter(QStringLiteral("\"detection\"")).size() == 3; }));
+    ::kill(listener.Pid(), SIGTERM);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+
+    QStringList events;
+    QList<QJsonObject> reloads;
+    double firstDetection = 0.0;
+    double silenceEnd = 0.0;
+    for (const QString &line : lines(readFile(out))) {
+        const QJsonObject object = jsonObject(line);
+        const QString event = object.value(QStringLiteral("event")).toString();
+        const double time = parseWallClock(object.value(QStringLiteral("time")).toString());
+        if (event == QStringLiteral("reload"))
+            reloads.append(object);
+        if (event == QStringLiteral("detection") && firstDetection == 0.0)
+            firstDetection = time;
+        if (event == QStringLiteral("silence-end") && silenceEnd == 0.0)
+            silenceEnd = time;
+        // The quiet stretches between the samples are shorter than the watch's 1.5 s.
+        if (event != QStringLiteral("silence") && event != QStringLiteral("silence-end"))
+            events.append(event + u' ' + object.value(QStringLiteral("sample")).toString());
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("reload "), QStringLiteral("reload "),
+                                  QStringLiteral("detection Один"), QStringLiteral("detection Два"),
+                                  QStringLiteral("detection Три")}));
+    QVERIFY2(reloads[0]
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .startsWith(QStringLiteral("Невозможно прочитать файл %1").arg(script)),
+             qPrintable(reloads[0].value(QStringLiteral("error")).toString()));
+    QVERIFY(reloads[1].value(QStringLiteral("error")).isUndefined());
+    QCOMPARE(reloads[1].value(QStringLiteral("script_sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(readFile(m_script), QCryptographicHash::Sha256).toHex());
+    // The sound returns where the first sample begins.
+    QVERIFY2(std::abs(silenceEnd - firstDetection) < 0.05,
+             qPrintable(QStringLiteral("%1 s off").arg(silenceEnd - firstDetection)));
+    // The failed reload is one line on standard error too; the log has what the output has.
+    const QStringList errors = lines(readFile(err));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("dsfscan: сценарий и план не перечитаны, "
+                                                 "действуют прежние: ")),
+             qPrintable(errors[0]));
+    QCOMPARE(withoutRecord(readFile(log)), readFile(out));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)
