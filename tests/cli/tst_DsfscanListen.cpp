@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -790,8 +791,26 @@ void tst_DsfscanListen::watchdog()
                       QStringLiteral("watch")));
     QVERIFY(server.WaitForRecording(WaitMs));
     QVERIFY(waitUntil([&] { return WallClockNow() >= playAt; }));
-    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
     const QString out = path(QStringLiteral("watch.out"));
+    // When the last detection's line (Три) arrives, on the clock the recorder stamps its start
+    // by, for the report below: watched every half millisecond while the signal plays.
+    double lineSeen = 0.0;
+    std::thread watcher([&] {
+        for (QElapsedTimer timer; !timer.isValid() || timer.elapsed() < WaitMs;) {
+            if (!timer.isValid())
+                timer.start();
+            if (readFile(out).count("\"detection\"") == 3) {
+                timespec now{};
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                lineSeen = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+                return;
+            }
+            QThread::usleep(500);
+        }
+    });
+    const bool played = PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames());
+    watcher.join();
+    QVERIFY(played);
     const double windowClosed = missingAt + 2.0;
     QVERIFY(waitUntil([&] { return readFile(out).contains("\"missing\""); }));
     const double missingSeen = WallClockNow();
@@ -818,6 +837,13 @@ void tst_DsfscanListen::watchdog()
     QVERIFY2(record.contains(QStringLiteral("env DSF_SAMPLE=Два\n")), qPrintable(record));
     QVERIFY2(record.contains(QStringLiteral("env DSF_EXPECTED=")), qPrintable(record));
     const QString lastDetection = QString::fromUtf8(readFile(detected));
+    // Each sample's first detection runs the program; the last run recorded is Три's.
+    QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_SAMPLE=Три\n")),
+             qPrintable(lastDetection));
+    const double actionStarted =
+        lastDetection.section(QStringLiteral("start "), 1).section(u'\n', 0, 0).toDouble();
+    qInfo("the action started %.1f ms after its detection's line arrived (watched every 0.5 ms)",
+          1000.0 * (actionStarted - lineSeen));
     QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_EVENT=detection\n")),
              qPrintable(lastDetection));
     // Every line of the log carries its time as a detection does: on the wall clock and in
