@@ -338,7 +338,8 @@ inline QString OnEventOption(const QString &event)
                           "(без оболочки; ; - отдельным словом, в оболочке - \\;). Поля события "
                           "- в переменных окружения DSF_EVENT, DSF_SAMPLE, DSF_SYMBOLS, DSF_TIME, "
                           "DSF_SOURCE, DSF_POSITION, DSF_METHODS, DSF_EXPECTED ..., его строка "
-                          "JSON - на стандартном вводе.")
+                          "JSON - на стандартном вводе. При прослушивании и в записях (записи "
+                          "тогда читаются по одной, программы - после строки события).")
         .arg(event);
 }
 
