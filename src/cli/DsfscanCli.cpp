@@ -444,7 +444,9 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                 const QString &name = settings.recordings[file];
                 TScanCallbacks callbacks;
                 // With nowhere to put the results, scanning on is wasted time.
-                callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
+                callbacks.Stop = [&] {
+                    return !console.OutError().isEmpty() || (actions && actions->StopSignal());
+                };
                 callbacks.Found = [&](const TDetection &detection) {
                     if (plan && detection.Sample >= 0)
                         heard[file].Heard.append(
@@ -534,6 +536,9 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         for (std::thread &worker : workers)
             worker.join();
     }
+    // Stopped by a signal: what was not heard to the end is not reconciled.
+    if (actions && actions->StopSignal())
+        actions->StopByTheSignal();
     if (plan && !reconcile(*plan, setup, settings, heard, console, actions))
         allRead = false;
     if (actions)
@@ -918,6 +923,8 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         recordingActions.emplace(actions, actionSettings, settings.json, console);
     const int status = scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr,
                                recordingActions ? &*recordingActions : nullptr);
+    if (recordingActions && recordingActions->StopSignal())
+        recordingActions->StopByTheSignal();
     return finished(console, status);
 }
 

@@ -8,8 +8,20 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <unistd.h>
 
 namespace {
+
+constexpr int StopSignals[2] = {SIGINT, SIGTERM};
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
 
 qint64 positionKey(double position)
 {
@@ -22,11 +34,41 @@ TRecordingActions::TRecordingActions(const QHash<QString, QList<QStringList>> &a
                                      const TActionSettings &settings, bool json, TConsole &console)
     : m_actions(actions), m_settings(settings), m_json(json), m_console(console), m_runner(settings)
 {
+    // The programs run in process groups of their own, out of reach of a Ctrl-C at the terminal
+    // and of a signal to ours: they are ended here, not left behind.
+    g_stopSignal = 0;
+    struct sigaction action {
+    };
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 2; ++i) {
+        ::sigaction(StopSignals[i], nullptr, &m_previous[i]);
+        if (m_previous[i].sa_handler != SIG_IGN) // as a background job's SIGINT is
+            ::sigaction(StopSignals[i], &action, nullptr);
+    }
 }
 
 TRecordingActions::~TRecordingActions()
 {
     Finish();
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(StopSignals[i], &m_previous[i], nullptr);
+}
+
+int TRecordingActions::StopSignal() const
+{
+    return g_stopSignal;
+}
+
+void TRecordingActions::StopByTheSignal()
+{
+    const int signal = g_stopSignal;
+    Finish();
+    for (int i = 0; i < 2; ++i)
+        ::sigaction(StopSignals[i], &m_previous[i], nullptr);
+    std::fflush(nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal); // not reached: the signal's own action ends us
 }
 
 bool TRecordingActions::IsRepeat(int recording, double position, std::optional<double> start,
@@ -74,7 +116,12 @@ void TRecordingActions::Poll()
 
 void TRecordingActions::Finish()
 {
-    report(m_runner.WaitAll());
+    while (g_stopSignal == 0 && (m_runner.Running() > 0 || m_runner.Waiting() > 0)) {
+        report(m_runner.Poll());
+        const timespec pause{0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    report(g_stopSignal != 0 ? m_runner.Stop() : m_runner.Poll());
 }
 
 void TRecordingActions::report(const QList<TActionOutcome> &ended)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <map>
 #include <optional>
 
@@ -44,8 +45,14 @@ public:
     // Now and then while scanning: starts what waits, ends what ran too long, reports the ends.
     void Poll();
 
-    // Waits for every program and reports the ends.
+    // Waits for every program and reports the ends; after a stop signal, ends them instead
+    // (SIGTERM, and SIGKILL after the grace time).
     void Finish();
+
+    // SIGINT or SIGTERM, caught while the programs may run: the scan is to stop, the programs
+    // to be ended, and then the signal to end dsfscan as it would have (StopByTheSignal()).
+    int StopSignal() const;
+    [[noreturn]] void StopByTheSignal();
 
 private:
     void report(const QList<TActionOutcome> &ended);
@@ -56,5 +63,6 @@ private:
     TConsole &m_console;
     TActionRunner m_runner;
     std::map<int, TActionLockout> m_lockouts; // by recording, or -1 for all of them
+    struct sigaction m_previous[2];           // SIGINT's and SIGTERM's before
     QSet<QPair<int, qint64>> m_repeats;       // recording and position in milliseconds
 };

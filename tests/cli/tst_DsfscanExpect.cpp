@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <csignal>
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -83,6 +85,7 @@ private Q_SLOTS:
     void testFire();
     void actionsOnRecordings();
     void silenceOnARecording();
+    void stopEndsTheActions();
     void badArguments_data();
     void badArguments();
 
@@ -324,6 +327,35 @@ void tst_DsfscanExpect::silenceOnARecording()
     QCOMPARE(lines(louder.out),
              QStringList{wav + u"\t0:00:07.400\t\tsilence\tтишина с 0:00:05.400: 2 с ниже -60 "
                                "дБFS"_s});
+}
+
+// SIGTERM while the programs of a scan of recordings run: they are ended too (they run in
+// process groups of their own, out of reach of a signal to dsfscan), their ends are reported,
+// and dsfscan ends by the signal.
+void tst_DsfscanExpect::stopEndsTheActions()
+{
+    const QString pidFile = path(u"action.pid"_s);
+    TBackgroundProgram scan;
+    QVERIFY(scan.Start(QStringLiteral(DSFSCAN_PATH),
+                       {u"--on-detection"_s, u"sh"_s, u"-c"_s, u"echo $$ > \"$0\"; exec sleep 60"_s,
+                        pidFile, u";"_s, u"--lockout"_s, u"100"_s, m_script, m_wav},
+                       {}, path(u"stop.out"_s), path(u"stop.err"_s)));
+    QElapsedTimer waited;
+    waited.start();
+    while (!readFile(pidFile).endsWith('\n') && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    const int action = readFile(pidFile).trimmed().toInt();
+    QVERIFY2(action > 0, readFile(path(u"stop.err"_s)).constData());
+    ::kill(scan.Pid(), SIGTERM);
+    const TProgramEnd end = scan.Wait();
+    QVERIFY(!end.exited);
+    QCOMPARE(end.signal, int(SIGTERM));
+    QVERIFY2(waited.elapsed() < 20000, "the scan waited for the program instead");
+    // Ended and reaped: no such process any more.
+    QCOMPARE(::kill(action, 0), -1);
+    const QString err = QString::fromUtf8(readFile(path(u"stop.err"_s)));
+    QVERIFY2(err.contains(u"\taction\t--on-detection sh: завершена сигналом 15 (время вышло)"_s),
+             qPrintable(err));
 }
 
 void tst_DsfscanExpect::badArguments_data()
