@@ -54,45 +54,39 @@ namespace {
 constexpr int MaxJobs = 1024;
 
 struct TScanSettings {
-    QString script;
-    QStringList recordings;
-    bool json = false;
-    bool all = false;
-    double threshold = DetectorDefaultThresholdDbfs;
-    int jobs = 1;
-    bool progress = false;
-    QString plot;         // empty: no picture
-    QString expect;       // the plan of expected cues; empty: none
-    QList<double> starts; // each recording's start on the wall clock, with a plan
-    QString report;       // the day's sheet; empty: none
-    bool steps = false;
-    std::optional<TSilenceWatch> silence; // --silence: as each recording's watch begins
+    QString Script;
+    QStringList Recordings;
+    bool Json = false;
+    bool All = false;
+    double Threshold = DetectorDefaultThresholdDbfs;
+    int Jobs = 1;
+    bool Progress = false;
+    QString Plot;         // empty: no picture
+    QString Expect;       // the plan of expected cues; empty: none
+    QList<double> Starts; // each recording's start on the wall clock, with a plan
+    QString Report;       // the day's sheet; empty: none
+    bool Steps = false;
+    std::optional<TSilenceWatch> Silence; // --silence: as each recording's watch begins
 };
 
-// --silence SEC[@DBFS]: the time and, if given, the level, with a decimal comma as good as a
-// point. Returns the reason when it is not acceptable.
+// --silence SEC[@DBFS]: the time and, if given, the level. Returns the reason when it is not
+// acceptable.
 QString readSilence(const QCommandLineParser &parser, std::optional<TSilenceWatch> &silence)
 {
     const QString option = QStringLiteral("silence");
     if (!parser.isSet(option))
         return {};
     const QString given = parser.value(option);
-    const QStringList parts = QString(given).replace(u',', u'.').split(u'@');
-    bool secondsOk = false;
-    bool levelOk = parts.size() == 1;
-    const double seconds = parts.value(0).trimmed().toDouble(&secondsOk);
-    const double level =
-        parts.size() == 2 ? parts[1].trimmed().toDouble(&levelOk) : SilenceDefaultLevelDbfs;
-    if (!secondsOk || !levelOk || parts.size() > 2 || !std::isfinite(seconds) || seconds <= 0.0 ||
-        seconds > 86400.0 || !std::isfinite(level) || level < -120.0 || level > 0.0)
+    const QStringList parts = given.split(u'@');
+    const std::optional<double> seconds = decimalValue(parts.value(0).trimmed());
+    const std::optional<double> level = parts.size() == 2
+                                            ? decimalValue(parts[1].trimmed())
+                                            : std::optional<double>(SilenceDefaultLevelDbfs);
+    if (parts.size() > 2 || !seconds || !level || *seconds <= 0.0 || *seconds > 86400.0 ||
+        *level < -120.0 || *level > 0.0)
         return Msg::SilenceExpected(given);
-    silence.emplace(seconds, level);
+    silence.emplace(*seconds, *level);
     return {};
-}
-
-QString levelText(double dbfs)
-{
-    return QString::number(dbfs);
 }
 
 // The plan --expect names, for the script's samples; returns the exit status when it cannot be
@@ -100,14 +94,14 @@ QString levelText(double dbfs)
 int readPlan(const TScanSettings &settings, const TDetectorSetup &setup, TConsole &console,
              std::optional<TCuePlan> &plan)
 {
-    if (settings.expect.isEmpty())
+    if (settings.Expect.isEmpty())
         return ScanExitScanned;
     QStringList samples;
     for (const TDetectorSample &sample : setup.Samples)
         samples.append(FromCp1251(sample.Name));
-    TPlanReadResult read = ReadPlanFile(settings.expect, samples);
+    TPlanReadResult read = ReadPlanFile(settings.Expect, samples);
     if (!read.Plan) {
-        console.Err(QStringLiteral("dsfscan: ") + read.Error);
+        console.Err(programLine(DsfscanProgram, read.Error));
         return read.Unreadable ? ScanExitUnreadable : ScanExitUsage;
     }
     plan = std::move(read.Plan);
@@ -142,26 +136,26 @@ QByteArray regularFileSha256(const QString &fileName)
 TListenReload reloadScriptAndPlan(const TScanSettings &settings)
 {
     TListenReload reload;
-    if (settings.script == QStringLiteral("-")) {
+    if (settings.Script == QStringLiteral("-")) {
         reload.Error = Msg::ReloadFromStandardInput();
         return reload;
     }
-    const QString shown = ShownFileName(settings.script);
-    const TScriptReadResult read = ReadScriptFile(settings.script);
+    const QString shown = ShownFileName(settings.Script);
+    const TScriptReadResult read = ReadScriptFile(settings.Script);
     if (!read.Script) {
         reload.Error = Msg::ScriptNotRead(shown, ScriptReadErrorText(read));
         return reload;
     }
-    TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
+    TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.Threshold);
     if (!made.Setup) {
         reload.Error = Msg::ScriptNotRead(shown, made.Error);
         return reload;
     }
-    if (!settings.expect.isEmpty()) {
+    if (!settings.Expect.isEmpty()) {
         QStringList samples;
         for (const TDetectorSample &sample : made.Setup->Samples)
             samples.append(FromCp1251(sample.Name));
-        TPlanReadResult plan = ReadPlanFile(settings.expect, samples);
+        TPlanReadResult plan = ReadPlanFile(settings.Expect, samples);
         if (!plan.Plan) {
             reload.Error = plan.Error;
             return reload;
@@ -169,7 +163,7 @@ TListenReload reloadScriptAndPlan(const TScanSettings &settings)
         reload.Plan = std::move(plan.Plan);
     }
     reload.Setup = std::move(made.Setup);
-    reload.ScriptSha256 = regularFileSha256(settings.script);
+    reload.ScriptSha256 = regularFileSha256(settings.Script);
     return reload;
 }
 
@@ -184,9 +178,9 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
         if (parser.isSet(option) && parser.value(option).isEmpty())
             return Msg::EmptyFileName(option);
     }
-    settings.expect = parser.value(QStringLiteral("expect"));
-    settings.report = parser.value(report);
-    if (settings.expect.isEmpty()) {
+    settings.Expect = parser.value(QStringLiteral("expect"));
+    settings.Report = parser.value(report);
+    if (settings.Expect.isEmpty()) {
         for (const QString &option : {start, startFromName, report}) {
             if (parser.isSet(option))
                 return Msg::ExpectOnly(QStringLiteral("--") + option);
@@ -203,12 +197,12 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
     if (parser.isSet(start) && parser.isSet(startFromName))
         return Msg::StartBothWays();
     if (parser.isSet(start)) {
-        if (settings.recordings.size() != 1)
-            return Msg::StartNeedsOneRecording(int(settings.recordings.size()));
+        if (settings.Recordings.size() != 1)
+            return Msg::StartNeedsOneRecording(int(settings.Recordings.size()));
         const std::optional<double> moment = ParseStartTime(parser.value(start));
         if (!moment)
             return Msg::StartExpected(parser.value(start));
-        settings.starts = {*moment};
+        settings.Starts = {*moment};
         return {};
     }
     if (!parser.isSet(startFromName))
@@ -216,11 +210,11 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
     const QString format = parser.value(startFromName);
     if (const std::optional<QString> field = StartFormatError(format))
         return Msg::StartFormatBad(*field);
-    for (const QString &recording : settings.recordings) {
+    for (const QString &recording : settings.Recordings) {
         const std::optional<double> moment = StartFromName(format, recording);
         if (!moment)
             return Msg::StartNotInName(ShownFileName(recording), format);
-        settings.starts.append(*moment);
+        settings.Starts.append(*moment);
     }
     return {};
 }
@@ -234,53 +228,51 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
         return positional.isEmpty() ? Msg::ListenScriptMissing() : Msg::ListenScriptOnly();
     if (!listening && positional.size() < 2)
         return Msg::ScanArgumentsMissing();
-    settings.script = positional.first();
-    settings.recordings = positional.mid(1);
+    settings.Script = positional.first();
+    settings.Recordings = positional.mid(1);
     if (positional.count(QStringLiteral("-")) > 1)
         return Msg::StandardInputTwice();
 
-    settings.plot = parser.value(QStringLiteral("plot"));
-    if (parser.isSet(QStringLiteral("plot")) && settings.plot.isEmpty())
+    settings.Plot = parser.value(QStringLiteral("plot"));
+    if (parser.isSet(QStringLiteral("plot")) && settings.Plot.isEmpty())
         return Msg::EmptyFileName(QStringLiteral("plot"));
-    if (!settings.plot.isEmpty() && settings.recordings.size() != 1)
-        return Msg::PlotNeedsOneRecording(int(settings.recordings.size()));
+    if (!settings.Plot.isEmpty() && settings.Recordings.size() != 1)
+        return Msg::PlotNeedsOneRecording(int(settings.Recordings.size()));
 
     const QString expectUsage = readExpectSettings(parser, settings, listening);
     if (!expectUsage.isEmpty())
         return expectUsage;
-    const QString silenceUsage = readSilence(parser, settings.silence);
+    const QString silenceUsage = readSilence(parser, settings.Silence);
     if (!silenceUsage.isEmpty())
         return silenceUsage;
 
-    settings.json = parser.isSet(QStringLiteral("json"));
-    settings.all = parser.isSet(QStringLiteral("all"));
+    settings.Json = parser.isSet(QStringLiteral("json"));
+    settings.All = parser.isSet(QStringLiteral("all"));
 
-    // A decimal comma is as good as a point, as in dsfgen's --level.
     const QString thresholdGiven = parser.value(QStringLiteral("threshold"));
-    bool thresholdOk = false;
-    const double threshold = QString(thresholdGiven).replace(u',', u'.').toDouble(&thresholdOk);
-    if (!thresholdOk || !std::isfinite(threshold) || threshold < DetectorMinThresholdDbfs ||
-        threshold > DetectorMaxThresholdDbfs)
+    const std::optional<double> threshold = decimalValue(thresholdGiven);
+    if (!threshold || *threshold < DetectorMinThresholdDbfs ||
+        *threshold > DetectorMaxThresholdDbfs)
         return Msg::ThresholdExpected(levelText(DetectorMinThresholdDbfs),
                                       levelText(DetectorMaxThresholdDbfs), thresholdGiven);
-    settings.threshold = threshold;
+    settings.Threshold = *threshold;
 
     const QString jobsText = parser.value(QStringLiteral("jobs"));
     bool jobsOk = false;
     const int jobs = jobsText.toInt(&jobsOk, 10);
     if (!jobsOk || jobs < 1 || jobs > MaxJobs)
         return Msg::WholeNumberExpected(QStringLiteral("jobs"), 1, MaxJobs, jobsText);
-    settings.jobs = jobs;
-    settings.steps = parser.isSet(QStringLiteral("steps"));
+    settings.Jobs = jobs;
+    settings.Steps = parser.isSet(QStringLiteral("steps"));
     // A trace is read file by file; one file's lines would wait in memory for another's.
-    if (settings.steps)
-        settings.jobs = 1;
+    if (settings.Steps)
+        settings.Jobs = 1;
 
     const bool progress = parser.isSet(QStringLiteral("progress"));
     const bool noProgress = parser.isSet(QStringLiteral("no-progress"));
     if (progress && noProgress)
         return Msg::ProgressBothWays();
-    settings.progress = progress || (!noProgress && IsTerminal(err));
+    settings.Progress = progress || (!noProgress && IsTerminal(err));
     return {};
 }
 
@@ -290,18 +282,18 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
 QString outputClash(const TScanSettings &settings, const QString &log, std::FILE *in,
                     std::FILE *out)
 {
-    if (settings.plot == QStringLiteral("-") ||
-        (!settings.plot.isEmpty() && AreOneOutput(settings.plot, QStringLiteral("-"), out)))
+    if (settings.Plot == QStringLiteral("-") ||
+        (!settings.Plot.isEmpty() && AreOneOutput(settings.Plot, QStringLiteral("-"), out)))
         return Msg::PlotToResults();
-    QStringList inputs = QStringList{settings.script} + settings.recordings;
-    if (!settings.expect.isEmpty())
-        inputs.append(settings.expect);
+    QStringList inputs = QStringList{settings.Script} + settings.Recordings;
+    if (!settings.Expect.isEmpty())
+        inputs.append(settings.Expect);
     const auto shown = [](const QString &name) {
         return name == QStringLiteral("-") ? Msg::StandardInput() : ShownFileName(name);
     };
     for (const auto &[option, output] :
-         {std::pair{QStringLiteral("plot"), settings.plot}, std::pair{QStringLiteral("log"), log},
-          std::pair{QStringLiteral("report"), settings.report}}) {
+         {std::pair{QStringLiteral("plot"), settings.Plot}, std::pair{QStringLiteral("log"), log},
+          std::pair{QStringLiteral("report"), settings.Report}}) {
         if (output.isEmpty())
             continue;
         for (const QString &input : inputs) {
@@ -316,21 +308,22 @@ QString outputClash(const TScanSettings &settings, const QString &log, std::FILE
 std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE *in,
                                         TConsole &console)
 {
-    const QString prefix = QStringLiteral("dsfscan: ");
     // Standard input as the script is read to its end, with the system's reason when it fails.
-    const TScriptReadResult read = settings.script == QStringLiteral("-")
+    const TScriptReadResult read = settings.Script == QStringLiteral("-")
                                        ? ReadScriptDescriptor(::fileno(in))
-                                       : ReadScriptFile(settings.script);
+                                       : ReadScriptFile(settings.Script);
     if (!read.Script) {
-        console.Err(prefix +
-                    Msg::ScriptNotRead(ShownFileName(settings.script), ScriptReadErrorText(read)));
+        console.Err(programLine(DsfscanProgram, Msg::ScriptNotRead(ShownFileName(settings.Script),
+                                                                   ScriptReadErrorText(read))));
         return std::nullopt;
     }
-    const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
+    const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.Threshold);
     for (const QString &note : made.Notes)
-        console.Err(prefix + ShownFileName(settings.script) + QStringLiteral(": ") + note);
+        console.Err(programLine(DsfscanProgram,
+                                ShownFileName(settings.Script) + QStringLiteral(": ") + note));
     if (!made.Setup) {
-        console.Err(prefix + Msg::ScriptNotRead(ShownFileName(settings.script), made.Error));
+        console.Err(programLine(DsfscanProgram,
+                                Msg::ScriptNotRead(ShownFileName(settings.Script), made.Error)));
         return std::nullopt;
     }
     return made.Setup;
@@ -360,11 +353,11 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
     const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
     for (const TPlacedCueEvent &placed : events) {
         TCuePlace place;
-        place.Source = placed.Recording >= 0 ? settings.recordings[placed.Recording] : plan.File;
+        place.Source = placed.Recording >= 0 ? settings.Recordings[placed.Recording] : plan.File;
         if (placed.Recording >= 0)
             place.Position = placed.Position;
         const QByteArray json = CueEventLine(plan, setup, placed.Event, place, true);
-        console.Out(settings.json ? json : CueEventLine(plan, setup, placed.Event, place, false));
+        console.Out(settings.Json ? json : CueEventLine(plan, setup, placed.Event, place, false));
         const QString name = CueStatusName(placed.Event.Status);
         // An extra that a repeated detection made runs nothing, as the detection did not.
         const bool runs = actions && (name == QStringLiteral("missing") ||
@@ -374,14 +367,14 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
             actions->Run(name, json, FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
                          place.Source);
     }
-    if (settings.report.isEmpty())
+    if (settings.Report.isEmpty())
         return true;
     const TWriteResult written =
-        WriteFileSafely(CueReport(plan, setup, events, settings.recordings), settings.report);
+        WriteFileSafely(CueReport(plan, setup, events, settings.Recordings), settings.Report);
     if (written.Outcome == TWriteOutcome::Written)
         return true;
-    console.Err(QStringLiteral("dsfscan: ") +
-                Msg::ReportNotWritten(ShownFileName(settings.report), written.ErrorText));
+    console.Err(programLine(
+        DsfscanProgram, Msg::ReportNotWritten(ShownFileName(settings.Report), written.ErrorText)));
     return false;
 }
 
@@ -392,10 +385,10 @@ void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &se
                       const TScanSettings &settings, const TDetection &detection,
                       TRecordingActions &actions)
 {
-    const QString &name = settings.recordings[file];
+    const QString &name = settings.Recordings[file];
     const double position = StepSeconds(detection.StartStep);
     const std::optional<double> start =
-        file < settings.starts.size() ? std::optional<double>(settings.starts[file]) : std::nullopt;
+        file < settings.Starts.size() ? std::optional<double>(settings.Starts[file]) : std::nullopt;
     const QString sample = FromCp1251(setup.Samples[detection.Sample].Name);
     const bool repeat = actions.IsRepeat(file, position, start, sample);
     QJsonObject object = QJsonDocument::fromJson(ScanJsonLine(name, setup, detection)).object();
@@ -406,7 +399,7 @@ void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &se
         object.insert(QStringLiteral("repeat"), true);
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     QByteArray line = json;
-    if (!settings.json) {
+    if (!settings.Json) {
         line = ScanTableLine(name, setup, detection);
         if (repeat)
             line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
@@ -416,32 +409,32 @@ void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &se
         actions.Run(QStringLiteral("detection"), json, sample, name);
 }
 
-// Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
+// Scans every recording, `settings.Jobs` at a time, a recording "-" from the descriptor
 // `standardInput`, draws the picture that --plot asks for and reconciles the plan. Returns the
 // exit status: whether all of them could be read, completely, and the picture and the report
 // written; whether their results could be written is the console's to tell.
 int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
             TConsole &console, const TCuePlan *plan = nullptr, TRecordingActions *actions = nullptr)
 {
-    const int files = static_cast<int>(settings.recordings.size());
+    const int files = static_cast<int>(settings.Recordings.size());
     // What each recording heard of the plan's samples, and how long it was: each worker fills
     // only its own recordings' entries.
     QList<TRecordingCues> heard(plan ? files : 0);
     for (qsizetype i = 0; i < heard.size(); ++i)
-        heard[i].Start = settings.starts.value(i);
+        heard[i].Start = settings.Starts.value(i);
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
     std::atomic<bool> allComplete{true};
     // One recording at most, so the one recorder serves the one worker.
     std::optional<TTimelineRecorder> timeline;
-    if (!settings.plot.isEmpty())
+    if (!settings.Plot.isEmpty())
         timeline.emplace(setup.Signals, setup.ThresholdDbfs);
     {
-        TProgressLine progress(console, files, settings.progress);
+        TProgressLine progress(console, files, settings.Progress);
         const auto work = [&] {
             for (int file; (file = next.fetch_add(1)) < files;) {
-                const QString &name = settings.recordings[file];
+                const QString &name = settings.Recordings[file];
                 TScanCallbacks callbacks;
                 // With nowhere to put the results, scanning on is wasted time.
                 callbacks.Stop = [&] {
@@ -453,14 +446,14 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                             {detection.Sample, StepSeconds(detection.StartStep)});
                     if (actions && detection.Sample >= 0) {
                         writeWithActions(output, file, setup, settings, detection, *actions);
-                    } else if (detection.Sample >= 0 || settings.all) {
-                        output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
+                    } else if (detection.Sample >= 0 || settings.All) {
+                        output.Write(file, settings.Json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
                     }
-                    if (settings.steps && (detection.Sample >= 0 || settings.all))
+                    if (settings.Steps && (detection.Sample >= 0 || settings.All))
                         output.Write(file, DetectionStepsLine(detection));
                 };
-                if (settings.steps) {
+                if (settings.Steps) {
                     output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
                     callbacks.StepTrace = [&](std::int64_t step, int signal,
                                               const TFrameReading &reading,
@@ -468,18 +461,18 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                         output.Write(file, StepTraceLine(setup, step, signal, reading, verdict));
                     };
                 }
-                std::optional<TSilenceWatch> silence = settings.silence;
+                std::optional<TSilenceWatch> silence = settings.Silence;
                 if (silence) {
                     TEventClock clock;
-                    if (file < settings.starts.size())
-                        clock.RecordingStart = settings.starts[file];
+                    if (file < settings.Starts.size())
+                        clock.RecordingStart = settings.Starts[file];
                     callbacks.BlockPeaks = [&, clock](double start, double end,
                                                       const QList<double> &peaks) {
                         for (const TSilenceEvent &event : silence->Feed(start, end, peaks)) {
                             const QByteArray json =
                                 SilenceEventLine(event, *silence, name, clock, true);
                             output.Write(
-                                file, settings.json
+                                file, settings.Json
                                           ? json
                                           : SilenceEventLine(event, *silence, name, clock, false));
                             if (actions && event.Edge == TSilenceEdge::Began)
@@ -497,11 +490,11 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                 // A file cut short is scanned as far as it goes, and said to be so.
                 callbacks.Incomplete = [&](const TScanPosition &read, std::int64_t promised) {
                     const double rate = read.SampleRate;
-                    output.WriteError(file, QStringLiteral("dsfscan: ") +
-                                                Msg::RecordingIncomplete(ShownFileName(name),
-                                                                         double(read.Frames) / rate,
-                                                                         double(promised) / rate,
-                                                                         read.Frames, promised));
+                    output.WriteError(
+                        file, programLine(DsfscanProgram,
+                                          Msg::RecordingIncomplete(
+                                              ShownFileName(name), double(read.Frames) / rate,
+                                              double(promised) / rate, read.Frames, promised)));
                     allComplete = false;
                 };
                 if (timeline)
@@ -514,8 +507,9 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     error = QString::fromUtf8(Msg::OutOfMemoryUtf8);
                 }
                 if (error) {
-                    output.WriteError(file, QStringLiteral("dsfscan: ") +
-                                                Msg::RecordingNotRead(ShownFileName(name), *error));
+                    output.WriteError(
+                        file, programLine(DsfscanProgram,
+                                          Msg::RecordingNotRead(ShownFileName(name), *error)));
                     allRead = false;
                 }
                 output.Done(file);
@@ -525,7 +519,7 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         std::vector<std::thread> workers;
         try {
             // More at once than files may be open would fail the rest with EMFILE.
-            const int workerCount = workersForOpenFiles(std::min(settings.jobs, files));
+            const int workerCount = workersForOpenFiles(std::min(settings.Jobs, files));
             for (int i = 1; i < workerCount; ++i)
                 workers.emplace_back(work);
         } catch (const std::exception &) {
@@ -545,10 +539,11 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         actions->Finish();
     if (timeline && allRead) {
         TTimeline picture = timeline->Result();
-        picture.Title = TimelineTitle(settings.recordings.value(0), settings.script);
-        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.plot)) {
-            console.Err(QStringLiteral("dsfscan: ") +
-                        Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));
+        picture.Title = TimelineTitle(settings.Recordings.value(0), settings.Script);
+        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.Plot)) {
+            console.Err(programLine(
+                DsfscanProgram,
+                Msg::WithReason(Msg::NotCreated(ShownFileName(settings.Plot)), *error)));
             return ScanExitUnreadable;
         }
     }
@@ -589,10 +584,11 @@ QString readActionSettings(const QCommandLineParser &parser, TActionSettings &se
     if (!ok || settings.MaxRunning < 1 || settings.MaxRunning > MaxJobs)
         return Msg::WholeNumberExpected(QStringLiteral("max-actions"), 1, MaxJobs, maxText);
     const auto seconds = [&](const QString &option, double &value) {
-        const QString text = parser.value(option);
-        bool given = false;
-        value = QString(text).replace(u',', u'.').toDouble(&given);
-        return given && std::isfinite(value) && value > 0.0 && value <= 86400.0;
+        const std::optional<double> given = decimalValue(parser.value(option));
+        if (!given || *given <= 0.0 || *given > 86400.0)
+            return false;
+        value = *given;
+        return true;
     };
     if (!seconds(QStringLiteral("action-timeout"), settings.TimeoutSeconds))
         return Msg::SecondsExpected(QStringLiteral("--action-timeout"),
@@ -726,14 +722,14 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
         usage = outputClash(settings, listen.Log, in, out);
     if (!usage.isEmpty())
         return ScanExitUsage;
-    if (actions.contains(QStringLiteral("silence")) && !settings.silence) {
+    if (actions.contains(QStringLiteral("silence")) && !settings.Silence) {
         usage = Msg::SilenceOnly(QStringLiteral("--on-silence"));
         return ScanExitUsage;
     }
-    listen.Silence = settings.silence;
-    listen.Json = settings.json;
-    listen.All = settings.all;
-    listen.Status = settings.progress;
+    listen.Silence = settings.Silence;
+    listen.Json = settings.Json;
+    listen.All = settings.All;
+    listen.Status = settings.Progress;
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
@@ -741,9 +737,9 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
     if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
         return status;
     listen.Plan = plan ? &*plan : nullptr;
-    listen.ScriptFile = settings.script;
-    listen.PlanFile = settings.expect;
-    listen.ScriptSha256 = regularFileSha256(settings.script);
+    listen.ScriptFile = settings.Script;
+    listen.PlanFile = settings.Expect;
+    listen.ScriptSha256 = regularFileSha256(settings.Script);
     listen.Reload = [settings] { return reloadScriptAndPlan(settings); };
     return RunListen(listen, &*setup, console);
 }
@@ -760,7 +756,7 @@ int finished(TConsole &console, int status)
         return status;
     const QString outError = console.OutError();
     if (!outError.isEmpty()) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
+        console.Err(programLine(DsfscanProgram, Msg::ResultsNotWritten(outError)));
         return ScanExitUnreadable;
     }
     return status;
@@ -790,10 +786,10 @@ int runTestFire(const QCommandLineParser &parser, std::FILE *in, std::FILE *err,
     if (!std::any_of(
             setup->Samples.begin(), setup->Samples.end(),
             [&](const TDetectorSample &known) { return FromCp1251(known.Name) == sample; })) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::TestFireUnknownSample(sample));
+        console.Err(programLine(DsfscanProgram, Msg::TestFireUnknownSample(sample)));
         return ScanExitUsage;
     }
-    const int status = testFire(sample, *setup, actions, actionSettings, settings.json, console);
+    const int status = testFire(sample, *setup, actions, actionSettings, settings.Json, console);
     return finished(console, status);
 }
 
@@ -852,8 +848,8 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     TConsole console(out, err);
     // The reason in one line and where to read more, as dsfgen gives them.
     const auto usageError = [&](const QString &reason) {
-        console.Err(QStringLiteral("dsfscan: ") + reason);
-        console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
+        console.Err(programLine(DsfscanProgram, reason));
+        console.Err(Msg::SeeHelp(QLatin1String(DsfscanProgram)));
         return ScanExitUsage;
     };
     QStringList withoutActions = arguments;
@@ -875,7 +871,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         return finished(console, ScanExitScanned);
     }
     if (parser.isSet(version)) {
-        console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
+        console.Out(QByteArray(DsfscanProgram) + ' ' + DsfVersion + '\n');
         return finished(console, ScanExitScanned);
     }
     const bool listenOption =
@@ -901,7 +897,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     TScanSettings settings;
     if (reason.isEmpty())
         reason = readSettings(parser, err, settings);
-    if (reason.isEmpty() && actions.contains(QStringLiteral("silence")) && !settings.silence)
+    if (reason.isEmpty() && actions.contains(QStringLiteral("silence")) && !settings.Silence)
         reason = Msg::SilenceOnly(QStringLiteral("--on-silence"));
     if (reason.isEmpty())
         reason = outputClash(settings, QString(), in, out);
@@ -910,7 +906,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     // The programs run in the order of the events, and --lockout compares them in that order:
     // one recording at a time keeps it.
     if (!actions.isEmpty())
-        settings.jobs = 1;
+        settings.Jobs = 1;
 
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
@@ -920,7 +916,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         return status;
     std::optional<TRecordingActions> recordingActions;
     if (!actions.isEmpty())
-        recordingActions.emplace(actions, actionSettings, settings.json, console);
+        recordingActions.emplace(actions, actionSettings, settings.Json, console);
     const int status = scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr,
                                recordingActions ? &*recordingActions : nullptr);
     if (recordingActions && recordingActions->StopSignal())
@@ -935,7 +931,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     try {
         return runDsfscan(arguments, in, out, err);
     } catch (const std::bad_alloc &) {
-        ReportOutOfMemory(err, "dsfscan");
+        ReportOutOfMemory(err, DsfscanProgram);
         return ScanExitUnreadable;
     }
 }

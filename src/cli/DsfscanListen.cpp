@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanListen.h"
 
+#include "CommandLine.h"
 #include "Cp1251.h"
 #include "CueOutput.h"
 #include "DsfscanMessages.h"
@@ -126,7 +127,7 @@ int listSources(TConsole &console)
 {
     const TSourceList list = ListSources();
     if (!list.Sources) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::ServerUnavailable(list.Error));
+        console.Err(programLine(DsfscanProgram, Msg::ServerUnavailable(list.Error)));
         return 1;
     }
     for (const TSourceEntry &source : *list.Sources)
@@ -193,14 +194,14 @@ private:
         m_log->SetStop(&stopRequested);
         bool repaired = false;
         if (!m_log->Open(m_settings.Log, repaired)) {
-            m_console.Err(
-                QStringLiteral("dsfscan: ") +
-                Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
+            m_console.Err(programLine(
+                DsfscanProgram,
+                Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error())));
             return false;
         }
         if (repaired)
-            m_console.Err(QStringLiteral("dsfscan: ") +
-                          Msg::LogTornLineEnded(ShownFileName(m_settings.Log)));
+            m_console.Err(
+                programLine(DsfscanProgram, Msg::LogTornLineEnded(ShownFileName(m_settings.Log))));
         return true;
     }
 
@@ -208,9 +209,9 @@ private:
     {
         for (const TLogEvent event : m_log->TakeEvents()) {
             const QString name = ShownFileName(m_settings.Log);
-            m_console.Err(QStringLiteral("dsfscan: ") + (event == TLogEvent::Reopened
-                                                             ? Msg::LogReopened(name)
-                                                             : Msg::LogTornLineEnded(name)));
+            m_console.Err(programLine(DsfscanProgram, event == TLogEvent::Reopened
+                                                          ? Msg::LogReopened(name)
+                                                          : Msg::LogTornLineEnded(name)));
         }
     }
 
@@ -283,11 +284,11 @@ private:
             endSegment();
             m_source = capture.SourceName();
             m_sourceLabel = m_source;
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::DefaultSourceMoved(m_source));
+            m_console.Err(programLine(DsfscanProgram, Msg::DefaultSourceMoved(m_source)));
         }
         if (block.Loss != TCaptureLoss::None && m_segment) {
             const QString reason = lossText(block.Loss);
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::AudioLost(m_sourceLabel, reason));
+            m_console.Err(programLine(DsfscanProgram, Msg::AudioLost(m_sourceLabel, reason)));
             const double lostFrom = m_segment->EndWallTime().value_or(WallClockSeconds());
             endSegment();
             writeGap(lostFrom, block.WallTime.value_or(WallClockSeconds()), reason);
@@ -297,7 +298,7 @@ private:
                 std::make_unique<TListenAnalysis>(m_setup, capture.Rate(), capture.Channels());
         if (m_away) {
             m_away = false;
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceBack(m_sourceLabel));
+            m_console.Err(programLine(DsfscanProgram, Msg::SourceBack(m_sourceLabel)));
             writeGap(m_awaySince, block.WallTime.value_or(WallClockSeconds()), m_awayReason);
         }
         const std::optional<double> blockStart = m_segment->EndWallTime();
@@ -339,7 +340,7 @@ private:
         m_away = true;
         m_awaySince = since;
         m_awayReason = reason;
-        m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceUnavailable(m_sourceLabel, reason));
+        m_console.Err(programLine(DsfscanProgram, Msg::SourceUnavailable(m_sourceLabel, reason)));
         // On record at once: a listener killed during the outage still leaves its start.
         writeRecord(ListenGapOpenLine(m_source.isEmpty() ? m_sourceLabel : m_source,
                                       m_settings.Json, since, m_listenStart, reason));
@@ -445,7 +446,7 @@ private:
         const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
         const double now = WallClockSeconds();
         if (!reload.Setup) {
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::ReloadFailed(reload.Error));
+            m_console.Err(programLine(DsfscanProgram, Msg::ReloadFailed(reload.Error)));
             writeLine(ListenReloadLine(m_settings, source, m_settings.Json, now, m_listenStart, {},
                                        reload.Error));
             return;
@@ -539,7 +540,7 @@ private:
     bool fail(const QString &message)
     {
         m_failed = true;
-        m_console.Err(QStringLiteral("dsfscan: ") + message);
+        m_console.Err(programLine(DsfscanProgram, message));
         return false;
     }
 
@@ -553,14 +554,14 @@ private:
         m_statusShown = at;
         const QString heard = durationText(WallClockSeconds() - m_listenStart);
         if (m_away) {
-            m_console.Progress(QStringLiteral("dsfscan: ") +
-                               Msg::ListenStatusAway(m_sourceLabel, heard));
+            m_console.Progress(
+                programLine(DsfscanProgram, Msg::ListenStatusAway(m_sourceLabel, heard)));
             return;
         }
         const QList<double> peaks = m_segment ? m_segment->PeaksDbfs() : QList<double>();
         m_console.Progress(
-            QStringLiteral("dsfscan: ") +
-            Msg::ListenStatus(m_sourceLabel, heard, levelsText(m_setup.Signals, peaks)));
+            programLine(DsfscanProgram, Msg::ListenStatus(m_sourceLabel, heard,
+                                                          levelsText(m_setup.Signals, peaks))));
     }
 
     void waitFor(int ms)
