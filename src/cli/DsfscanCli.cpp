@@ -291,11 +291,13 @@ int workersForOpenFiles(int wanted)
 }
 
 // The events of the plan's reconciliation with what the recordings heard, after their
-// detections, and the report. Returns whether the report could be written.
+// detections, and the report; the events go to `events` as well. Returns whether the report
+// could be written.
 bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSettings &settings,
-               const QList<TRecordingCues> &heard, TConsole &console)
+               const QList<TRecordingCues> &heard, TConsole &console,
+               QList<TPlacedCueEvent> &events)
 {
-    const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
+    events = ReconcileRecordings(plan, heard);
     for (const TPlacedCueEvent &placed : events) {
         TCuePlace place;
         place.Source = placed.Recording >= 0 ? settings.recordings[placed.Recording] : plan.File;
@@ -409,11 +411,19 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         for (std::thread &worker : workers)
             worker.join();
     }
-    if (plan && !reconcile(*plan, setup, settings, heard, console))
+    QList<TPlacedCueEvent> events;
+    if (plan && !reconcile(*plan, setup, settings, heard, console, events))
         allRead = false;
     if (timeline && allRead) {
         TTimeline picture = timeline->Result();
         picture.Title = TimelineTitle(settings.recordings.value(0), settings.script);
+        if (plan) {
+            QStringList samples;
+            for (const TDetectorSample &sample : setup.Samples)
+                samples.append(FromCp1251(sample.Name));
+            picture.Planned = true;
+            picture.Plan = TimelinePlanMarks(events, samples, 0, settings.starts.value(0));
+        }
         if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.plot)) {
             console.Err(QStringLiteral("dsfscan: ") +
                         Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Detector.h"
+#include "LevelEnvelope.h"
 #include "Timeline.h"
 
 #include <QString>
@@ -29,6 +30,8 @@ struct TScanCallbacks {
     // At the end of a recording whose header promised more frames than it held (a file cut
     // short): how many were read and how many promised.
     std::function<void(const TScanPosition &read, std::int64_t promised)> Incomplete;
+    // Given: meters the programme's level as the recording is read, for the picture.
+    TEnvelopeMeter *Meter = nullptr;
 };
 
 // Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block
