@@ -24,20 +24,7 @@
 
 namespace {
 
-const QString ProgramName = QStringLiteral("dsf-generator");
-
-// False with errno set when the line did not arrive.
-bool printLine(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    errno = 0;
-    const bool written = std::fputs(bytes.constData(), stream) >= 0;
-    if (std::fflush(stream) == 0 && written)
-        return true;
-    if (errno == 0)
-        errno = EIO;
-    return false;
-}
+const QString ProgramName = QLatin1String(WindowProgram);
 
 // Help and version must arrive: into a closed or full output they are no success.
 int answer(const QString &text)
@@ -259,10 +246,7 @@ int main(int argc, char *argv[])
     } catch (const std::bad_alloc &) {
         // Out of memory where no handler of the window catches it (the generate command
         // reports its own): a message and a failed exit, never an abort. Nothing is allocated.
-        const char *parts[] = {"dsf-generator: ", Msg::OutOfMemoryUtf8, ": ", std::strerror(ENOMEM),
-                               "\n"};
-        for (const char *part : parts)
-            std::fputs(part, stderr);
+        ReportOutOfMemory(stderr, WindowProgram);
         return 1;
     }
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,36 @@ void EndWhenReaderGoes(int fd)
     } catch (const std::exception &) {
         // Without a thread (or the memory for one) to spare, the next write notices it.
     }
+}
+
+QString programLine(const char *program, const QString &text)
+{
+    return QLatin1String(program) + QStringLiteral(": ") + text;
+}
+
+bool printLine(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.constData(), 1, bytes.size(), stream) == size_t(bytes.size());
+    if (std::fflush(stream) == 0 && written)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
+}
+
+QString levelText(double dbfs)
+{
+    return QString::number(dbfs);
+}
+
+std::optional<double> decimalValue(const QString &text)
+{
+    bool ok = false;
+    const double value = QString(text).replace(u',', u'.').toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 void ReportOutOfMemory(std::FILE *err, const char *program)

@@ -7,8 +7,28 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 class QCommandLineParser;
+
+// The programs' names, as their messages start with them.
+inline constexpr char DsfgenProgram[] = "dsfgen";
+inline constexpr char DsfscanProgram[] = "dsfscan";
+inline constexpr char WindowProgram[] = "dsf-generator";
+
+// "PROGRAM: TEXT": how a command-line tool starts a line it says about itself.
+QString programLine(const char *program, const QString &text);
+
+// Writes `text` and a line break in UTF-8 and flushes; false with errno set when the line did
+// not arrive.
+bool printLine(std::FILE *stream, const QString &text);
+
+// A level in dB as the help and the messages show it: "-6", "-6.5".
+QString levelText(double dbfs);
+
+// A number as the user typed it (a level in dB, a threshold, seconds), a decimal comma as good
+// as a point (Russian users write "-6,5"); nothing when it is no finite number.
+std::optional<double> decimalValue(const QString &text);
 
 // The parser's one-line reason for refusing `arguments` (program name first). Unknown options
 // are named as the user typed them, "--bogus" or "-x", where the toolkit drops the dashes.

@@ -27,24 +27,10 @@
 
 namespace {
 
-// False with errno set when the line did not arrive.
-bool printLine(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8() + '\n';
-    errno = 0;
-    const bool written =
-        std::fwrite(bytes.constData(), 1, bytes.size(), stream) == size_t(bytes.size());
-    if (std::fflush(stream) == 0 && written)
-        return true;
-    if (errno == 0)
-        errno = EIO;
-    return false;
-}
-
 // A failure, as command-line tools report one: the program's name first, the reason last.
 void printFailure(std::FILE *err, const QString &message, int error = 0)
 {
-    const QString text = QStringLiteral("dsfgen: ") + message;
+    const QString text = programLine(DsfgenProgram, message);
     printLine(err, error == 0
                        ? text
                        : Msg::WithReason(text, QString::fromLocal8Bit(std::strerror(error))));
@@ -52,7 +38,7 @@ void printFailure(std::FILE *err, const QString &message, int error = 0)
 
 void printFailure(std::FILE *err, const QString &message, const QString &reason)
 {
-    printLine(err, QStringLiteral("dsfgen: ") + Msg::WithReason(message, reason));
+    printLine(err, programLine(DsfgenProgram, Msg::WithReason(message, reason)));
 }
 
 // A name as every message shows it: one line, escaped where it is no plain text (see
@@ -71,35 +57,21 @@ QStringList shownNames(const QStringList &names)
     return shown;
 }
 
-struct Settings {
-    TPhase phase = TPhase::InPhase;
-    int spread = SpreadDefaultHz;
-    int pulse = LengthDefaultMs;
-    int pause = LengthDefaultMs;
-    QString output = QStringLiteral("-");
-    QString rows = QStringLiteral("-");
-    QString wav; // empty: no test signal
-    int rate = TestSignalDefaultRate;
-    double level = TestSignalDefaultLevel;
-    bool check = false;
-    QString from; // empty: no script to start from
-    bool printRows = false;
-    bool printSettings = false;
+struct TDsfgenSettings {
+    TPhase Phase = TPhase::InPhase;
+    int Spread = SpreadDefaultHz;
+    int Pulse = LengthDefaultMs;
+    int Pause = LengthDefaultMs;
+    QString Output = QStringLiteral("-");
+    QString Rows = QStringLiteral("-");
+    QString Wav; // empty: no test signal
+    int Rate = TestSignalDefaultRate;
+    double Level = TestSignalDefaultLevel;
+    bool Check = false;
+    QString From; // empty: no script to start from
+    bool PrintRows = false;
+    bool PrintSettings = false;
 };
-
-// "20 25 30 35 40 45 50": the spreads the window's track bar offers.
-QString spreadSteps()
-{
-    QStringList steps;
-    for (int position = SpreadPositionMin; position <= SpreadPositionMax; ++position)
-        steps.append(QString::number(DeltaForTrackPosition(position)));
-    return steps.join(u' ');
-}
-
-QString levelText(double dbfs)
-{
-    return QString::number(dbfs);
-}
 
 std::optional<int> wholeNumber(const QString &text)
 {
@@ -109,13 +81,13 @@ std::optional<int> wholeNumber(const QString &text)
 }
 
 // Fills `settings`, or returns the one-line reason why the options are not acceptable.
-QString readSettings(const QCommandLineParser &parser, Settings &settings)
+QString readSettings(const QCommandLineParser &parser, TDsfgenSettings &settings)
 {
     const QString phase = parser.value(QStringLiteral("phase"));
     if (phase == QStringLiteral("in"))
-        settings.phase = TPhase::InPhase;
+        settings.Phase = TPhase::InPhase;
     else if (phase == QStringLiteral("anti"))
-        settings.phase = TPhase::AntiPhase;
+        settings.Phase = TPhase::AntiPhase;
     else
         return Msg::PhaseExpected(phase);
 
@@ -123,12 +95,12 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     const std::optional<int> spread = wholeNumber(spreadText);
     if (!spread || !IsSpreadStep(*spread))
         return Msg::SpreadExpected(spreadSteps(), spreadText);
-    settings.spread = *spread;
+    settings.Spread = *spread;
 
     const struct {
         const char *name;
         int *target;
-    } lengths[] = {{"pulse", &settings.pulse}, {"pause", &settings.pause}};
+    } lengths[] = {{"pulse", &settings.Pulse}, {"pause", &settings.Pause}};
     for (const auto &length : lengths) {
         const QString name = QString::fromLatin1(length.name);
         const QString text = parser.value(name);
@@ -138,15 +110,15 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
         *length.target = *value;
     }
 
-    settings.output = parser.value(QStringLiteral("output"));
-    if (settings.output.isEmpty())
+    settings.Output = parser.value(QStringLiteral("output"));
+    if (settings.Output.isEmpty())
         return Msg::EmptyFileName(QStringLiteral("output"));
 
     if (parser.isSet(QStringLiteral("wav"))) {
-        settings.wav = parser.value(QStringLiteral("wav"));
-        if (settings.wav.isEmpty())
+        settings.Wav = parser.value(QStringLiteral("wav"));
+        if (settings.Wav.isEmpty())
             return Msg::EmptyFileName(QStringLiteral("wav"));
-        if (settings.wav == QStringLiteral("-") && settings.output == QStringLiteral("-"))
+        if (settings.Wav == QStringLiteral("-") && settings.Output == QStringLiteral("-"))
             return Msg::WavNeedsOutput();
     }
     const QString rateText = parser.value(QStringLiteral("rate"));
@@ -154,31 +126,28 @@ QString readSettings(const QCommandLineParser &parser, Settings &settings)
     if (!rate || *rate < TestSignalMinRate || *rate > TestSignalMaxRate)
         return Msg::WholeNumberExpected(QStringLiteral("rate"), TestSignalMinRate,
                                         TestSignalMaxRate, rateText);
-    settings.rate = *rate;
-    // A decimal comma is as good as a point: Russian users write levels like "-6,5".
+    settings.Rate = *rate;
     const QString levelGiven = parser.value(QStringLiteral("level"));
-    bool levelOk = false;
-    const double level = QString(levelGiven).replace(u',', u'.').toDouble(&levelOk);
-    if (!levelOk || !std::isfinite(level) || level < TestSignalMinLevel ||
-        level > TestSignalMaxLevel)
+    const std::optional<double> level = decimalValue(levelGiven);
+    if (!level || *level < TestSignalMinLevel || *level > TestSignalMaxLevel)
         return Msg::LevelExpected(levelText(TestSignalMinLevel), levelText(TestSignalMaxLevel),
                                   levelGiven);
-    settings.level = level;
-    settings.check = parser.isSet(QStringLiteral("check"));
+    settings.Level = *level;
+    settings.Check = parser.isSet(QStringLiteral("check"));
     if (parser.isSet(QStringLiteral("from"))) {
-        settings.from = parser.value(QStringLiteral("from"));
-        if (settings.from.isEmpty())
+        settings.From = parser.value(QStringLiteral("from"));
+        if (settings.From.isEmpty())
             return Msg::EmptyFileName(QStringLiteral("from"));
     }
-    settings.printRows = parser.isSet(QStringLiteral("print-rows"));
-    settings.printSettings = parser.isSet(QStringLiteral("print-settings"));
+    settings.PrintRows = parser.isSet(QStringLiteral("print-rows"));
+    settings.PrintSettings = parser.isSet(QStringLiteral("print-settings"));
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return Msg::ExtraArguments(shownNames(positional.mid(1)));
     if (!positional.isEmpty())
-        settings.rows = positional.first();
-    if (settings.from == QStringLiteral("-") && !positional.isEmpty() &&
-        settings.rows == QStringLiteral("-"))
+        settings.Rows = positional.first();
+    if (settings.From == QStringLiteral("-") && !positional.isEmpty() &&
+        settings.Rows == QStringLiteral("-"))
         return Msg::StandardInputTwice();
     return {};
 }
@@ -201,13 +170,13 @@ int writeToStandardOutput(QByteArrayView bytes, std::FILE *out, std::FILE *err)
     return standardOutputFailure(err, sink.Error());
 }
 
-TTestSignalSettings testSignalSettings(const Settings &settings)
+TTestSignalSettings testSignalSettings(const TDsfgenSettings &settings)
 {
     TTestSignalSettings signal;
-    signal.PulseMs = settings.pulse;
-    signal.PauseMs = settings.pause;
-    signal.SampleRate = settings.rate;
-    signal.LevelDbfs = settings.level;
+    signal.PulseMs = settings.Pulse;
+    signal.PauseMs = settings.Pause;
+    signal.SampleRate = settings.Rate;
+    signal.LevelDbfs = settings.Level;
     return signal;
 }
 
@@ -233,28 +202,28 @@ int writeOutput(const QString &name, const TByteProducer &produce, TFileGroup &f
 // complete, and the script takes its name last, so that a failure anywhere leaves the earlier
 // pair as it was. The script is written first: a place where no script can be is told before
 // the long signal is made.
-int writeOutputs(const TScriptState &state, const Settings &settings, std::FILE *out,
+int writeOutputs(const TScriptState &state, const TDsfgenSettings &settings, std::FILE *out,
                  std::FILE *err)
 {
     TFileGroup files;
     QStringList inGroup; // the files' names in the order the group got them
     const QByteArray script = ScriptFileBytes(state);
     const auto scriptBytes = [&script](TByteSink &sink) { return sink.Write(script); };
-    if (const int written = writeOutput(settings.output, scriptBytes, files, out, err);
+    if (const int written = writeOutput(settings.Output, scriptBytes, files, out, err);
         written != ExitWritten)
         return written;
-    if (settings.output != QStringLiteral("-"))
-        inGroup.append(settings.output);
-    if (!settings.wav.isEmpty()) {
+    if (settings.Output != QStringLiteral("-"))
+        inGroup.append(settings.Output);
+    if (!settings.Wav.isEmpty()) {
         const TTestSignalSettings signal = testSignalSettings(settings);
         const auto signalBytes = [&](TByteSink &sink) {
             return WriteTestSignal(state, signal, sink);
         };
-        if (const int written = writeOutput(settings.wav, signalBytes, files, out, err);
+        if (const int written = writeOutput(settings.Wav, signalBytes, files, out, err);
             written != ExitWritten)
             return written;
-        if (settings.wav != QStringLiteral("-"))
-            inGroup.append(settings.wav);
+        if (settings.Wav != QStringLiteral("-"))
+            inGroup.append(settings.Wav);
     }
     int failed = -1;
     const TWriteResult committed = files.Commit(&failed);
@@ -284,45 +253,43 @@ QString phaseName(TPhase phase)
 }
 
 // The settings a script would be written with, as --print-settings shows them.
-QByteArray settingsText(const Settings &settings)
+QByteArray settingsText(const TDsfgenSettings &settings)
 {
-    const QStringList lines{Msg::PhaseSetting(phaseName(settings.phase)),
-                            Msg::SpreadSetting(settings.spread), Msg::PulseSetting(settings.pulse),
-                            Msg::PauseSetting(settings.pause)};
+    const QStringList lines{Msg::PhaseSetting(phaseName(settings.Phase)),
+                            Msg::SpreadSetting(settings.Spread), Msg::PulseSetting(settings.Pulse),
+                            Msg::PauseSetting(settings.Pause)};
     return (lines.join(u'\n') + u'\n').toUtf8();
 }
 
 // Whether the script would go to a terminal only because no output was named.
-bool scriptWouldGoToTerminal(const QCommandLineParser &parser, const Settings &settings,
+bool scriptWouldGoToTerminal(const QCommandLineParser &parser, const TDsfgenSettings &settings,
                              std::FILE *out)
 {
-    return !settings.printRows && !settings.printSettings &&
+    return !settings.PrintRows && !settings.PrintSettings &&
            !parser.isSet(QStringLiteral("output")) && ::isatty(::fileno(out)) == 1;
 }
 
 // Names that are one file, found before anything is written: the second output would replace
 // the first, and an output would destroy the rows it is made from.
-QString collision(const Settings &settings, std::FILE *in, std::FILE *out)
+QString collision(const TDsfgenSettings &settings, std::FILE *in, std::FILE *out)
 {
-    if (!settings.wav.isEmpty() && AreOneOutput(settings.output, settings.wav, out))
-        return Msg::OutputsCollide(shownName(settings.output, Msg::StandardOutput()),
-                                   shownName(settings.wav, Msg::StandardOutput()));
-    for (const QString &output : {settings.output, settings.wav}) {
-        if (!output.isEmpty() && OutputIsTheInput(output, out, settings.rows, in))
+    if (!settings.Wav.isEmpty() && AreOneOutput(settings.Output, settings.Wav, out))
+        return Msg::OutputsCollide(shownName(settings.Output, Msg::StandardOutput()),
+                                   shownName(settings.Wav, Msg::StandardOutput()));
+    for (const QString &output : {settings.Output, settings.Wav}) {
+        if (!output.isEmpty() && OutputIsTheInput(output, out, settings.Rows, in))
             return Msg::OutputIsInput(shownName(output, Msg::StandardOutput()),
-                                      shownName(settings.rows, Msg::StandardInput()));
+                                      shownName(settings.Rows, Msg::StandardInput()));
     }
     return {};
 }
 
-int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+// The options, in the order the help lists them.
+void addOptions(QCommandLineParser &parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(Msg::DsfgenDescription());
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, Msg::HelpOption());
-    const QCommandLineOption version(QStringLiteral("version"), Msg::VersionOption());
-    parser.addOption(help);
-    parser.addOption(version);
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, Msg::HelpOption()});
+    parser.addOption({QStringLiteral("version"), Msg::VersionOption()});
     parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
                       Msg::OutputOption(),
                       QStringLiteral("FILE"),
@@ -352,114 +319,157 @@ int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     parser.addPositionalArgument(QStringLiteral("ROWS"),
                                  Msg::RowsArgument(int(RowsInputMaxBytes >> 20)),
                                  QStringLiteral("[ROWS]"));
+}
 
-    // The reason in one line and where to read more; the whole usage would bury the reason.
-    const auto usageError = [&](const QString &reason) {
-        printLine(err, QStringLiteral("dsfgen: ") + reason);
-        printLine(err, Msg::SeeHelp(QStringLiteral("dsfgen")));
-        return ExitUsage;
-    };
+// The reason in one line and where to read more; the whole usage would bury the reason.
+int usageError(std::FILE *err, const QString &reason)
+{
+    printLine(err, programLine(DsfgenProgram, reason));
+    printLine(err, Msg::SeeHelp(QLatin1String(DsfgenProgram)));
+    return ExitUsage;
+}
 
-    if (!parser.parse(arguments))
-        return usageError(UsageErrorText(parser, arguments));
-    // What was asked for must arrive: help into a closed or full output is no success.
-    const auto answer = [&](const QString &text) {
-        return printLine(out, text) ? int(ExitWritten) : standardOutputFailure(err, errno);
-    };
-    if (parser.isSet(help))
-        return answer(parser.helpText().trimmed());
-    if (parser.isSet(version))
-        return answer(QStringLiteral("dsfgen ") + QLatin1String(DsfVersion));
-    Settings settings;
-    const QString reason = readSettings(parser, settings);
-    if (!reason.isEmpty())
-        return usageError(reason);
+// What was asked for must arrive: help into a closed or full output is no success.
+int answer(const QString &text, std::FILE *out, std::FILE *err)
+{
+    return printLine(out, text) ? int(ExitWritten) : standardOutputFailure(err, errno);
+}
 
+// The settings the command line gives, checked against each other and against the streams;
+// the exit status when the run ends here.
+std::optional<int> readCommandLine(const QCommandLineParser &parser, TDsfgenSettings &settings,
+                                   std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    if (const QString reason = readSettings(parser, settings); !reason.isEmpty())
+        return usageError(err, reason);
     if (const QString collides = collision(settings, in, out); !collides.isEmpty())
-        return usageError(collides);
+        return usageError(err, collides);
     // Refused at once, like gzip does, before the user types rows into the same terminal.
     if (scriptWouldGoToTerminal(parser, settings, out)) {
-        printLine(err, QStringLiteral("dsfgen: ") + Msg::ScriptNotForTerminal());
+        printLine(err, programLine(DsfgenProgram, Msg::ScriptNotForTerminal()));
         return ExitUsage;
     }
+    return std::nullopt;
+}
 
-    // A script to start from gives what the command line does not.
-    std::optional<TScriptEntries> script;
-    const TGivenSettings given = GivenSettings(parser);
-    if (!settings.from.isEmpty()) {
-        QString error;
-        script = ReadScriptEntries(settings.from, in,
-                                   shownName(settings.from, Msg::StandardInput()), error);
-        if (!script) {
-            printFailure(err, error);
-            return ExitFailed;
-        }
-        settings.phase = given.Phase ? settings.phase : script->Phase;
-        settings.spread = given.Spread ? settings.spread : script->Spread;
-        settings.pulse = parser.isSet(QStringLiteral("pulse")) ? settings.pulse : script->PulseMs;
-        settings.pause = parser.isSet(QStringLiteral("pause")) ? settings.pause : script->PauseMs;
-        const TScriptReport report =
-            ReportScript(*script, given, shownName(settings.from, Msg::StandardInput()));
-        for (const QString &line : report.Lines)
-            printLine(err, line);
-        if (report.Blocking && !settings.printRows && !settings.printSettings) {
-            printLine(err, Msg::GiveInstead());
-            return ExitFailed;
-        }
+// A script to start from (--from) gives what the command line does not; what of it cannot be
+// written again is told. The exit status when the run ends here.
+std::optional<int> startFromScript(const QCommandLineParser &parser, const TGivenSettings &given,
+                                   TDsfgenSettings &settings, std::optional<TScriptEntries> &script,
+                                   std::FILE *in, std::FILE *err)
+{
+    if (settings.From.isEmpty())
+        return std::nullopt;
+    QString error;
+    script =
+        ReadScriptEntries(settings.From, in, shownName(settings.From, Msg::StandardInput()), error);
+    if (!script) {
+        printFailure(err, error);
+        return ExitFailed;
     }
+    settings.Phase = given.Phase ? settings.Phase : script->Phase;
+    settings.Spread = given.Spread ? settings.Spread : script->Spread;
+    settings.Pulse = parser.isSet(QStringLiteral("pulse")) ? settings.Pulse : script->PulseMs;
+    settings.Pause = parser.isSet(QStringLiteral("pause")) ? settings.Pause : script->PauseMs;
+    const TScriptReport report =
+        ReportScript(*script, given, shownName(settings.From, Msg::StandardInput()));
+    for (const QString &line : report.Lines)
+        printLine(err, line);
+    if (report.Blocking && !settings.PrintRows && !settings.PrintSettings) {
+        printLine(err, Msg::GiveInstead());
+        return ExitFailed;
+    }
+    return std::nullopt;
+}
 
-    if (settings.printSettings)
-        return writeToStandardOutput(settingsText(settings), out, err);
-
-    TRowReadResult rows;
-    if (script && !given.Rows) {
+// The grid rows: the script's own unless rows are given, else read from the rows file or the
+// standard input. The exit status when the run ends here.
+std::optional<int> readRows(const TDsfgenSettings &settings,
+                            const std::optional<TScriptEntries> &script, bool rowsGiven,
+                            TRowReadResult &rows, std::FILE *in, std::FILE *err)
+{
+    if (script && !rowsGiven) {
         rows.Rows = script->Rows;
-    } else {
-        const TRowsInput input = ReadRowsInput(settings.rows, in);
-        if (!input.ErrorText.isEmpty()) {
-            printFailure(err,
-                         settings.rows == QStringLiteral("-")
-                             ? Msg::StandardInputNotRead()
-                             : Msg::NotRead(shownName(settings.rows)),
-                         input.ErrorText);
-            return ExitFailed;
-        }
-        if (input.TooManyRows)
-            return usageError(Msg::TooManyRows(SlotCount));
-        if (input.TooLarge)
-            return usageError(Msg::InputTooLarge(int(RowsInputMaxBytes >> 20)));
-        rows = ReadGridRows(input.Bytes);
-        if (rows.TooManyRows)
-            return usageError(Msg::TooManyRows(SlotCount));
-        if (rows.NotUtf8Line != 0) {
-            printFailure(err, Msg::RowsNotUtf8(shownName(settings.rows, Msg::StandardInput()),
-                                               rows.NotUtf8Line));
-            return ExitFailed;
-        }
+        return std::nullopt;
     }
-    if (settings.printRows)
+    const TRowsInput input = ReadRowsInput(settings.Rows, in);
+    if (!input.ErrorText.isEmpty()) {
+        printFailure(err,
+                     settings.Rows == QStringLiteral("-") ? Msg::StandardInputNotRead()
+                                                          : Msg::NotRead(shownName(settings.Rows)),
+                     input.ErrorText);
+        return ExitFailed;
+    }
+    if (input.TooManyRows)
+        return usageError(err, Msg::TooManyRows(SlotCount));
+    if (input.TooLarge)
+        return usageError(err, Msg::InputTooLarge(int(RowsInputMaxBytes >> 20)));
+    rows = ReadGridRows(input.Bytes);
+    if (rows.TooManyRows)
+        return usageError(err, Msg::TooManyRows(SlotCount));
+    if (rows.NotUtf8Line != 0) {
+        printFailure(err, Msg::RowsNotUtf8(shownName(settings.Rows, Msg::StandardInput()),
+                                           rows.NotUtf8Line));
+        return ExitFailed;
+    }
+    return std::nullopt;
+}
+
+// The script state the rows and settings give; false when no row makes a sample.
+bool prepareState(const TGridRows &rows, const TDsfgenSettings &settings, TScriptState &state)
+{
+    FillToneKeyTable(state.Keys);
+    state.Delta = settings.Spread;
+    state.Phase = settings.Phase;
+    return PrepareScript(rows, settings.Pulse, settings.Pause, state);
+}
+
+// --check: what would make the script misbehave, said before any file is written, so that the
+// user sees it even when a file cannot be written. Whether anything was found.
+bool reportFindings(const TRowReadResult &rows, const TScriptState &state,
+                    const TDsfgenSettings &settings, std::FILE *err)
+{
+    if (!settings.Check)
+        return false;
+    const QStringList findings = rowFindings(rows) + CheckCuts(rows.Rows, state) +
+                                 CheckScript(state, settings.Pulse, settings.Pause);
+    for (const QString &finding : findings)
+        printLine(err, finding);
+    return !findings.isEmpty();
+}
+
+int runDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(arguments))
+        return usageError(err, UsageErrorText(parser, arguments));
+    if (parser.isSet(QStringLiteral("help")))
+        return answer(parser.helpText().trimmed(), out, err);
+    if (parser.isSet(QStringLiteral("version")))
+        return answer(QLatin1String(DsfgenProgram) + u' ' + QLatin1String(DsfVersion), out, err);
+
+    TDsfgenSettings settings;
+    if (const std::optional<int> ended = readCommandLine(parser, settings, in, out, err))
+        return *ended;
+    const TGivenSettings given = GivenSettings(parser);
+    std::optional<TScriptEntries> script;
+    if (const std::optional<int> ended = startFromScript(parser, given, settings, script, in, err))
+        return *ended;
+    if (settings.PrintSettings)
+        return writeToStandardOutput(settingsText(settings), out, err);
+    TRowReadResult rows;
+    if (const std::optional<int> ended = readRows(settings, script, given.Rows, rows, in, err))
+        return *ended;
+    if (settings.PrintRows)
         return writeToStandardOutput(GridRowsText(rows.Rows), out, err);
 
     TScriptState state;
-    FillToneKeyTable(state.Keys);
-    state.Delta = settings.spread;
-    state.Phase = settings.phase;
-    if (!PrepareScript(rows.Rows, settings.pulse, settings.pause, state)) {
+    if (!prepareState(rows.Rows, settings, state)) {
         printFailure(err, Msg::NoSamples());
         return ExitFailed;
     }
-
-    // Findings come first, so that the user sees them even when a file cannot be written.
-    bool anyFinding = false;
-    if (settings.check) {
-        const QStringList findings = rowFindings(rows) + CheckCuts(rows.Rows, state) +
-                                     CheckScript(state, settings.pulse, settings.pause);
-        for (const QString &finding : findings) {
-            printLine(err, finding);
-            anyFinding = true;
-        }
-    }
-
+    const bool anyFinding = reportFindings(rows, state, settings, err);
     if (const int written = writeOutputs(state, settings, out, err); written != ExitWritten)
         return written;
     return anyFinding ? ExitFindings : ExitWritten;
@@ -474,7 +484,7 @@ int RunDsfgen(const QStringList &arguments, std::FILE *in, std::FILE *out, std::
     } catch (const std::bad_alloc &) {
         // What was made on the way was freed while the stack unwound; a file being written
         // was removed again by its writer.
-        ReportOutOfMemory(err, "dsfgen");
+        ReportOutOfMemory(err, DsfgenProgram);
         return ExitFailed;
     }
 }

@@ -53,38 +53,33 @@ namespace {
 constexpr int MaxJobs = 1024;
 
 struct TScanSettings {
-    QString script;
-    QStringList recordings;
-    bool json = false;
-    bool all = false;
-    double threshold = DetectorDefaultThresholdDbfs;
-    int jobs = 1;
-    bool progress = false;
-    QString plot;         // empty: no picture
-    QString expect;       // the plan of expected cues; empty: none
-    QList<double> starts; // each recording's start on the wall clock, with a plan
-    QString report;       // the day's sheet; empty: none
-    bool steps = false;
+    QString Script;
+    QStringList Recordings;
+    bool Json = false;
+    bool All = false;
+    double Threshold = DetectorDefaultThresholdDbfs;
+    int Jobs = 1;
+    bool Progress = false;
+    QString Plot;         // empty: no picture
+    QString Expect;       // the plan of expected cues; empty: none
+    QList<double> Starts; // each recording's start on the wall clock, with a plan
+    QString Report;       // the day's sheet; empty: none
+    bool Steps = false;
 };
-
-QString levelText(double dbfs)
-{
-    return QString::number(dbfs);
-}
 
 // The plan --expect names, for the script's samples; returns the exit status when it cannot be
 // read (1) or is wrong (2), after saying why.
 int readPlan(const TScanSettings &settings, const TDetectorSetup &setup, TConsole &console,
              std::optional<TCuePlan> &plan)
 {
-    if (settings.expect.isEmpty())
+    if (settings.Expect.isEmpty())
         return ScanExitScanned;
     QStringList samples;
     for (const TDetectorSample &sample : setup.Samples)
         samples.append(FromCp1251(sample.Name));
-    TPlanReadResult read = ReadPlanFile(settings.expect, samples);
+    TPlanReadResult read = ReadPlanFile(settings.Expect, samples);
     if (!read.Plan) {
-        console.Err(QStringLiteral("dsfscan: ") + read.Error);
+        console.Err(programLine(DsfscanProgram, read.Error));
         return read.Unreadable ? ScanExitUnreadable : ScanExitUsage;
     }
     plan = std::move(read.Plan);
@@ -125,9 +120,9 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
         if (parser.isSet(option) && parser.value(option).isEmpty())
             return Msg::EmptyFileName(option);
     }
-    settings.expect = parser.value(QStringLiteral("expect"));
-    settings.report = parser.value(report);
-    if (settings.expect.isEmpty()) {
+    settings.Expect = parser.value(QStringLiteral("expect"));
+    settings.Report = parser.value(report);
+    if (settings.Expect.isEmpty()) {
         for (const QString &option : {start, startFromName, report}) {
             if (parser.isSet(option))
                 return Msg::ExpectOnly(QStringLiteral("--") + option);
@@ -144,12 +139,12 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
     if (parser.isSet(start) && parser.isSet(startFromName))
         return Msg::StartBothWays();
     if (parser.isSet(start)) {
-        if (settings.recordings.size() != 1)
-            return Msg::StartNeedsOneRecording(int(settings.recordings.size()));
+        if (settings.Recordings.size() != 1)
+            return Msg::StartNeedsOneRecording(int(settings.Recordings.size()));
         const std::optional<double> moment = ParseStartTime(parser.value(start));
         if (!moment)
             return Msg::StartExpected(parser.value(start));
-        settings.starts = {*moment};
+        settings.Starts = {*moment};
         return {};
     }
     if (!parser.isSet(startFromName))
@@ -157,11 +152,11 @@ QString readExpectSettings(const QCommandLineParser &parser, TScanSettings &sett
     const QString format = parser.value(startFromName);
     if (const std::optional<QString> field = StartFormatError(format))
         return Msg::StartFormatBad(*field);
-    for (const QString &recording : settings.recordings) {
+    for (const QString &recording : settings.Recordings) {
         const std::optional<double> moment = StartFromName(format, recording);
         if (!moment)
             return Msg::StartNotInName(ShownFileName(recording), format);
-        settings.starts.append(*moment);
+        settings.Starts.append(*moment);
     }
     return {};
 }
@@ -175,50 +170,48 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
         return positional.isEmpty() ? Msg::ListenScriptMissing() : Msg::ListenScriptOnly();
     if (!listening && positional.size() < 2)
         return Msg::ScanArgumentsMissing();
-    settings.script = positional.first();
-    settings.recordings = positional.mid(1);
+    settings.Script = positional.first();
+    settings.Recordings = positional.mid(1);
     if (positional.count(QStringLiteral("-")) > 1)
         return Msg::StandardInputTwice();
 
-    settings.plot = parser.value(QStringLiteral("plot"));
-    if (parser.isSet(QStringLiteral("plot")) && settings.plot.isEmpty())
+    settings.Plot = parser.value(QStringLiteral("plot"));
+    if (parser.isSet(QStringLiteral("plot")) && settings.Plot.isEmpty())
         return Msg::EmptyFileName(QStringLiteral("plot"));
-    if (!settings.plot.isEmpty() && settings.recordings.size() != 1)
-        return Msg::PlotNeedsOneRecording(int(settings.recordings.size()));
+    if (!settings.Plot.isEmpty() && settings.Recordings.size() != 1)
+        return Msg::PlotNeedsOneRecording(int(settings.Recordings.size()));
 
     const QString expectUsage = readExpectSettings(parser, settings, listening);
     if (!expectUsage.isEmpty())
         return expectUsage;
 
-    settings.json = parser.isSet(QStringLiteral("json"));
-    settings.all = parser.isSet(QStringLiteral("all"));
+    settings.Json = parser.isSet(QStringLiteral("json"));
+    settings.All = parser.isSet(QStringLiteral("all"));
 
-    // A decimal comma is as good as a point, as in dsfgen's --level.
     const QString thresholdGiven = parser.value(QStringLiteral("threshold"));
-    bool thresholdOk = false;
-    const double threshold = QString(thresholdGiven).replace(u',', u'.').toDouble(&thresholdOk);
-    if (!thresholdOk || !std::isfinite(threshold) || threshold < DetectorMinThresholdDbfs ||
-        threshold > DetectorMaxThresholdDbfs)
+    const std::optional<double> threshold = decimalValue(thresholdGiven);
+    if (!threshold || *threshold < DetectorMinThresholdDbfs ||
+        *threshold > DetectorMaxThresholdDbfs)
         return Msg::ThresholdExpected(levelText(DetectorMinThresholdDbfs),
                                       levelText(DetectorMaxThresholdDbfs), thresholdGiven);
-    settings.threshold = threshold;
+    settings.Threshold = *threshold;
 
     const QString jobsText = parser.value(QStringLiteral("jobs"));
     bool jobsOk = false;
     const int jobs = jobsText.toInt(&jobsOk, 10);
     if (!jobsOk || jobs < 1 || jobs > MaxJobs)
         return Msg::WholeNumberExpected(QStringLiteral("jobs"), 1, MaxJobs, jobsText);
-    settings.jobs = jobs;
-    settings.steps = parser.isSet(QStringLiteral("steps"));
+    settings.Jobs = jobs;
+    settings.Steps = parser.isSet(QStringLiteral("steps"));
     // A trace is read file by file; one file's lines would wait in memory for another's.
-    if (settings.steps)
-        settings.jobs = 1;
+    if (settings.Steps)
+        settings.Jobs = 1;
 
     const bool progress = parser.isSet(QStringLiteral("progress"));
     const bool noProgress = parser.isSet(QStringLiteral("no-progress"));
     if (progress && noProgress)
         return Msg::ProgressBothWays();
-    settings.progress = progress || (!noProgress && IsTerminal(err));
+    settings.Progress = progress || (!noProgress && IsTerminal(err));
     return {};
 }
 
@@ -228,18 +221,18 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
 QString outputClash(const TScanSettings &settings, const QString &log, std::FILE *in,
                     std::FILE *out)
 {
-    if (settings.plot == QStringLiteral("-") ||
-        (!settings.plot.isEmpty() && AreOneOutput(settings.plot, QStringLiteral("-"), out)))
+    if (settings.Plot == QStringLiteral("-") ||
+        (!settings.Plot.isEmpty() && AreOneOutput(settings.Plot, QStringLiteral("-"), out)))
         return Msg::PlotToResults();
-    QStringList inputs = QStringList{settings.script} + settings.recordings;
-    if (!settings.expect.isEmpty())
-        inputs.append(settings.expect);
+    QStringList inputs = QStringList{settings.Script} + settings.Recordings;
+    if (!settings.Expect.isEmpty())
+        inputs.append(settings.Expect);
     const auto shown = [](const QString &name) {
         return name == QStringLiteral("-") ? Msg::StandardInput() : ShownFileName(name);
     };
     for (const auto &[option, output] :
-         {std::pair{QStringLiteral("plot"), settings.plot}, std::pair{QStringLiteral("log"), log},
-          std::pair{QStringLiteral("report"), settings.report}}) {
+         {std::pair{QStringLiteral("plot"), settings.Plot}, std::pair{QStringLiteral("log"), log},
+          std::pair{QStringLiteral("report"), settings.Report}}) {
         if (output.isEmpty())
             continue;
         for (const QString &input : inputs) {
@@ -254,21 +247,22 @@ QString outputClash(const TScanSettings &settings, const QString &log, std::FILE
 std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE *in,
                                         TConsole &console)
 {
-    const QString prefix = QStringLiteral("dsfscan: ");
     // Standard input as the script is read to its end, with the system's reason when it fails.
-    const TScriptReadResult read = settings.script == QStringLiteral("-")
+    const TScriptReadResult read = settings.Script == QStringLiteral("-")
                                        ? ReadScriptDescriptor(::fileno(in))
-                                       : ReadScriptFile(settings.script);
+                                       : ReadScriptFile(settings.Script);
     if (!read.Script) {
-        console.Err(prefix +
-                    Msg::ScriptNotRead(ShownFileName(settings.script), ScriptReadErrorText(read)));
+        console.Err(programLine(DsfscanProgram, Msg::ScriptNotRead(ShownFileName(settings.Script),
+                                                                   ScriptReadErrorText(read))));
         return std::nullopt;
     }
-    const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.threshold);
+    const TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.Threshold);
     for (const QString &note : made.Notes)
-        console.Err(prefix + ShownFileName(settings.script) + QStringLiteral(": ") + note);
+        console.Err(programLine(DsfscanProgram,
+                                ShownFileName(settings.Script) + QStringLiteral(": ") + note));
     if (!made.Setup) {
-        console.Err(prefix + Msg::ScriptNotRead(ShownFileName(settings.script), made.Error));
+        console.Err(programLine(DsfscanProgram,
+                                Msg::ScriptNotRead(ShownFileName(settings.Script), made.Error)));
         return std::nullopt;
     }
     return made.Setup;
@@ -300,48 +294,48 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
     events = ReconcileRecordings(plan, heard);
     for (const TPlacedCueEvent &placed : events) {
         TCuePlace place;
-        place.Source = placed.Recording >= 0 ? settings.recordings[placed.Recording] : plan.File;
+        place.Source = placed.Recording >= 0 ? settings.Recordings[placed.Recording] : plan.File;
         if (placed.Recording >= 0)
             place.Position = placed.Position;
-        console.Out(CueEventLine(plan, setup, placed.Event, place, settings.json));
+        console.Out(CueEventLine(plan, setup, placed.Event, place, settings.Json));
     }
-    if (settings.report.isEmpty())
+    if (settings.Report.isEmpty())
         return true;
     const TWriteResult written =
-        WriteFileSafely(CueReport(plan, setup, events, settings.recordings), settings.report);
+        WriteFileSafely(CueReport(plan, setup, events, settings.Recordings), settings.Report);
     if (written.Outcome == TWriteOutcome::Written)
         return true;
-    console.Err(QStringLiteral("dsfscan: ") +
-                Msg::ReportNotWritten(ShownFileName(settings.report), written.ErrorText));
+    console.Err(programLine(
+        DsfscanProgram, Msg::ReportNotWritten(ShownFileName(settings.Report), written.ErrorText)));
     return false;
 }
 
-// Scans every recording, `settings.jobs` at a time, a recording "-" from the descriptor
+// Scans every recording, `settings.Jobs` at a time, a recording "-" from the descriptor
 // `standardInput`, draws the picture that --plot asks for and reconciles the plan. Returns the
 // exit status: whether all of them could be read, completely, and the picture and the report
 // written; whether their results could be written is the console's to tell.
 int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
             TConsole &console, const TCuePlan *plan = nullptr)
 {
-    const int files = static_cast<int>(settings.recordings.size());
+    const int files = static_cast<int>(settings.Recordings.size());
     // What each recording heard of the plan's samples, and how long it was: each worker fills
     // only its own recordings' entries.
     QList<TRecordingCues> heard(plan ? files : 0);
     for (qsizetype i = 0; i < heard.size(); ++i)
-        heard[i].Start = settings.starts.value(i);
+        heard[i].Start = settings.Starts.value(i);
     TOrderedOutput output(console);
     std::atomic<int> next{0};
     std::atomic<bool> allRead{true};
     std::atomic<bool> allComplete{true};
     // One recording at most, so the one recorder serves the one worker.
     std::optional<TTimelineRecorder> timeline;
-    if (!settings.plot.isEmpty())
+    if (!settings.Plot.isEmpty())
         timeline.emplace(setup.Signals, setup.ThresholdDbfs);
     {
-        TProgressLine progress(console, files, settings.progress);
+        TProgressLine progress(console, files, settings.Progress);
         const auto work = [&] {
             for (int file; (file = next.fetch_add(1)) < files;) {
-                const QString &name = settings.recordings[file];
+                const QString &name = settings.Recordings[file];
                 TScanCallbacks callbacks;
                 // With nowhere to put the results, scanning on is wasted time.
                 callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
@@ -349,14 +343,14 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     if (plan && detection.Sample >= 0)
                         heard[file].Heard.append(
                             {detection.Sample, StepSeconds(detection.StartStep)});
-                    if (detection.Sample >= 0 || settings.all) {
-                        output.Write(file, settings.json ? ScanJsonLine(name, setup, detection)
+                    if (detection.Sample >= 0 || settings.All) {
+                        output.Write(file, settings.Json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
-                        if (settings.steps)
+                        if (settings.Steps)
                             output.Write(file, DetectionStepsLine(detection));
                     }
                 };
-                if (settings.steps) {
+                if (settings.Steps) {
                     output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
                     callbacks.StepTrace = [&](std::int64_t step, int signal,
                                               const TFrameReading &reading,
@@ -372,11 +366,11 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                 // A file cut short is scanned as far as it goes, and said to be so.
                 callbacks.Incomplete = [&](const TScanPosition &read, std::int64_t promised) {
                     const double rate = read.SampleRate;
-                    output.WriteError(file, QStringLiteral("dsfscan: ") +
-                                                Msg::RecordingIncomplete(ShownFileName(name),
-                                                                         double(read.Frames) / rate,
-                                                                         double(promised) / rate,
-                                                                         read.Frames, promised));
+                    output.WriteError(
+                        file, programLine(DsfscanProgram,
+                                          Msg::RecordingIncomplete(
+                                              ShownFileName(name), double(read.Frames) / rate,
+                                              double(promised) / rate, read.Frames, promised)));
                     allComplete = false;
                 };
                 if (timeline)
@@ -389,8 +383,9 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     error = QString::fromUtf8(Msg::OutOfMemoryUtf8);
                 }
                 if (error) {
-                    output.WriteError(file, QStringLiteral("dsfscan: ") +
-                                                Msg::RecordingNotRead(ShownFileName(name), *error));
+                    output.WriteError(
+                        file, programLine(DsfscanProgram,
+                                          Msg::RecordingNotRead(ShownFileName(name), *error)));
                     allRead = false;
                 }
                 output.Done(file);
@@ -400,7 +395,7 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         std::vector<std::thread> workers;
         try {
             // More at once than files may be open would fail the rest with EMFILE.
-            const int workerCount = workersForOpenFiles(std::min(settings.jobs, files));
+            const int workerCount = workersForOpenFiles(std::min(settings.Jobs, files));
             for (int i = 1; i < workerCount; ++i)
                 workers.emplace_back(work);
         } catch (const std::exception &) {
@@ -416,17 +411,18 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         allRead = false;
     if (timeline && allRead) {
         TTimeline picture = timeline->Result();
-        picture.Title = TimelineTitle(settings.recordings.value(0), settings.script);
+        picture.Title = TimelineTitle(settings.Recordings.value(0), settings.Script);
         if (plan) {
             QStringList samples;
             for (const TDetectorSample &sample : setup.Samples)
                 samples.append(FromCp1251(sample.Name));
             picture.Planned = true;
-            picture.Plan = TimelinePlanMarks(events, samples, 0, settings.starts.value(0));
+            picture.Plan = TimelinePlanMarks(events, samples, 0, settings.Starts.value(0));
         }
-        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.plot)) {
-            console.Err(QStringLiteral("dsfscan: ") +
-                        Msg::WithReason(Msg::NotCreated(ShownFileName(settings.plot)), *error));
+        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.Plot)) {
+            console.Err(programLine(
+                DsfscanProgram,
+                Msg::WithReason(Msg::NotCreated(ShownFileName(settings.Plot)), *error)));
             return ScanExitUnreadable;
         }
     }
@@ -467,10 +463,11 @@ QString readActionSettings(const QCommandLineParser &parser, TActionSettings &se
     if (!ok || settings.MaxRunning < 1 || settings.MaxRunning > MaxJobs)
         return Msg::WholeNumberExpected(QStringLiteral("max-actions"), 1, MaxJobs, maxText);
     const auto seconds = [&](const QString &option, double &value) {
-        const QString text = parser.value(option);
-        bool given = false;
-        value = QString(text).replace(u',', u'.').toDouble(&given);
-        return given && std::isfinite(value) && value > 0.0 && value <= 86400.0;
+        const std::optional<double> given = decimalValue(parser.value(option));
+        if (!given || *given <= 0.0 || *given > 86400.0)
+            return false;
+        value = *given;
+        return true;
     };
     if (!seconds(QStringLiteral("action-timeout"), settings.TimeoutSeconds))
         return Msg::SecondsExpected(QStringLiteral("--action-timeout"),
@@ -603,9 +600,9 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
         usage = outputClash(settings, listen.Log, in, out);
     if (!usage.isEmpty())
         return ScanExitUsage;
-    listen.Json = settings.json;
-    listen.All = settings.all;
-    listen.Status = settings.progress;
+    listen.Json = settings.Json;
+    listen.All = settings.All;
+    listen.Status = settings.Progress;
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
         return ScanExitUnreadable;
@@ -613,9 +610,9 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
     if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
         return status;
     listen.Plan = plan ? &*plan : nullptr;
-    listen.ScriptFile = settings.script;
-    listen.PlanFile = settings.expect;
-    listen.ScriptSha256 = regularFileSha256(settings.script);
+    listen.ScriptFile = settings.Script;
+    listen.PlanFile = settings.Expect;
+    listen.ScriptSha256 = regularFileSha256(settings.Script);
     return RunListen(listen, &*setup, console);
 }
 
@@ -631,7 +628,7 @@ int finished(TConsole &console, int status)
         return status;
     const QString outError = console.OutError();
     if (!outError.isEmpty()) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::ResultsNotWritten(outError));
+        console.Err(programLine(DsfscanProgram, Msg::ResultsNotWritten(outError)));
         return ScanExitUnreadable;
     }
     return status;
@@ -661,10 +658,10 @@ int runTestFire(const QCommandLineParser &parser, std::FILE *in, std::FILE *err,
     if (!std::any_of(
             setup->Samples.begin(), setup->Samples.end(),
             [&](const TDetectorSample &known) { return FromCp1251(known.Name) == sample; })) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::TestFireUnknownSample(sample));
+        console.Err(programLine(DsfscanProgram, Msg::TestFireUnknownSample(sample)));
         return ScanExitUsage;
     }
-    const int status = testFire(sample, *setup, actions, actionSettings, settings.json, console);
+    const int status = testFire(sample, *setup, actions, actionSettings, settings.Json, console);
     return finished(console, status);
 }
 
@@ -720,8 +717,8 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     TConsole console(out, err);
     // The reason in one line and where to read more, as dsfgen gives them.
     const auto usageError = [&](const QString &reason) {
-        console.Err(QStringLiteral("dsfscan: ") + reason);
-        console.Err(Msg::SeeHelp(QStringLiteral("dsfscan")));
+        console.Err(programLine(DsfscanProgram, reason));
+        console.Err(Msg::SeeHelp(QLatin1String(DsfscanProgram)));
         return ScanExitUsage;
     };
     QStringList withoutActions = arguments;
@@ -743,7 +740,7 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
         return finished(console, ScanExitScanned);
     }
     if (parser.isSet(version)) {
-        console.Out(QByteArray("dsfscan ") + DsfVersion + '\n');
+        console.Out(QByteArray(DsfscanProgram) + ' ' + DsfVersion + '\n');
         return finished(console, ScanExitScanned);
     }
     const bool listenOption =
@@ -791,7 +788,7 @@ int RunDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     try {
         return runDsfscan(arguments, in, out, err);
     } catch (const std::bad_alloc &) {
-        ReportOutOfMemory(err, "dsfscan");
+        ReportOutOfMemory(err, DsfscanProgram);
         return ScanExitUnreadable;
     }
 }

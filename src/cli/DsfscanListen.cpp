@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DsfscanListen.h"
 
+#include "CommandLine.h"
 #include "Cp1251.h"
 #include "CueOutput.h"
 #include "DsfscanMessages.h"
@@ -118,7 +119,7 @@ int listSources(TConsole &console)
 {
     const TSourceList list = ListSources();
     if (!list.Sources) {
-        console.Err(QStringLiteral("dsfscan: ") + Msg::ServerUnavailable(list.Error));
+        console.Err(programLine(DsfscanProgram, Msg::ServerUnavailable(list.Error)));
         return 1;
     }
     for (const TSourceEntry &source : *list.Sources)
@@ -183,14 +184,14 @@ private:
         m_log->SetStop(&stopRequested);
         bool repaired = false;
         if (!m_log->Open(m_settings.Log, repaired)) {
-            m_console.Err(
-                QStringLiteral("dsfscan: ") +
-                Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
+            m_console.Err(programLine(
+                DsfscanProgram,
+                Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error())));
             return false;
         }
         if (repaired)
-            m_console.Err(QStringLiteral("dsfscan: ") +
-                          Msg::LogTornLineEnded(ShownFileName(m_settings.Log)));
+            m_console.Err(
+                programLine(DsfscanProgram, Msg::LogTornLineEnded(ShownFileName(m_settings.Log))));
         return true;
     }
 
@@ -198,9 +199,9 @@ private:
     {
         for (const TLogEvent event : m_log->TakeEvents()) {
             const QString name = ShownFileName(m_settings.Log);
-            m_console.Err(QStringLiteral("dsfscan: ") + (event == TLogEvent::Reopened
-                                                             ? Msg::LogReopened(name)
-                                                             : Msg::LogTornLineEnded(name)));
+            m_console.Err(programLine(DsfscanProgram, event == TLogEvent::Reopened
+                                                          ? Msg::LogReopened(name)
+                                                          : Msg::LogTornLineEnded(name)));
         }
     }
 
@@ -273,11 +274,11 @@ private:
             endSegment();
             m_source = capture.SourceName();
             m_sourceLabel = m_source;
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::DefaultSourceMoved(m_source));
+            m_console.Err(programLine(DsfscanProgram, Msg::DefaultSourceMoved(m_source)));
         }
         if (block.Loss != TCaptureLoss::None && m_segment) {
             const QString reason = lossText(block.Loss);
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::AudioLost(m_sourceLabel, reason));
+            m_console.Err(programLine(DsfscanProgram, Msg::AudioLost(m_sourceLabel, reason)));
             const double lostFrom = m_segment->EndWallTime().value_or(WallClockSeconds());
             endSegment();
             writeGap(lostFrom, block.WallTime.value_or(WallClockSeconds()), reason);
@@ -287,7 +288,7 @@ private:
                 std::make_unique<TListenAnalysis>(m_setup, capture.Rate(), capture.Channels());
         if (m_away) {
             m_away = false;
-            m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceBack(m_sourceLabel));
+            m_console.Err(programLine(DsfscanProgram, Msg::SourceBack(m_sourceLabel)));
             writeGap(m_awaySince, block.WallTime.value_or(WallClockSeconds()), m_awayReason);
         }
         m_segment->Feed(block.Samples.data(), block.Frames, block.WallTime);
@@ -306,7 +307,7 @@ private:
         m_away = true;
         m_awaySince = since;
         m_awayReason = reason;
-        m_console.Err(QStringLiteral("dsfscan: ") + Msg::SourceUnavailable(m_sourceLabel, reason));
+        m_console.Err(programLine(DsfscanProgram, Msg::SourceUnavailable(m_sourceLabel, reason)));
         // On record at once: a listener killed during the outage still leaves its start.
         writeRecord(ListenGapOpenLine(m_source.isEmpty() ? m_sourceLabel : m_source,
                                       m_settings.Json, since, m_listenStart, reason));
@@ -470,7 +471,7 @@ private:
     bool fail(const QString &message)
     {
         m_failed = true;
-        m_console.Err(QStringLiteral("dsfscan: ") + message);
+        m_console.Err(programLine(DsfscanProgram, message));
         return false;
     }
 
@@ -484,14 +485,14 @@ private:
         m_statusShown = at;
         const QString heard = durationText(WallClockSeconds() - m_listenStart);
         if (m_away) {
-            m_console.Progress(QStringLiteral("dsfscan: ") +
-                               Msg::ListenStatusAway(m_sourceLabel, heard));
+            m_console.Progress(
+                programLine(DsfscanProgram, Msg::ListenStatusAway(m_sourceLabel, heard)));
             return;
         }
         const QList<double> peaks = m_segment ? m_segment->PeaksDbfs() : QList<double>();
         m_console.Progress(
-            QStringLiteral("dsfscan: ") +
-            Msg::ListenStatus(m_sourceLabel, heard, levelsText(m_setup.Signals, peaks)));
+            programLine(DsfscanProgram, Msg::ListenStatus(m_sourceLabel, heard,
+                                                          levelsText(m_setup.Signals, peaks))));
     }
 
     void waitFor(int ms)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ScanConsole.h"
 
+#include "CommandLine.h"
 #include "DsfscanMessages.h"
 #include "ScanOutput.h"
 
@@ -193,9 +194,9 @@ QString TProgressLine::text() const
         }
     }
     const int percent = static_cast<int>(100.0 * finished / double(m_positions.size()));
-    return QStringLiteral("dsfscan: ") +
-           Msg::ScanProgress(percent, filesDone, static_cast<int>(m_positions.size()),
-                             ScanClockText(static_cast<std::int64_t>(heard)));
+    return programLine(DsfscanProgram,
+                       Msg::ScanProgress(percent, filesDone, static_cast<int>(m_positions.size()),
+                                         ScanClockText(static_cast<std::int64_t>(heard))));
 }
 
 void TProgressLine::run()

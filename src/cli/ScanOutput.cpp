@@ -2,6 +2,7 @@
 #include "ScanOutput.h"
 
 #include "Cp1251.h"
+#include "ToneKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,11 +26,7 @@ QString oneLine(QString text)
 
 QString typedSymbol(const QByteArray &code)
 {
-    if (code == "Z")
-        return QStringLiteral("*");
-    if (code == "N")
-        return QStringLiteral("#");
-    return FromCp1251(code);
+    return code.size() == 1 ? FromCp1251(QByteArray(1, TypedSymbol(code[0]))) : FromCp1251(code);
 }
 
 QString methodsText(const TDetection &detection)

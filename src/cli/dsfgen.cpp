@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("dsfgen"));
+        QCoreApplication::setApplicationName(QLatin1String(DsfgenProgram));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
         // File names stay the bytes they were given as, UTF-8 or not.
         const int status = RunDsfgen(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
@@ -25,7 +25,7 @@ int main(int argc, char **argv)
             EndAsByBrokenPipe();
         return status;
     } catch (const std::bad_alloc &) {
-        ReportOutOfMemory(stderr, "dsfgen");
+        ReportOutOfMemory(stderr, DsfgenProgram);
         return ExitFailed;
     }
 }

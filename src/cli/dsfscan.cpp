@@ -68,12 +68,12 @@ int main(int argc, char **argv)
         } else {
             app = std::make_unique<QCoreApplication>(argc, argv);
         }
-        QCoreApplication::setApplicationName(QStringLiteral("dsfscan"));
+        QCoreApplication::setApplicationName(QLatin1String(DsfscanProgram));
         InstallToolkitTranslation(); // the help's headings and the parser's errors in Russian
         // File names stay the bytes they were given as, UTF-8 or not.
         status = RunDsfscan(ArgumentsFromBytes(argc, argv), stdin, stdout, stderr);
     } catch (const std::bad_alloc &) {
-        ReportOutOfMemory(stderr, "dsfscan");
+        ReportOutOfMemory(stderr, DsfscanProgram);
         status = ScanExitUnreadable;
     }
     runtimeFolder.reset();

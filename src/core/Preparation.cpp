@@ -2,6 +2,7 @@
 #include "Preparation.h"
 
 #include "TextFilters.h"
+#include "ToneKeys.h"
 
 #include <cmath>
 #include <limits>
@@ -16,12 +17,6 @@ QByteArray rewriteSymbols(const QByteArray &command)
     result.reserve(command.size());
     for (char c : command) {
         switch (c) {
-        case '*':
-            result.append('Z');
-            break;
-        case '#':
-            result.append('N');
-            break;
         case ',':
         case '.':
         case '-':
@@ -32,7 +27,7 @@ QByteArray rewriteSymbols(const QByteArray &command)
         case ' ':
             break;
         default:
-            result.append(c);
+            result.append(ScriptSymbol(c));
         }
     }
     return result;

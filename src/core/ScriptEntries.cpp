@@ -25,11 +25,6 @@ constexpr int WholeCommandSymbols = (TSampleString::MaxLen + 1) / 2;
 // shows in the grid where the cut falls.
 constexpr char NameCutMark = '\x85'; // Windows-1251 for the ellipsis
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 QByteArray withoutTrailingBlanks(QByteArray text)
 {
     while (!text.isEmpty() && isBlank(text.back()))
@@ -48,19 +43,6 @@ QByteArray commandCodes(QByteArrayView command)
             codes.append(c);
     }
     return codes;
-}
-
-char typedSymbol(char code)
-{
-    return code == 'Z' ? '*' : code == 'N' ? '#' : code;
-}
-
-QString spreadSteps()
-{
-    QStringList steps;
-    for (int position = SpreadPositionMin; position <= SpreadPositionMax; ++position)
-        steps.append(QString::number(DeltaForTrackPosition(position)));
-    return steps.join(u' ');
 }
 
 class TEntriesBuilder
@@ -199,7 +181,7 @@ private:
                 const int key = FindToneKey(DtmfKeys(), code);
                 if (firstUse[key] == 0)
                     firstUse[key] = sample.Line;
-                row.Command.append(typedSymbol(code));
+                row.Command.append(TypedSymbol(code));
             }
             const bool endsWithComma = sample.Command.endsWith(',');
             if (codes.isEmpty())
@@ -248,7 +230,7 @@ private:
                 Problem(TEntriesPart::Spread, firstUse[k],
                         Msg::CodeWithoutWindows(FromCp1251(QByteArray(1, code))));
             if (listedAt[k] && !firstUse[k]) {
-                unusedSymbols.append(typedSymbol(code));
+                unusedSymbols.append(TypedSymbol(code));
                 unusedLines.append(listedAt[k]);
             }
         }
@@ -333,6 +315,6 @@ QByteArray TypedCommand(QByteArrayView command)
 {
     QByteArray typed;
     for (char code : commandCodes(command))
-        typed.append(typedSymbol(code));
+        typed.append(TypedSymbol(code));
     return typed;
 }

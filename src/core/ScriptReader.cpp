@@ -4,6 +4,7 @@
 #include "Cp1251.h"
 #include "InputFile.h"
 #include "Messages.h"
+#include "TextFilters.h"
 #include "ToneKeys.h"
 
 #include <array>
@@ -28,11 +29,6 @@ constexpr int MaxFrequencyHz = 65535;
 QString sectionName(int section)
 {
     return QString::fromLatin1(SectionNames[section]);
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
 }
 
 QByteArrayView trimmed(QByteArrayView text)

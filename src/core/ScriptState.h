@@ -5,6 +5,7 @@
 #include "ToneKeys.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -84,4 +85,13 @@ constexpr bool IsSpreadStep(std::int32_t hz)
 inline QString DeltaCaption(std::int32_t delta)
 {
     return QString::number(delta) + QStringLiteral(" Hz");
+}
+
+// "20 25 30 35 40 45 50": the spreads the track bar offers, as messages list them.
+inline QString spreadSteps()
+{
+    QStringList steps;
+    for (int position = SpreadPositionMin; position <= SpreadPositionMax; ++position)
+        steps.append(QString::number(DeltaForTrackPosition(position)));
+    return steps.join(u' ');
 }

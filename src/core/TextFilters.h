@@ -7,6 +7,12 @@
 // Pure operations on single-byte (Windows-1251) texts. Every test compares unsigned codes
 // 0..255 exactly; nothing depends on a locale.
 
+// The blanks a script line may have around its parts: the space and the tab.
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // Keeps every character of code 32 or above: control characters go, Cyrillic stays.
 QByteArray CheckNameCMD(QByteArrayView text);
 

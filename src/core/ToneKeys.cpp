@@ -3,14 +3,14 @@
 
 namespace {
 
-struct KeyRow {
-    char code;
-    std::uint16_t low;
-    std::uint16_t high;
+struct TKeyRow {
+    char Code;
+    std::uint16_t Low;
+    std::uint16_t High;
 };
 
 // Keypad rows 1 2 3 A / 4 5 6 B / 7 8 9 C / * 0 # D; '*' and '#' travel as "Z" and "N".
-constexpr std::array<KeyRow, KeyCount> KeyTable{{
+constexpr std::array<TKeyRow, KeyCount> KeyTable{{
     {'1', 697, 1209},
     {'2', 697, 1336},
     {'3', 697, 1477},
@@ -34,9 +34,9 @@ constexpr std::array<KeyRow, KeyCount> KeyTable{{
 void FillToneKeyTable(TToneKeys &keys)
 {
     for (int i = 0; i < KeyCount; ++i) {
-        keys[i].Code = QByteArray(1, KeyTable[i].code);
-        keys[i].LowFreq = KeyTable[i].low;
-        keys[i].HighFreq = KeyTable[i].high;
+        keys[i].Code = QByteArray(1, KeyTable[i].Code);
+        keys[i].LowFreq = KeyTable[i].Low;
+        keys[i].HighFreq = KeyTable[i].High;
     }
 }
 

@@ -30,3 +30,15 @@ const TToneKeys &DtmfKeys();
 // Index of the key whose code is exactly `code`, or -1. '*', '#' and lower case find nothing.
 // The codes are distinct, so a symbol belongs to one key at most.
 int FindToneKey(const TToneKeys &keys, char code);
+
+// The keypad's '*' and '#' travel in scripts as "Z" and "N", letters the file format takes;
+// these two turn one into the other and leave every other character as it is.
+constexpr char ScriptSymbol(char typed)
+{
+    return typed == '*' ? 'Z' : typed == '#' ? 'N' : typed;
+}
+
+constexpr char TypedSymbol(char script)
+{
+    return script == 'Z' ? '*' : script == 'N' ? '#' : script;
+}
