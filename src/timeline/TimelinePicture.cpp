@@ -45,7 +45,7 @@ const QColor RmsColour(60, 75, 110);
 const QColor CatchColour(228, 232, 246);     // a cue's catch window
 const QColor ToleranceColour(196, 208, 236); // its tolerance
 const QColor FoundColour(20, 120, 50);
-const QColor EarlyColour(0, 90, 170);
+const QColor EarlyColour(0, 115, 120); // apart from the tones' blue
 const QColor LateColour(150, 40, 150);
 const QColor MissingColour(200, 0, 0);
 const QColor SkippedColour(100, 100, 100);

@@ -309,6 +309,32 @@ private Q_SLOTS:
         }
     }
 
+    // A start corrected by hand: the reconciliation follows it and says where it came from.
+    void correctsTheStart()
+    {
+        const QString wav = PathIn(S("2026-12-17_08-00-00.wav"));
+        QVERIFY(QFile::rename(TypeSamplesAndSignal(), wav));
+        const QString planFile = PathIn(S("plan.txt"));
+        QVERIFY(writeFile(planFile, "Старт 09:00:01 ±2\n"));
+        QStringList plans;
+        QString source;
+        RunDialogs([&](QDialog &dialog) {
+            prompts->FileAnswers = {planFile};
+            dialog.findChild<QPushButton *>(S("ChoosePlan"))->click();
+            const auto *table = dialog.findChild<QTableWidget *>(S("Detections"));
+            plans << table->item(0, 3)->text();
+            auto *start = dialog.findChild<QDateTimeEdit *>(S("RecordingStart"));
+            start->setDateTime(QDateTime(QDate(2026, 12, 17), QTime(9, 0)));
+            Q_EMIT start->editingFinished();
+            plans << table->item(0, 3)->text();
+            source = dialog.findChild<QLabel *>(S("StartSource"))->text();
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(plans, QStringList({S("вне плана"), S("в срок, +0 с")}));
+        QCOMPARE(source, S("(задано вручную)"));
+    }
+
     // The rows of the table: detections in time order, cues not heard among them at their
     // expected time, bursts marked as such.
     void rowsOfTheTable()
