@@ -29,17 +29,61 @@ void TEnvelopeMeter::Start(int sampleRate)
 
 void TEnvelopeMeter::Feed(const float *interleaved, std::int64_t frames, int channels)
 {
-    feed(interleaved, frames, channels, 1.0);
+    feed(interleaved, frames, channels);
 }
 
 void TEnvelopeMeter::Feed(const std::int16_t *interleaved, std::int64_t frames, int channels)
 {
-    feed(interleaved, frames, channels, 1.0 / 32768.0);
+    feed(interleaved, frames, channels);
 }
 
+namespace {
+
+struct TBlockSums {
+    double Peak = 0.0; // full scale 1.0
+    double Squares = 0.0;
+};
+
+// Integers sum exactly and in any order, so the compiler keeps many sums at once: the metering
+// costs little beside the detector.
+TBlockSums blockSums(const std::int16_t *samples, std::int64_t count)
+{
+    int peak = 0;
+    std::int64_t squares = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const int value = samples[i];
+        peak = std::max(peak, value < 0 ? -value : value);
+        squares += value * value;
+    }
+    constexpr double Scale = 1.0 / 32768.0;
+    return {peak * Scale, double(squares) * Scale * Scale};
+}
+
+// Floats in four independent sums, which the processor runs side by side.
+TBlockSums blockSums(const float *samples, std::int64_t count)
+{
+    float peaks[4] = {};
+    double squares[4] = {};
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const float value = samples[i + lane];
+            peaks[lane] = std::max(peaks[lane], std::abs(value));
+            squares[lane] += double(value) * value;
+        }
+    }
+    for (; i < count; ++i) {
+        peaks[0] = std::max(peaks[0], std::abs(samples[i]));
+        squares[0] += double(samples[i]) * samples[i];
+    }
+    return {double(std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]))),
+            squares[0] + squares[1] + squares[2] + squares[3]};
+}
+
+} // namespace
+
 template <typename TSample>
-void TEnvelopeMeter::feed(const TSample *interleaved, std::int64_t frames, int channels,
-                          double scale)
+void TEnvelopeMeter::feed(const TSample *interleaved, std::int64_t frames, int channels)
 {
     if (m_rate == 0 || channels < 1)
         return;
@@ -54,17 +98,10 @@ void TEnvelopeMeter::feed(const TSample *interleaved, std::int64_t frames, int c
             m_bins.resize(bin + 1);
         // The frames up to the end of this bin, summed in one go.
         const std::int64_t take = std::min(frames - done, (bin + 1) * m_binFrames - m_frames);
+        const TBlockSums block = blockSums(interleaved + done * channels, take * channels);
         TSums &sums = m_bins[bin];
-        double peak = sums.Peak;
-        double squares = 0.0;
-        const TSample *from = interleaved + done * channels;
-        for (std::int64_t i = 0; i < take * channels; ++i) {
-            const double value = double(from[i]) * scale;
-            peak = std::max(peak, std::abs(value));
-            squares += value * value;
-        }
-        sums.Peak = peak;
-        sums.Squares += squares;
+        sums.Peak = std::max(sums.Peak, block.Peak);
+        sums.Squares += block.Squares;
         sums.Samples += take * channels;
         done += take;
         m_frames += take;

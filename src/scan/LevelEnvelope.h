@@ -46,7 +46,7 @@ private:
     };
 
     template <typename TSample>
-    void feed(const TSample *interleaved, std::int64_t frames, int channels, double scale);
+    void feed(const TSample *interleaved, std::int64_t frames, int channels);
     void Halve();
 
     int m_maxBins;
