@@ -105,13 +105,13 @@ QList<TCheckRow> CheckRows(const TDetectorSetup &setup, const QList<TDetection> 
             continue;
         const TCueEvent &event = placed.Event;
         if (event.Heard) {
-            // The detection it was: the same sample at the same position.
-            for (TCheckRow &row : rows) {
-                const qsizetype i = &row - rows.data();
-                if (!row.Status && i < detections.size() &&
-                    detections[i].Sample == event.SampleIndex && row.Seconds == placed.Position) {
-                    row.Status = event.Status;
-                    row.Plan = planText(event);
+            // The detection it was: the same sample at the same position. The rows are still
+            // the detections', one for one.
+            for (qsizetype i = 0; i < detections.size(); ++i) {
+                if (!rows[i].Status && detections[i].Sample == event.SampleIndex &&
+                    rows[i].Seconds == placed.Position) {
+                    rows[i].Status = event.Status;
+                    rows[i].Plan = planText(event);
                     break;
                 }
             }
