@@ -153,6 +153,34 @@ void BM_Scan(benchmark::State &state)
 }
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
 
+// The window's check of the same recording: the scan with its timeline recorded on the way,
+// the tone levels per step and the programme's level of every sample. Compared with BM_Scan
+// per second of audio (ratios.py).
+void BM_Check(benchmark::State &state)
+{
+    const int seconds = scanSeconds();
+    const std::optional<QString> recording = benchRecording(seconds);
+    const std::optional<TDetectorSetup> setup = benchSetup();
+    if (!recording || !setup) {
+        state.SkipWithError("no recording or no script");
+        return;
+    }
+    {
+        const TDetector planned(*setup, ScanRate);
+    }
+    for (auto _ : state) {
+        const TRecordingCheck check = CheckRecording(*setup, *recording);
+        if (check.Error || check.Timeline.Envelope.Bins.isEmpty()) {
+            state.SkipWithError("the check failed");
+            break;
+        }
+        benchmark::DoNotOptimize(check.Timeline.Envelope.Bins.constData());
+    }
+    state.counters["audio_s"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond);
+
 // Reading and decoding the same file with the audio library, in the same blocks.
 void BM_Scan_Floor(benchmark::State &state)
 {

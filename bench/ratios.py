@@ -31,6 +31,7 @@ TARGETS = {
 # second of audio over BM_Y's (their "audio_s" counters, seconds of audio per second).
 PER_AUDIO = {
     "Listen": ("Scan", 1.5),
+    "Check": ("Scan", 1.3),
 }
 
 REAL_TIME_SUFFIX = "/real_time"

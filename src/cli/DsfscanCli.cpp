@@ -346,11 +346,13 @@ int workersForOpenFiles(int wanted)
 }
 
 // The events of the plan's reconciliation with what the recordings heard, after their
-// detections, with their programs, and the report. Returns whether the report could be written.
+// detections, with their programs, and the report; the events go to `events` as well. Returns
+// whether the report could be written.
 bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSettings &settings,
-               const QList<TRecordingCues> &heard, TConsole &console, TRecordingActions *actions)
+               const QList<TRecordingCues> &heard, TConsole &console, TRecordingActions *actions,
+               QList<TPlacedCueEvent> &events)
 {
-    const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
+    events = ReconcileRecordings(plan, heard);
     for (const TPlacedCueEvent &placed : events) {
         TCuePlace place;
         place.Source = placed.Recording >= 0 ? settings.Recordings[placed.Recording] : plan.File;
@@ -546,13 +548,21 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
     // Stopped by a signal: what was not heard to the end is not reconciled.
     if (actions && actions->StopSignal())
         actions->StopByTheSignal();
-    if (plan && !reconcile(*plan, setup, settings, heard, console, actions))
+    QList<TPlacedCueEvent> events;
+    if (plan && !reconcile(*plan, setup, settings, heard, console, actions, events))
         allRead = false;
     if (actions)
         actions->Finish();
     if (timeline && allRead) {
         TTimeline picture = timeline->Result();
         picture.Title = TimelineTitle(settings.Recordings.value(0), settings.Script);
+        if (plan) {
+            QStringList samples;
+            for (const TDetectorSample &sample : setup.Samples)
+                samples.append(FromCp1251(sample.Name));
+            picture.Planned = true;
+            picture.Plan = TimelinePlanMarks(events, samples, 0, settings.Starts.value(0));
+        }
         if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.Plot)) {
             console.Err(programLine(
                 DsfscanProgram,

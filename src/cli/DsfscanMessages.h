@@ -70,8 +70,8 @@ inline QString NoProgressOption()
 inline QString PlotOption()
 {
     return QStringLiteral("Записать картинку проверки записи: уровень тонов каждого сигнала во "
-                          "времени и отметки распознанных образцов; FILE.svg - SVG, иначе PNG. "
-                          "Только с одной записью.");
+                          "времени, отметки распознанных образцов, уровень программы, с "
+                          "--expect - план; FILE.svg - SVG, иначе PNG. Только с одной записью.");
 }
 
 inline QString StepsOption()

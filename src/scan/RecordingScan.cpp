@@ -44,6 +44,8 @@ std::optional<QString> feedAll(TAudioReader &reader, TDetector &detector,
         if (frames == 0 || stopped)
             return std::nullopt;
         detector.Feed(block.data(), frames, channels);
+        if (callbacks.Meter)
+            callbacks.Meter->Feed(block.data(), frames, channels);
         report();
         if (callbacks.BlockPeaks) {
             const double rate = position.SampleRate;
@@ -83,6 +85,8 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
         return Msg::ScanRateUnsupported(rate, ScanMinRate, ScanMaxRate);
 
     TDetector detector(setup, rate);
+    if (callbacks.Meter)
+        callbacks.Meter->Start(rate);
     if (callbacks.StepReading)
         detector.SetStepObserver(callbacks.StepReading);
     if (callbacks.StepTrace)

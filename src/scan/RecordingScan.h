@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Detector.h"
+#include "LevelEnvelope.h"
 #include "Timeline.h"
 
 #include <QString>
@@ -33,6 +34,8 @@ struct TScanCallbacks {
     // where the part starts and ends in the recording, in seconds, and the peak of each analysed
     // signal in it, in dBFS.
     std::function<void(double start, double end, const QList<double> &peaksDbfs)> BlockPeaks;
+    // Given: meters the programme's level as the recording is read, for the picture.
+    TEnvelopeMeter *Meter = nullptr;
 };
 
 // Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block

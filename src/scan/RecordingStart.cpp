@@ -171,3 +171,26 @@ std::optional<double> StartFromName(const QString &format, const QString &fileNa
     }
     return moment(fields);
 }
+
+QStringList CommonLoggerNames()
+{
+    return {QStringLiteral("%Y-%m-%d_%H-%M-%S"), QStringLiteral("%Y-%m-%d %H-%M-%S"),
+            QStringLiteral("%Y-%m-%dT%H-%M-%S"), QStringLiteral("%Y-%m-%d-%H-%M-%S"),
+            QStringLiteral("%Y%m%d_%H%M%S"),     QStringLiteral("%Y%m%d-%H%M%S"),
+            QStringLiteral("%Y%m%d%H%M%S"),      QStringLiteral("%Y-%m-%d_%H-%M"),
+            QStringLiteral("%Y-%m-%d_%H%M"),     QStringLiteral("%Y%m%d_%H%M"),
+            QStringLiteral("%Y%m%d-%H%M")};
+}
+
+std::optional<TRecordingStart> RecordingStartOf(const QString &fileName, double seconds)
+{
+    for (const QString &format : CommonLoggerNames()) {
+        if (const std::optional<double> start = StartFromName(format, fileName))
+            return TRecordingStart{*start, TStartSource::Name};
+    }
+    const QDateTime modified = QFileInfo(fileName).lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    return TRecordingStart{double(modified.toMSecsSinceEpoch()) / 1000.0 - seconds,
+                           TStartSource::Modified};
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,3 +22,22 @@ std::optional<QString> StartFormatError(const QString &format);
 // format reads the start of the name without its folders; what follows (a part number, the
 // extension) does not matter.
 std::optional<double> StartFromName(const QString &format, const QString &fileName);
+
+// Where a recording's start came from, when nobody said.
+enum class TStartSource {
+    Name,     // the file's name, as a logger names its files
+    Modified, // the file's modification time minus the recording's length: a logger writes to
+              // the end and closes the file then
+};
+
+struct TRecordingStart {
+    double Start = 0.0; // seconds since the epoch
+    TStartSource Source = TStartSource::Name;
+};
+
+// The names loggers commonly give their files, tried in this order by RecordingStartOf.
+QStringList CommonLoggerNames();
+
+// The start of a recording `seconds` long: from its name when one of the common logger names
+// reads it, else from its modification time; nothing when neither can be had.
+std::optional<TRecordingStart> RecordingStartOf(const QString &fileName, double seconds);

@@ -4,9 +4,12 @@
 // The texts the scan library itself produces: what a script means to the detector and why a
 // recording cannot be scanned. Readable source, Unicode until they reach a person.
 
+#include "CuePlan.h"
 #include "Messages.h"
 
 #include <QString>
+
+#include <cmath>
 
 namespace Msg {
 
@@ -250,6 +253,37 @@ inline QString ServerBusy()
 inline QString ServerUnknownError()
 {
     return QStringLiteral("ошибка звукового сервера");
+}
+
+// --- the plan's reconciliation, as the check's result and its picture show it --------------
+
+inline QString CueStatusText(TCueStatus status)
+{
+    switch (status) {
+    case TCueStatus::Found:
+        return QStringLiteral("в срок");
+    case TCueStatus::Early:
+        return QStringLiteral("раньше");
+    case TCueStatus::Late:
+        return QStringLiteral("позже");
+    case TCueStatus::Missing:
+        return QStringLiteral("не прозвучал");
+    case TCueStatus::Skipped:
+        return QStringLiteral("необязательный, не прозвучал");
+    case TCueStatus::Extra:
+        return QStringLiteral("вне плана");
+    }
+    return {};
+}
+
+// "+2 с", "−45,5 с": a heard cue's offset from the plan, to a tenth of a second.
+inline QString CueOffsetText(double seconds)
+{
+    const double tenths = std::round(seconds * 10.0) / 10.0;
+    QString number = QString::number(std::abs(tenths), 'f', tenths == std::round(tenths) ? 0 : 1);
+    number.replace(u'.', u',');
+    return (tenths < 0 ? QStringLiteral("\u2212") : QStringLiteral("+")) + number +
+           QStringLiteral(" с");
 }
 
 } // namespace Msg

@@ -12,7 +12,7 @@
 
 TTimelineRecorder::TTimelineRecorder(const QList<TSignalKind> &signalKinds, double thresholdDbfs,
                                      int maxColumns)
-    : m_maxColumns(std::max(2, maxColumns))
+    : m_maxColumns(std::max(2, maxColumns)), m_meter(maxColumns)
 {
     m_timeline.Signals = signalKinds;
     m_timeline.ThresholdDbfs = thresholdDbfs;
@@ -91,11 +91,38 @@ void TTimelineRecorder::Attach(const TDetectorSetup &setup, TScanCallbacks &call
                                    const std::optional<TToneLevels> &levels) {
         Step(step, signal, levels);
     };
+    callbacks.Meter = &m_meter;
 }
 
 TTimeline TTimelineRecorder::Result() const
 {
-    return m_timeline;
+    TTimeline timeline = m_timeline;
+    timeline.Envelope = m_meter.Result();
+    return timeline;
+}
+
+QList<TTimelinePlanMark> TimelinePlanMarks(const QList<TPlacedCueEvent> &events,
+                                           const QStringList &samples, int recording, double start)
+{
+    QList<TTimelinePlanMark> marks;
+    for (const TPlacedCueEvent &placed : events) {
+        if (placed.Recording != recording)
+            continue;
+        const TCueEvent &event = placed.Event;
+        TTimelinePlanMark mark;
+        mark.Status = event.Status;
+        mark.Sample = samples.value(event.SampleIndex);
+        if (event.Status != TCueStatus::Extra) {
+            mark.Expected = event.Expected.Time - start;
+            mark.Tolerance = event.Expected.Tolerance;
+        }
+        if (event.Heard) {
+            mark.Heard = *event.Heard - start;
+            mark.Offset = event.Status == TCueStatus::Extra ? 0.0 : event.Offset();
+        }
+        marks.append(mark);
+    }
+    return marks;
 }
 
 TTimelineTitle TimelineTitle(const QString &recording, const QString &script)

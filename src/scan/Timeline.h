@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CuePlan.h"
 #include "Detector.h"
+#include "LevelEnvelope.h"
 
 #include <QList>
 #include <QString>
@@ -29,6 +31,16 @@ struct TTimelineTitle {
     QString Date; // when it was checked, as the title shows it
 };
 
+// A cue of the plan as the picture shows it, in seconds into the recording.
+struct TTimelinePlanMark {
+    TCueStatus Status = TCueStatus::Found;
+    QString Sample;                 // the sample's name
+    std::optional<double> Expected; // none for a detection that no cue expected
+    double Tolerance = 0.0;         // its catch window is twice as wide on either side
+    std::optional<double> Heard;    // none for a cue not heard
+    double Offset = 0.0;            // heard minus expected
+};
+
 struct TTimeline {
     double Seconds = 0.0; // the length scanned
     QList<TSignalKind> Signals;
@@ -38,6 +50,9 @@ struct TTimeline {
     std::int64_t StepsPerColumn = 1;
     QList<QList<std::optional<float>>> Levels;
     QList<TTimelineMark> Marks;
+    TLevelEnvelope Envelope; // the programme's level; no bins when it was not metered
+    bool Planned = false;    // reconciled against a plan, even one that expected nothing here
+    QList<TTimelinePlanMark> Plan;
     TTimelineTitle Title;
 };
 
@@ -56,8 +71,8 @@ public:
               const QList<int> &lanes = {});
     void Position(const TScanPosition &position); // how far the scan has read
 
-    // Records a scan: adds the readings, marks and position to `callbacks`, keeping what they
-    // did before. The recorder must outlive the scan.
+    // Records a scan: adds the readings, marks, position and the programme's level to
+    // `callbacks`, keeping what they did before. The recorder must outlive the scan.
     void Attach(const TDetectorSetup &setup, TScanCallbacks &callbacks);
 
     TTimeline Result() const;
@@ -67,7 +82,13 @@ private:
 
     TTimeline m_timeline;
     int m_maxColumns;
+    TEnvelopeMeter m_meter;
 };
+
+// The plan's events that happened in recording number `recording`, which began at `start`
+// (seconds since the epoch), for its picture; `samples` names the script's samples.
+QList<TTimelinePlanMark> TimelinePlanMarks(const QList<TPlacedCueEvent> &events,
+                                           const QStringList &samples, int recording, double start);
 
 // The title of a check of `recording` with `script` (paths or names), dated today.
 TTimelineTitle TimelineTitle(const QString &recording, const QString &script);

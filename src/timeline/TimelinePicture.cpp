@@ -2,6 +2,7 @@
 #include "TimelinePicture.h"
 
 #include "SafeFile.h"
+#include "ScanMessages.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -20,27 +21,48 @@ constexpr int TitleBand = 20;  // the title's line
 constexpr int LegendBand = 18; // the legend's line
 constexpr int LabelBand = 15;  // the labels of a lane, right above it
 constexpr int LaneHeight = 80;
+constexpr int EnvelopeHeight = 64;
+constexpr int PlanHeight = 36;
 constexpr int LaneGap = 6;
 constexpr int LabelGap = 6;        // between neighbouring labels of a lane
 constexpr int MaxLabelWidth = 160; // longer names are cut with an ellipsis
 constexpr int AxisBand = 28;
 constexpr int FontPixels = 11;
 constexpr double TopDbfs = 0.0;
-constexpr double BottomDbfs = -60.0;
+constexpr double BottomDbfs = TimelineFloorDbfs;
 
 const QColor Background(255, 255, 255);
 const QColor LaneColour(240, 240, 240);
 const QColor LevelColour(40, 90, 180);
 const QColor ThresholdColour(200, 40, 40);
 const QColor SampleColour(20, 130, 60);
-const QColor BurstColour(220, 120, 0);
+// Dark enough to read as text on white (4.5:1), as the labels are in the marks' colours.
+const QColor BurstColour(175, 85, 0);
 const QColor TextColour(0, 0, 0);
+const QColor NoteColour(90, 90, 90);
+const QColor PeakColour(170, 185, 210);
+const QColor RmsColour(60, 75, 110);
+const QColor CatchColour(228, 232, 246);     // a cue's catch window
+const QColor ToleranceColour(196, 208, 236); // its tolerance
+const QColor FoundColour(20, 120, 50);
+const QColor EarlyColour(0, 115, 120); // apart from the tones' blue
+const QColor LateColour(150, 40, 150);
+const QColor MissingColour(200, 0, 0);
+const QColor SkippedColour(100, 100, 100);
+const QColor ExtraColour(175, 85, 0);
 
-QRect laneRect(int lane, QSize size)
+int legendHeight(const TTimeline &timeline)
 {
-    return QRect(LeftMargin,
-                 TitleBand + LegendBand + LabelBand + lane * (LabelBand + LaneHeight + LaneGap),
-                 size.width() - LeftMargin - RightMargin, LaneHeight);
+    return timeline.Planned ? 2 * LegendBand : LegendBand;
+}
+
+const QRect &laneOf(const QList<TTimelineLane> &lanes, int signal)
+{
+    for (const TTimelineLane &lane : lanes) {
+        if (lane.Kind == TLaneKind::Signal && lane.Signal == signal)
+            return lane.Rect;
+    }
+    return lanes.back().Rect;
 }
 
 QString decibels(double dbfs)
@@ -77,7 +99,8 @@ QString clockText(double seconds, double step)
     return text;
 }
 
-void paintLane(QPainter &painter, const TTimeline &timeline, int signal, const QRect &lane)
+void paintLane(QPainter &painter, const TTimeline &timeline, int signal, const QRect &lane,
+               bool heardNothing)
 {
     painter.fillRect(lane, LaneColour);
     const QList<std::optional<float>> &columns = timeline.Levels[signal];
@@ -113,6 +136,56 @@ void paintLane(QPainter &painter, const TTimeline &timeline, int signal, const Q
                      Qt::AlignLeft | Qt::AlignVCenter,
                      QString::number(BottomDbfs, 'f', 0).replace(u'-', u'\u2212') +
                          QStringLiteral("…0 дБ"));
+    // An empty lane is no broken picture: it says so where its labels would stand.
+    if (heardNothing) {
+        painter.setPen(NoteColour);
+        painter.drawText(QRect(lane.left() + 3, lane.top() - LabelBand, lane.width(), LabelBand),
+                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ничего не распознано"));
+    }
+}
+
+// The programme's level: the peaks pale, the RMS dark over them, on a scale in dB; a recording
+// that is silent throughout says so.
+void paintEnvelope(QPainter &painter, const TTimeline &timeline, const QRect &lane)
+{
+    painter.fillRect(lane, LaneColour);
+    const QList<TEnvelopeColumn> columns =
+        EnvelopeColumns(timeline.Envelope, timeline.Seconds, lane.width());
+    bool heard = false;
+    for (const TEnvelopeColumn &column : columns) {
+        const int x = lane.left() + column.X;
+        if (column.PeakDbfs > BottomDbfs) {
+            painter.setPen(PeakColour);
+            painter.drawLine(x, lane.bottom(), x, levelY(lane, column.PeakDbfs));
+            heard = true;
+        }
+        if (column.RmsDbfs > BottomDbfs) {
+            painter.setPen(RmsColour);
+            painter.drawLine(x, lane.bottom(), x, levelY(lane, column.RmsDbfs));
+        }
+    }
+    const QFontMetrics metrics(painter.font());
+    painter.setPen(TextColour);
+    painter.drawText(QRect(lane.left() + 3, lane.top() - LabelBand, lane.width(), LabelBand),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("уровень программы"));
+    // The scale: a tick and its level every 20 dB, the unit at the floor.
+    for (double dbfs = TopDbfs; dbfs >= BottomDbfs - 1e-9; dbfs -= 20.0) {
+        const int y = levelY(lane, dbfs);
+        painter.setPen(NoteColour);
+        painter.drawLine(lane.left() - 4, y, lane.left() - 1, y);
+        const QString text = dbfs <= BottomDbfs
+                                 ? decibels(dbfs)
+                                 : QString::number(dbfs, 'f', 0).replace(u'-', u'\u2212');
+        painter.setPen(TextColour);
+        painter.drawText(QRect(4, y - metrics.height() / 2, LeftMargin - 12, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    if (columns.isEmpty() || !heard) {
+        painter.setPen(NoteColour);
+        painter.drawText(lane, Qt::AlignCenter,
+                         columns.isEmpty() ? QStringLiteral("уровень не измерен")
+                                           : QStringLiteral("тишина"));
+    }
 }
 
 int timeX(const TTimeline &timeline, double seconds, int width)
@@ -129,8 +202,113 @@ QColor markColour(const TTimelineMark &mark)
     return mark.Sample ? SampleColour : BurstColour;
 }
 
+// Where a cue of the plan stands: where it was heard, else where it was expected.
+double planMarkSeconds(const TTimelinePlanMark &mark)
+{
+    return mark.Heard.value_or(mark.Expected.value_or(0.0));
+}
+
+// The plan: each cue's catch window and tolerance shaded around its expected time (dotted), a
+// line where it was heard, a cross where it was not, in the colour of what became of it.
+void paintPlan(QPainter &painter, const TTimeline &timeline, QSize size, const QRect &lane)
+{
+    painter.fillRect(lane, LaneColour);
+    const int width = size.width();
+    const auto span = [&](double from, double to) {
+        const int left = timeX(timeline, from, width);
+        return QRect(left, lane.top(), std::max(1, timeX(timeline, to, width) - left + 1),
+                     lane.height());
+    };
+    for (const TTimelinePlanMark &mark : timeline.Plan) {
+        if (!mark.Expected)
+            continue;
+        const double at = *mark.Expected;
+        painter.fillRect(span(at - 2 * mark.Tolerance, at + 2 * mark.Tolerance), CatchColour);
+        painter.fillRect(span(at - mark.Tolerance, at + mark.Tolerance), ToleranceColour);
+    }
+    for (const TTimelinePlanMark &mark : timeline.Plan) {
+        if (mark.Expected) {
+            const int x = timeX(timeline, *mark.Expected, width);
+            painter.setPen(QPen(NoteColour, 1, Qt::DotLine));
+            painter.drawLine(x, lane.top(), x, lane.bottom());
+        }
+        const QColor colour = CueStatusColour(mark.Status);
+        const int x = timeX(timeline, planMarkSeconds(mark), width);
+        painter.setPen(QPen(colour, 2));
+        if (mark.Heard) {
+            painter.drawLine(x, lane.top() - LabelBand + 2, x, lane.bottom());
+        } else {
+            const int y = lane.center().y();
+            painter.drawLine(x - 5, y - 5, x + 5, y + 5);
+            painter.drawLine(x - 5, y + 5, x + 5, y - 5);
+        }
+    }
+    painter.setPen(TextColour);
+    painter.drawText(QRect(4, lane.top(), LeftMargin - 8, lane.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("план"));
+    if (timeline.Plan.isEmpty()) {
+        painter.setPen(NoteColour);
+        painter.drawText(QRect(lane.left() + 3, lane.top() - LabelBand, lane.width(), LabelBand),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("по плану здесь ничего не ожидалось"));
+    }
+    const QFontMetrics metrics(painter.font());
+    for (const TLaneLabel &label :
+         LayOutPlanLabels(timeline, width, [&metrics](const QString &text) {
+             return metrics.horizontalAdvance(text);
+         })) {
+        painter.setPen(CueStatusColour(timeline.Plan[label.Mark].Status));
+        painter.drawText(QRect(label.Left + 3, lane.top() - LabelBand, label.Width, LabelBand),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.horizontalAdvance(label.Text) <= label.Width
+                             ? label.Text
+                             : metrics.elidedText(label.Text, Qt::ElideRight, label.Width));
+    }
+}
+
+struct TLabelItem {
+    qsizetype Mark = 0;
+    double Seconds = 0.0;
+    QString Text;
+};
+
+// The labels of one lane's marks: left to right, each label where the previous one ends; a mark
+// with no room adds one to the count after the previous label, which then ends further right.
+QList<TLaneLabel> layOutRow(const TTimeline &timeline, int lane, QList<TLabelItem> items, int width,
+                            const std::function<int(const QString &)> &textWidth)
+{
+    const auto widthOf = [&](const QString &text) {
+        return std::min(textWidth(text), MaxLabelWidth);
+    };
+    std::stable_sort(items.begin(), items.end(), [](const TLabelItem &a, const TLabelItem &b) {
+        return a.Seconds < b.Seconds;
+    });
+    QList<TLaneLabel> labels;
+    QString lastText;
+    for (const TLabelItem &item : items) {
+        const int x = timeX(timeline, item.Seconds, width);
+        if (!labels.isEmpty()) {
+            TLaneLabel &last = labels.back();
+            if (x < last.Left + 3 + last.Width + LabelGap) {
+                ++last.Hidden;
+                const QString count = QStringLiteral(" +%1").arg(last.Hidden);
+                last.Width = widthOf(lastText) + textWidth(count);
+                last.Text = lastText + count;
+                continue;
+            }
+        }
+        labels.append({lane, item.Mark, x, widthOf(item.Text), item.Text, 0});
+        lastText = item.Text;
+    }
+    // A count that grew may reach past the picture's right end: it is cut there.
+    for (TLaneLabel &label : labels)
+        label.Width = std::max(0, std::min(label.Width, width - RightMargin - label.Left - 3));
+    return labels;
+}
+
 // Each mark only on the lanes that heard it, with its label (or its share of a count) above.
-void paintMarks(QPainter &painter, const TTimeline &timeline, QSize size)
+void paintMarks(QPainter &painter, const TTimeline &timeline, QSize size,
+                const QList<TTimelineLane> &lanes)
 {
     for (const TTimelineMark &mark : timeline.Marks) {
         const int x = timeX(timeline, mark.Seconds, size.width());
@@ -138,7 +316,7 @@ void paintMarks(QPainter &painter, const TTimeline &timeline, QSize size)
         for (const int lane : mark.Lanes) {
             if (lane < 0 || lane >= timeline.Signals.size())
                 continue;
-            const QRect rect = laneRect(lane, size);
+            const QRect &rect = laneOf(lanes, lane);
             painter.drawLine(x, rect.top() - LabelBand + 2, x, rect.bottom());
         }
     }
@@ -148,7 +326,7 @@ void paintMarks(QPainter &painter, const TTimeline &timeline, QSize size)
             return metrics.horizontalAdvance(text);
         });
     for (const TLaneLabel &label : labels) {
-        const QRect lane = laneRect(label.Lane, size);
+        const QRect &lane = laneOf(lanes, label.Lane);
         painter.setPen(markColour(timeline.Marks[label.Mark]));
         painter.drawText(QRect(label.Left + 3, lane.top() - LabelBand, label.Width, LabelBand),
                          Qt::AlignLeft | Qt::AlignVCenter,
@@ -186,6 +364,36 @@ void paintTitleAndLegend(QPainter &painter, const TTimeline &timeline, QSize siz
         painter.setPen(QPen(ThresholdColour, 1, Qt::DashLine));
         painter.drawLine(at, middle, at + 11, middle);
     });
+    entry(QStringLiteral("пик"), square(PeakColour));
+    entry(QStringLiteral("СКЗ"), square(RmsColour));
+    if (!timeline.Planned)
+        return;
+    x = LeftMargin;
+    const int second = middle + LegendBand;
+    const auto line = [&](const QColor &colour) {
+        return [&painter, colour, second](int at) {
+            painter.fillRect(QRect(at, second - 4, 10, 9), colour);
+        };
+    };
+    const auto band = [&](const QString &text, const QColor &colour) {
+        painter.fillRect(QRect(x, second - 4, 10, 9), colour);
+        x += 16;
+        painter.setPen(TextColour);
+        painter.drawText(QPoint(x, second - metrics.height() / 2 + metrics.ascent()), text);
+        x += metrics.horizontalAdvance(text) + 16;
+    };
+    for (const TCueStatus status : {TCueStatus::Found, TCueStatus::Early, TCueStatus::Late,
+                                    TCueStatus::Missing, TCueStatus::Skipped, TCueStatus::Extra}) {
+        const auto sign = line(CueStatusColour(status));
+        sign(x);
+        x += 16;
+        painter.setPen(CueStatusColour(status));
+        painter.drawText(QPoint(x, second - metrics.height() / 2 + metrics.ascent()),
+                         Msg::CueStatusText(status));
+        x += metrics.horizontalAdvance(Msg::CueStatusText(status)) + 16;
+    }
+    band(QStringLiteral("допуск"), ToleranceColour);
+    band(QStringLiteral("окно ожидания"), CatchColour);
 }
 
 void paintAxis(QPainter &painter, const TTimeline &timeline, QSize size, int lanesBottom)
@@ -223,50 +431,132 @@ QSize TimelinePictureSize(const TTimeline &timeline, int width)
         width = TimelineWidthFor(timeline);
     const int lanes = static_cast<int>(std::max<qsizetype>(timeline.Signals.size(), 1));
     return QSize(std::max(width, LeftMargin + RightMargin + 100),
-                 TitleBand + LegendBand + lanes * (LabelBand + LaneHeight) + (lanes - 1) * LaneGap +
+                 TitleBand + legendHeight(timeline) +
+                     (timeline.Planned ? LabelBand + PlanHeight + LaneGap : 0) +
+                     lanes * (LabelBand + LaneHeight + LaneGap) + LabelBand + EnvelopeHeight +
                      AxisBand);
+}
+
+QList<TTimelineLane> TimelineLanes(const TTimeline &timeline, QSize size)
+{
+    QList<TTimelineLane> lanes;
+    const int width = size.width() - LeftMargin - RightMargin;
+    int top = TitleBand + legendHeight(timeline);
+    if (timeline.Planned) {
+        lanes.append({TLaneKind::Plan, -1, QRect(LeftMargin, top + LabelBand, width, PlanHeight)});
+        top += LabelBand + PlanHeight + LaneGap;
+    }
+    for (int signal = 0; signal < timeline.Signals.size(); ++signal) {
+        lanes.append(
+            {TLaneKind::Signal, signal, QRect(LeftMargin, top + LabelBand, width, LaneHeight)});
+        top += LabelBand + LaneHeight + LaneGap;
+    }
+    lanes.append(
+        {TLaneKind::Envelope, -1, QRect(LeftMargin, top + LabelBand, width, EnvelopeHeight)});
+    return lanes;
+}
+
+QList<TEnvelopeColumn> EnvelopeColumns(const TLevelEnvelope &envelope, double seconds, int width)
+{
+    QList<TEnvelopeColumn> columns;
+    if (envelope.BinSeconds <= 0.0 || envelope.Bins.isEmpty() || seconds <= 0.0 || width <= 0)
+        return columns;
+    const qsizetype bins = envelope.Bins.size();
+    for (int x = 0; x < width; ++x) {
+        // The bins this pixel's time covers; the one it lies in where bins are wider.
+        const double from = seconds * x / width;
+        const double to = seconds * (x + 1) / width;
+        const qsizetype first = static_cast<qsizetype>(from / envelope.BinSeconds);
+        if (first >= bins)
+            break;
+        const qsizetype last = std::clamp<qsizetype>(
+            static_cast<qsizetype>(std::ceil(to / envelope.BinSeconds)) - 1, first, bins - 1);
+        float peak = float(EnvelopeSilenceDbfs);
+        double power = 0.0;
+        for (qsizetype b = first; b <= last; ++b) {
+            peak = std::max(peak, envelope.Bins[b].PeakDbfs);
+            power += std::pow(10.0, envelope.Bins[b].RmsDbfs / 10.0);
+        }
+        const double rms = 10.0 * std::log10(std::max(power / double(last - first + 1), 1e-30));
+        columns.append({x, peak, float(std::max(rms, EnvelopeSilenceDbfs))});
+    }
+    return columns;
+}
+
+QList<int> SilentLanes(const TTimeline &timeline)
+{
+    QList<int> silent;
+    for (int lane = 0; lane < timeline.Signals.size(); ++lane) {
+        if (std::none_of(timeline.Marks.begin(), timeline.Marks.end(),
+                         [lane](const TTimelineMark &mark) { return mark.Lanes.contains(lane); }))
+            silent.append(lane);
+    }
+    return silent;
 }
 
 QList<TLaneLabel> LayOutLaneLabels(const TTimeline &timeline, int width,
                                    const std::function<int(const QString &)> &textWidth)
 {
-    const auto widthOf = [&](const QString &text) {
-        return std::min(textWidth(text), MaxLabelWidth);
-    };
     QList<TLaneLabel> labels;
     for (int lane = 0; lane < timeline.Signals.size(); ++lane) {
-        QList<qsizetype> heard;
+        QList<TLabelItem> heard;
         for (qsizetype m = 0; m < timeline.Marks.size(); ++m) {
             if (timeline.Marks[m].Lanes.contains(lane))
-                heard.append(m);
+                heard.append({m, timeline.Marks[m].Seconds, timeline.Marks[m].Label});
         }
-        std::stable_sort(heard.begin(), heard.end(), [&](qsizetype a, qsizetype b) {
-            return timeline.Marks[a].Seconds < timeline.Marks[b].Seconds;
-        });
-        // Left to right, each label where the previous one ends; a mark with no room adds one
-        // to the count after the previous label, which then ends further right.
-        TLaneLabel *last = nullptr;
-        const qsizetype firstOfLane = labels.size();
-        for (const qsizetype m : heard) {
-            const TTimelineMark &mark = timeline.Marks[m];
-            const int x = timeX(timeline, mark.Seconds, width);
-            if (last && x < last->Left + 3 + last->Width + LabelGap) {
-                ++last->Hidden;
-                const QString count = QStringLiteral(" +%1").arg(last->Hidden);
-                const QString shown = timeline.Marks[last->Mark].Label;
-                last->Width = widthOf(shown) + textWidth(count);
-                last->Text = shown + count;
-                continue;
-            }
-            labels.append({lane, m, x, widthOf(mark.Label), mark.Label, 0});
-            last = &labels.back();
-        }
-        // A count that grew may reach past the picture's right end: it is cut there.
-        for (qsizetype i = firstOfLane; i < labels.size(); ++i)
-            labels[i].Width =
-                std::max(0, std::min(labels[i].Width, width - RightMargin - labels[i].Left - 3));
+        labels += layOutRow(timeline, lane, heard, width, textWidth);
     }
     return labels;
+}
+
+QList<TLaneLabel> LayOutPlanLabels(const TTimeline &timeline, int width,
+                                   const std::function<int(const QString &)> &textWidth)
+{
+    QList<TLabelItem> cues;
+    for (qsizetype m = 0; m < timeline.Plan.size(); ++m)
+        cues.append({m, planMarkSeconds(timeline.Plan[m]), PlanMarkLabel(timeline.Plan[m])});
+    return layOutRow(timeline, -1, cues, width, textWidth);
+}
+
+QString PlanMarkLabel(const TTimelinePlanMark &mark)
+{
+    switch (mark.Status) {
+    case TCueStatus::Found:
+    case TCueStatus::Early:
+    case TCueStatus::Late:
+        return mark.Sample + u' ' + Msg::CueOffsetText(mark.Offset);
+    default:
+        return mark.Sample + QStringLiteral(": ") + Msg::CueStatusText(mark.Status);
+    }
+}
+
+QColor CueStatusColour(TCueStatus status)
+{
+    switch (status) {
+    case TCueStatus::Found:
+        return FoundColour;
+    case TCueStatus::Early:
+        return EarlyColour;
+    case TCueStatus::Late:
+        return LateColour;
+    case TCueStatus::Missing:
+        return MissingColour;
+    case TCueStatus::Skipped:
+        return SkippedColour;
+    case TCueStatus::Extra:
+        return ExtraColour;
+    }
+    return TextColour;
+}
+
+QColor TimelineMarkColour(bool sample)
+{
+    return sample ? SampleColour : BurstColour;
+}
+
+QColor TimelineBackground()
+{
+    return Background;
 }
 
 QString TimelineTitleText(const TTimeline &timeline)
@@ -289,15 +579,18 @@ void PaintTimeline(QPainter &painter, const TTimeline &timeline, QSize size)
     painter.setFont(font);
     painter.fillRect(QRect(QPoint(0, 0), size), Background);
     paintTitleAndLegend(painter, timeline, size);
-    int lanesBottom = laneRect(0, size).top();
-    for (int signal = 0; signal < timeline.Signals.size() && signal < timeline.Levels.size();
-         ++signal) {
-        const QRect lane = laneRect(signal, size);
-        paintLane(painter, timeline, signal, lane);
-        lanesBottom = lane.bottom();
+    const QList<TTimelineLane> lanes = TimelineLanes(timeline, size);
+    const QList<int> silent = SilentLanes(timeline);
+    for (const TTimelineLane &lane : lanes) {
+        if (lane.Kind == TLaneKind::Plan)
+            paintPlan(painter, timeline, size, lane.Rect);
+        else if (lane.Kind == TLaneKind::Envelope)
+            paintEnvelope(painter, timeline, lane.Rect);
+        else if (lane.Signal < timeline.Levels.size())
+            paintLane(painter, timeline, lane.Signal, lane.Rect, silent.contains(lane.Signal));
     }
-    paintMarks(painter, timeline, size);
-    paintAxis(painter, timeline, size, lanesBottom);
+    paintMarks(painter, timeline, size, lanes);
+    paintAxis(painter, timeline, size, lanes.back().Rect.bottom());
 }
 
 QImage TimelineImage(const TTimeline &timeline, int width)

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "CheckDialog.h"
 
+#include "Cp1251.h"
 #include "FormPrompts.h"
 #include "Messages.h"
+#include "RecordingStart.h"
 #include "ScanMessages.h"
 #include "TimelinePicture.h"
 #include "WindowMessages.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -18,39 +22,53 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int PictureWidth = 1000;
 
-QTableWidget *detectionTable(const TDetectorSetup &setup, const QList<TDetection> &detections,
-                             QWidget *parent)
+// "0:01:02.345", as DetectionTimeText writes a step.
+QString secondsText(double seconds)
 {
-    auto *table = new QTableWidget(int(detections.size()), 3, parent);
-    table->setObjectName(QStringLiteral("Detections"));
-    table->setHorizontalHeaderLabels(
-        {Msg::TimeColumn(), Msg::SampleColumn(), Msg::SignalsColumn()});
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    for (int row = 0; row < detections.size(); ++row) {
-        const TDetection &detection = detections[row];
-        QStringList signalNames;
-        for (const TSignalKind kind : detection.Signals)
-            signalNames.append(SignalName(kind));
-        const QString label = DetectionLabel(setup, detection);
-        table->setItem(row, 0, new QTableWidgetItem(DetectionTimeText(detection.StartStep)));
-        table->setItem(
-            row, 1, new QTableWidgetItem(detection.Sample >= 0 ? label : Msg::UnknownBurst(label)));
-        table->setItem(row, 2, new QTableWidgetItem(signalNames.join(QStringLiteral(", "))));
+    const long long ms = std::llround(std::max(seconds, 0.0) * 1000);
+    return QString::asprintf("%lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
+                             ms / 1000 % 60, ms % 1000);
+}
+
+QStringList sampleNames(const TDetectorSetup &setup)
+{
+    QStringList names;
+    for (const TDetectorSample &sample : setup.Samples)
+        names.append(FromCp1251(sample.Name));
+    return names;
+}
+
+// What the "План" column says of an event.
+QString planText(const TCueEvent &event)
+{
+    const QString status = Msg::CueStatusText(event.Status);
+    switch (event.Status) {
+    case TCueStatus::Found:
+    case TCueStatus::Early:
+    case TCueStatus::Late:
+        return Msg::PlanCellText(status, Msg::CueOffsetText(event.Offset()));
+    case TCueStatus::Missing:
+    case TCueStatus::Skipped:
+        return Msg::PlanCellText(
+            status, Msg::PlanExpectedAt(
+                        QDateTime::fromMSecsSinceEpoch(std::llround(event.Expected.Time * 1000))
+                            .toString(QStringLiteral("HH:mm:ss")),
+                        QString::number(event.Expected.Tolerance, 'g', 6)));
+    case TCueStatus::Extra:
+        break;
     }
-    table->resizeColumnsToContents();
-    return table;
+    return status;
 }
 
 } // namespace
@@ -64,9 +82,59 @@ QString DetectionTimeText(std::int64_t step)
                              static_cast<long long>(ms % 1000));
 }
 
+QList<TCheckRow> CheckRows(const TDetectorSetup &setup, const QList<TDetection> &detections,
+                           const QList<TPlacedCueEvent> &events)
+{
+    QList<TCheckRow> rows;
+    for (const TDetection &detection : detections) {
+        QStringList signalNames;
+        for (const TSignalKind kind : detection.Signals)
+            signalNames.append(SignalName(kind));
+        const QString label = DetectionLabel(setup, detection);
+        TCheckRow row;
+        row.Seconds = StepSeconds(detection.StartStep);
+        row.Time = DetectionTimeText(detection.StartStep);
+        row.Sample = detection.Sample >= 0 ? label : Msg::UnknownBurst(label);
+        row.Signals = signalNames.join(QStringLiteral(", "));
+        row.Burst = detection.Sample < 0;
+        rows.append(row);
+    }
+    const QStringList names = sampleNames(setup);
+    for (const TPlacedCueEvent &placed : events) {
+        if (placed.Recording != 0)
+            continue;
+        const TCueEvent &event = placed.Event;
+        if (event.Heard) {
+            // The detection it was: the same sample at the same position. The rows are still
+            // the detections', one for one.
+            for (qsizetype i = 0; i < detections.size(); ++i) {
+                if (!rows[i].Status && detections[i].Sample == event.SampleIndex &&
+                    rows[i].Seconds == placed.Position) {
+                    rows[i].Status = event.Status;
+                    rows[i].Plan = planText(event);
+                    break;
+                }
+            }
+            continue;
+        }
+        TCheckRow row;
+        row.Seconds = placed.Position;
+        row.Time = secondsText(placed.Position);
+        row.Sample = names.value(event.SampleIndex);
+        row.Status = event.Status;
+        row.Plan = planText(event);
+        rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TCheckRow &a, const TCheckRow &b) { return a.Seconds < b.Seconds; });
+    return rows;
+}
+
 TCheckDialog::TCheckDialog(QWidget *parent, TFormPrompts &prompts, const TDetectorSetup &setup,
-                           const TRecordingCheck &check, const QString &fileName)
-    : QDialog(parent), m_prompts(prompts), m_timeline(check.Timeline), m_recording(fileName)
+                           const TRecordingCheck &check, const QString &fileName,
+                           const QString &planFile)
+    : QDialog(parent), m_prompts(prompts), m_setup(setup), m_detections(check.Detections),
+      m_timeline(check.Timeline), m_recording(fileName)
 {
     setObjectName(QStringLiteral("CheckDialog"));
     m_timeline.Title = TimelineTitle(fileName, QString());
@@ -77,33 +145,60 @@ TCheckDialog::TCheckDialog(QWidget *parent, TFormPrompts &prompts, const TDetect
     auto *heading = new QLabel(Msg::DetectionsFound(int(check.Detections.size()) - bursts), this);
     heading->setObjectName(QStringLiteral("Heading"));
     layout->addWidget(heading);
-    QTableWidget *table = detectionTable(setup, check.Detections, this);
     // Bursts that match no sample stay out of the way unless asked for, as in dsfscan.
     if (bursts > 0) {
         auto *burstLine = new QHBoxLayout;
         auto *burstCount = new QLabel(Msg::BurstsFound(bursts), this);
         burstCount->setObjectName(QStringLiteral("Bursts"));
-        auto *showBursts = new QCheckBox(Msg::ShowBursts(), this);
-        showBursts->setObjectName(QStringLiteral("ShowBursts"));
+        m_showBursts = new QCheckBox(Msg::ShowBursts(), this);
+        m_showBursts->setObjectName(QStringLiteral("ShowBursts"));
         burstLine->addWidget(burstCount);
-        burstLine->addWidget(showBursts);
+        burstLine->addWidget(m_showBursts);
         burstLine->addStretch(1);
         layout->addLayout(burstLine);
-        const auto showRows = [table, detections = check.Detections](bool shown) {
-            for (int row = 0; row < detections.size(); ++row)
-                table->setRowHidden(row, detections[row].Sample < 0 && !shown);
-        };
-        showRows(false);
-        connect(showBursts, &QCheckBox::toggled, table, showRows);
+        connect(m_showBursts, &QCheckBox::toggled, this, [this] { ShowRows(); });
     }
-    layout->addWidget(table, 1);
+
+    // With a plan: which one, and the recording's start it is reckoned from, to be corrected
+    // where the guess is wrong.
+    m_planLine = new QWidget(this);
+    auto *planLayout = new QHBoxLayout(m_planLine);
+    planLayout->setContentsMargins(0, 0, 0, 0);
+    m_planLabel = new QLabel(m_planLine);
+    m_planLabel->setObjectName(QStringLiteral("PlanLabel"));
+    m_startEdit = new QDateTimeEdit(m_planLine);
+    m_startEdit->setObjectName(QStringLiteral("RecordingStart"));
+    m_startEdit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    m_startEdit->setToolTip(Msg::StartTip());
+    m_startSource = new QLabel(m_planLine);
+    m_startSource->setObjectName(QStringLiteral("StartSource"));
+    planLayout->addWidget(m_planLabel);
+    planLayout->addWidget(m_startEdit);
+    planLayout->addWidget(m_startSource);
+    planLayout->addStretch(1);
+    m_planLine->hide();
+    layout->addWidget(m_planLine);
+    connect(m_startEdit, &QDateTimeEdit::editingFinished, this, [this] {
+        const double start = double(m_startEdit->dateTime().toSecsSinceEpoch());
+        if (!m_plan || std::floor(m_start) == start)
+            return;
+        m_start = start;
+        m_startSource->setText(Msg::StartByUser());
+        Reconcile();
+    });
+
+    m_table = new QTableWidget(0, 3, this);
+    m_table->setObjectName(QStringLiteral("Detections"));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(m_table, 1);
 
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("Timeline"));
     m_scroll = new QScrollArea(this);
     m_scroll->setWidget(m_picture);
-    ShowPicture(PictureWidth);
-    m_scroll->setMinimumHeight(std::min(m_picture->sizeHint().height() + 24, 420));
     layout->addWidget(m_scroll, 2);
 
     auto *buttons = new QDialogButtonBox(this);
@@ -135,12 +230,127 @@ TCheckDialog::TCheckDialog(QWidget *parent, TFormPrompts &prompts, const TDetect
     again->setObjectName(QStringLiteral("CheckAgain"));
     again->setAutoDefault(false);
     connect(again, &QPushButton::clicked, this, [this] { done(CheckAgainResult); });
+    QPushButton *plan = buttons->addButton(Msg::PlanButton(), QDialogButtonBox::ActionRole);
+    plan->setObjectName(QStringLiteral("ChoosePlan"));
+    plan->setToolTip(Msg::PlanTip());
+    plan->setAutoDefault(false);
+    connect(plan, &QPushButton::clicked, this, &TCheckDialog::ChoosePlan);
     QPushButton *close = buttons->addButton(Msg::CloseButton(), QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(save, &QPushButton::clicked, this, &TCheckDialog::SavePicture);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    // The plan of this session, when one was chosen before; else the detections alone.
+    if (planFile.isEmpty() || !LoadPlan(planFile))
+        FillTable(CheckRows(m_setup, m_detections));
+    ShowPicture(PictureWidth);
+    m_scroll->setMinimumHeight(std::min(m_picture->sizeHint().height() + 24, 420));
     resize(PictureWidth + 40, 640);
+}
+
+void TCheckDialog::ChoosePlan()
+{
+    QFileDialog dialog(this, Msg::PlanDialogTitle());
+    dialog.setObjectName(QStringLiteral("PlanDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({Msg::PlanFilter(), Msg::AllFilesFilter()});
+    const std::optional<QString> fileName = m_prompts.ExecuteFileDialog(dialog);
+    if (fileName && LoadPlan(*fileName))
+        Q_EMIT PlanChosen(*fileName);
+}
+
+// Reads the plan; the reason when it cannot be used. The recording's start, unless the user
+// set it already: from the name a logger gave it, else from its modification time.
+bool TCheckDialog::LoadPlan(const QString &fileName)
+{
+    TPlanReadResult read = ReadPlanFile(fileName, sampleNames(m_setup));
+    if (!read.Plan) {
+        m_prompts.ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                              Msg::PlanNotRead(read.Error));
+        return false;
+    }
+    const bool first = !m_plan;
+    m_plan = std::move(read.Plan);
+    if (first) {
+        const std::optional<TRecordingStart> start =
+            RecordingStartOf(m_recording, m_timeline.Seconds);
+        m_start =
+            start ? start->Start : double(QDateTime::currentSecsSinceEpoch()) - m_timeline.Seconds;
+        m_startSource->setText(start && start->Source == TStartSource::Name
+                                   ? Msg::StartFromName()
+                                   : Msg::StartFromModified());
+        const QSignalBlocker quiet(m_startEdit);
+        m_startEdit->setDateTime(QDateTime::fromSecsSinceEpoch(std::llround(std::floor(m_start))));
+    }
+    m_planLabel->setText(Msg::PlanStartLabel(QFileInfo(fileName).fileName()));
+    m_planLine->show();
+    Reconcile();
+    return true;
+}
+
+void TCheckDialog::Reconcile()
+{
+    TRecordingCues cues;
+    cues.Start = m_start;
+    cues.Seconds = m_timeline.Seconds;
+    for (const TDetection &detection : m_detections) {
+        if (detection.Sample >= 0)
+            cues.Heard.append({detection.Sample, StepSeconds(detection.StartStep)});
+    }
+    const QList<TPlacedCueEvent> events = ReconcileRecordings(*m_plan, {cues});
+    m_timeline.Planned = true;
+    m_timeline.Plan = TimelinePlanMarks(events, sampleNames(m_setup), 0, m_start);
+    FillTable(CheckRows(m_setup, m_detections, events));
+    DrawPicture();
+}
+
+void TCheckDialog::FillTable(const QList<TCheckRow> &rows)
+{
+    m_rows = rows;
+    const bool planned = m_plan.has_value();
+    m_table->clear();
+    m_table->setColumnCount(planned ? 4 : 3);
+    QStringList headers{Msg::TimeColumn(), Msg::SampleColumn(), Msg::SignalsColumn()};
+    if (planned)
+        headers.append(Msg::PlanColumn());
+    m_table->setHorizontalHeaderLabels(headers);
+    m_table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const TCheckRow &row = rows[r];
+        m_table->setItem(r, 0, new QTableWidgetItem(row.Time));
+        m_table->setItem(r, 1, new QTableWidgetItem(row.Sample));
+        m_table->setItem(r, 2, new QTableWidgetItem(row.Signals));
+        if (!planned)
+            continue;
+        auto *status = new QTableWidgetItem(row.Plan);
+        // The picture's colours on the picture's background, whatever the desktop's theme:
+        // the contrast they were chosen for holds.
+        if (row.Status) {
+            status->setForeground(CueStatusColour(*row.Status));
+            status->setBackground(TimelineBackground());
+        }
+        m_table->setItem(r, 3, status);
+    }
+    m_table->resizeColumnsToContents();
+    ShowRows();
+}
+
+void TCheckDialog::ShowRows()
+{
+    const bool shown = m_showBursts && m_showBursts->isChecked();
+    for (int r = 0; r < m_rows.size(); ++r)
+        m_table->setRowHidden(r, m_rows[r].Burst && !shown);
+}
+
+void TCheckDialog::DrawPicture()
+{
+    if (m_pictureWidth <= 0)
+        return;
+    m_picture->setPixmap(QPixmap::fromImage(TimelineImage(m_timeline, m_pictureWidth)));
+    m_picture->resize(m_picture->sizeHint());
 }
 
 void TCheckDialog::ShowPicture(int width)

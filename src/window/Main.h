@@ -135,6 +135,7 @@ private:
     // The grid's texts before the last clearing, move or duplication, for Ctrl+Z.
     std::optional<QList<std::pair<QString, QString>>> m_rowsBeforeChange;
     QString m_recordingFolder; // where the last recording checked lies, for this session
+    QString m_planFile;        // the plan of expected cues chosen in a check, for this session
     int m_signalRate = 0;      // the test signal's rate last chosen, for this session; 0: none yet
     int m_playingRow = 0;
     QTimer *m_playingWatch = nullptr;

@@ -382,7 +382,9 @@ void TForm1::CheckRecording(const QString &fileName)
         return;
     }
     // It stays open beside the window, so that the rows can be changed and checked again.
-    auto *dialog = new TCheckDialog(this, *m_prompts, *made.Setup, *check, fileName);
+    auto *dialog = new TCheckDialog(this, *m_prompts, *made.Setup, *check, fileName, m_planFile);
+    connect(dialog, &TCheckDialog::PlanChosen, this,
+            [this](const QString &plan) { m_planFile = plan; });
     connect(dialog, &QDialog::finished, this, [this, fileName](int result) {
         if (result == TCheckDialog::CheckAgainResult)
             CheckRecording(fileName); // the same recording, the entries as they are now

@@ -484,4 +484,76 @@ inline QString CloseButton()
     return QStringLiteral("Закрыть");
 }
 
+// --- the plan of expected cues in the check's result --------------------------------------
+
+inline QString PlanButton()
+{
+    return QStringLiteral("План…");
+}
+
+inline QString PlanTip()
+{
+    return QStringLiteral("Сверить найденное с планом ожидаемых образцов (файл плана, как у "
+                          "dsfscan --expect); план запоминается до закрытия программы");
+}
+
+inline QString PlanDialogTitle()
+{
+    return QStringLiteral("Открыть план ожидаемых образцов");
+}
+
+inline QString PlanFilter()
+{
+    return QStringLiteral("Планы (*.txt *.plan)");
+}
+
+inline QString PlanColumn()
+{
+    return QStringLiteral("План");
+}
+
+// "План plan.txt, запись началась" + the time edit + where the start came from.
+inline QString PlanStartLabel(const QString &plan)
+{
+    return QStringLiteral("План %1, запись началась").arg(plan);
+}
+
+inline QString StartFromName()
+{
+    return QStringLiteral("(по имени файла)");
+}
+
+inline QString StartFromModified()
+{
+    return QStringLiteral("(время изменения файла минус длина записи)");
+}
+
+inline QString StartByUser()
+{
+    return QStringLiteral("(задано вручную)");
+}
+
+inline QString StartTip()
+{
+    return QStringLiteral("Время первого отсчёта записи по часам: по нему записи сверяются с "
+                          "планом");
+}
+
+inline QString PlanNotRead(const QString &error)
+{
+    return QStringLiteral("План не прочитан: ") + error;
+}
+
+// A cue of the plan in the table's "План" column: "в срок, +2 с", "не прозвучал, ожидался
+// 08:00:02 ±30 с".
+inline QString PlanCellText(const QString &status, const QString &detail)
+{
+    return detail.isEmpty() ? status : status + QStringLiteral(", ") + detail;
+}
+
+inline QString PlanExpectedAt(const QString &time, const QString &tolerance)
+{
+    return QStringLiteral("ожидался %1 ±%2 с").arg(time, tolerance);
+}
+
 } // namespace Msg

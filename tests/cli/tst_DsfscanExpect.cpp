@@ -86,6 +86,8 @@ private Q_SLOTS:
     void actionsOnRecordings();
     void silenceOnARecording();
     void stopEndsTheActions();
+    void plotsThePlan_data();
+    void plotsThePlan();
     void badArguments_data();
     void badArguments();
 
@@ -188,6 +190,35 @@ void tst_DsfscanExpect::oneRecordingWithItsStart()
     QCOMPARE(found.value(u"plan_line"_s).toInt(), 1);
     QCOMPARE(found.value(u"file"_s).toString(), m_wav);
     QCOMPARE(found.value(u"position_s"_s).toDouble(), 2.208);
+}
+
+// --plot with --expect: the picture shows the plan's windows and what became of each cue,
+// labelled in the colours of the legend; without a plan, none of it.
+void tst_DsfscanExpect::plotsThePlan_data()
+{
+    QTest::addColumn<bool>("planned");
+    QTest::newRow("with a plan") << true;
+    QTest::newRow("without") << false;
+}
+
+void tst_DsfscanExpect::plotsThePlan()
+{
+    QFETCH(bool, planned);
+    const QString plan = path(u"plan.txt"_s);
+    QVERIFY(writeFile(plan, "Test 08:00:01 ±2\nСтоп 08:00:02 ±0.5\n"));
+    const QString picture = path(u"plot.svg"_s);
+    QStringList arguments{u"--plot"_s, picture, m_script, m_wav};
+    if (planned)
+        arguments =
+            QStringList{u"--expect"_s, plan, u"--start-from-name"_s, u"%Y-%m-%d_%H-%M-%S"_s} +
+            arguments;
+    const ProcessRun run = runDsfscan(arguments);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QString svg = QString::fromUtf8(readFile(picture));
+    for (const QString &text : {u"Test +0"_s, u"Стоп: не прозвучал"_s, u"Стоп: вне плана"_s,
+                                u"окно ожидания"_s, u">план<"_s})
+        QVERIFY2(svg.contains(text) == planned, qPrintable(text));
+    QVERIFY(svg.contains(u"уровень программы"_s));
 }
 
 // The wiring tried without tones: each --on-detection program once, with the event in its

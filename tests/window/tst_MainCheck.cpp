@@ -6,12 +6,14 @@
 #include "CheckDialog.h"
 #include "FileFixtures.h"
 #include "TestSignal.h"
+#include "TimelinePicture.h"
 #include "WindowFixture.h"
 #include "WindowMessages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -213,6 +215,168 @@ private Q_SLOTS:
                                                 S("ScanProgress"), S("CheckDialog")}));
         QCOMPARE(prompts->FileDialogs, QStringList{S("RecordingDialog")});
         QCOMPARE(headings, QStringList({S("Распознано образцов: 3"), S("Распознано образцов: 2")}));
+    }
+
+    // "План…": the detections reconciled with a plan, reckoned from the recording's start by
+    // its logger name or, failing that, its modification time minus its length; cues not heard
+    // get rows of their own, each status its colour; the plan stays chosen for "Проверить
+    // снова". A plan that cannot be used is said so and the table stays as it was.
+    void reconcilesWithAPlan_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<QByteArray>("plan");
+        QTest::addColumn<QString>("source");   // where the start came from; empty: no plan
+        QTest::addColumn<QStringList>("rows"); // "SAMPLE|PLAN" of the table's rows
+        const QByteArray plan = "Старт 08:00:01 ±2\nStop 08:00:00 ±0.2\n";
+        const QStringList reconciled{S("Stop|не прозвучал, ожидался 08:00:00 ±0.2 с"),
+                                     S("Старт|в срок, +0 с"), S("Stop|вне плана"),
+                                     S("Пауза|вне плана")};
+        QTest::newRow("named by a logger")
+            << S("2026-12-17_08-00-00.wav") << plan << S("(по имени файла)") << reconciled;
+        QTest::newRow("modified at its end")
+            << S("эфир.wav") << QByteArray("Старт 08:00:01 ±2\n")
+            << S("(время изменения файла минус длина записи)") << QStringList();
+        QTest::newRow("unknown sample")
+            << S("2026-12-17_08-00-00.wav") << QByteArray("Реклама 08:00:01\n") << QString()
+            << QStringList();
+    }
+
+    void reconcilesWithAPlan()
+    {
+        QFETCH(QString, recording);
+        QFETCH(QByteArray, plan);
+        QFETCH(QString, source);
+        QFETCH(QStringList, rows);
+        const QString wav = PathIn(recording);
+        QVERIFY(QFile::rename(TypeSamplesAndSignal(), wav));
+        const QDateTime modified = QFileInfo(wav).lastModified();
+        const QString planFile = PathIn(S("plan.txt"));
+        QVERIFY(writeFile(planFile, plan));
+        QList<int> columns;
+        QStringList shown;
+        QString shownSource;
+        QDateTime start;
+        bool coloured = true;
+        RunDialogs([&](QDialog &dialog) {
+            if (columns.isEmpty()) {
+                prompts->FileAnswers = {planFile};
+                dialog.findChild<QPushButton *>(S("ChoosePlan"))->click();
+            }
+            const auto *table = dialog.findChild<QTableWidget *>(S("Detections"));
+            columns << table->columnCount();
+            shown.clear();
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const QTableWidgetItem *plan = table->item(row, 3);
+                shown << table->item(row, 1)->text() + u'|' + (plan ? plan->text() : QString());
+                const std::optional<TCueStatus> status =
+                    !plan                                  ? std::nullopt
+                    : plan->text().startsWith(S("в срок")) ? std::optional(TCueStatus::Found)
+                    : plan->text().startsWith(S("вне"))    ? std::optional(TCueStatus::Extra)
+                                                           : std::optional(TCueStatus::Missing);
+                if (status)
+                    coloured = coloured && plan->foreground().color() == CueStatusColour(*status);
+            }
+            const auto *label = dialog.findChild<QLabel *>(S("StartSource"));
+            shownSource = label->isVisibleTo(&dialog) ? label->text() : QString();
+            start = dialog.findChild<QDateTimeEdit *>(S("RecordingStart"))->dateTime();
+            if (columns.size() == 1)
+                dialog.findChild<QPushButton *>(S("CheckAgain"))->click();
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        const int withPlan = source.isEmpty() ? 3 : 4;
+        QCOMPARE(columns, QList<int>({withPlan, withPlan})); // remembered for the next check
+        QCOMPARE(shownSource, source);
+        QVERIFY(coloured);
+        // The plan was asked for once, for the first check.
+        QCOMPARE(prompts->FileDialogs, QStringList({S("RecordingDialog"), S("PlanDialog")}));
+        if (source.isEmpty()) {
+            QCOMPARE(prompts->Messages.size(), 1);
+            QVERIFY2(prompts->Messages[0].Text.startsWith(S("План не прочитан: ")),
+                     qPrintable(prompts->Messages[0].Text));
+            return;
+        }
+        QCOMPARE(prompts->Messages.size(), 0);
+        if (!rows.isEmpty())
+            QCOMPARE(shown, rows);
+        if (recording == S("эфир.wav")) {
+            // Three samples, each after a second of silence, written just now: the start lies
+            // the signal's length (about 5 s) before the file was last written.
+            const qint64 back = start.secsTo(modified);
+            QVERIFY2(back >= 4 && back <= 6, qPrintable(QString::number(back)));
+        } else {
+            QCOMPARE(start, QDateTime(QDate(2026, 12, 17), QTime(8, 0)));
+        }
+    }
+
+    // A start corrected by hand: the reconciliation follows it and says where it came from.
+    void correctsTheStart()
+    {
+        const QString wav = PathIn(S("2026-12-17_08-00-00.wav"));
+        QVERIFY(QFile::rename(TypeSamplesAndSignal(), wav));
+        const QString planFile = PathIn(S("plan.txt"));
+        QVERIFY(writeFile(planFile, "Старт 09:00:01 ±2\n"));
+        QStringList plans;
+        QString source;
+        RunDialogs([&](QDialog &dialog) {
+            prompts->FileAnswers = {planFile};
+            dialog.findChild<QPushButton *>(S("ChoosePlan"))->click();
+            const auto *table = dialog.findChild<QTableWidget *>(S("Detections"));
+            plans << table->item(0, 3)->text();
+            auto *start = dialog.findChild<QDateTimeEdit *>(S("RecordingStart"));
+            start->setDateTime(QDateTime(QDate(2026, 12, 17), QTime(9, 0)));
+            Q_EMIT start->editingFinished();
+            plans << table->item(0, 3)->text();
+            source = dialog.findChild<QLabel *>(S("StartSource"))->text();
+        });
+        prompts->FileAnswers = {wav};
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(plans, QStringList({S("вне плана"), S("в срок, +0 с")}));
+        QCOMPARE(source, S("(задано вручную)"));
+    }
+
+    // The rows of the table: detections in time order, cues not heard among them at their
+    // expected time, bursts marked as such.
+    void rowsOfTheTable()
+    {
+        TDetectorSetup setup;
+        setup.Samples = {{"A", {"1"}}, {"B", {"2"}}};
+        const auto detection = [](std::int64_t step, int sample) {
+            TDetection d;
+            d.StartStep = step;
+            d.Sample = sample;
+            d.Symbols = {"9"};
+            d.Signals = {TSignalKind::Left};
+            return d;
+        };
+        const QList<TDetection> detections{detection(100, 0), detection(200, -1),
+                                           detection(300, 1)};
+        TPlacedCueEvent found;
+        found.Event.Status = TCueStatus::Late;
+        found.Event.SampleIndex = 0;
+        found.Event.Expected.Time = 1000.0 + StepSeconds(100) - 40.0;
+        found.Event.Expected.Tolerance = 30;
+        found.Event.Heard = 1000.0 + StepSeconds(100);
+        found.Recording = 0;
+        found.Position = StepSeconds(100);
+        TPlacedCueEvent missing;
+        missing.Event.Status = TCueStatus::Missing;
+        missing.Event.SampleIndex = 1;
+        missing.Event.Expected.Time = 1005.0;
+        missing.Event.Expected.Tolerance = 1;
+        missing.Recording = 0;
+        missing.Position = 5.0;
+        QStringList texts;
+        for (const TCheckRow &row : CheckRows(setup, detections, {found, missing}))
+            texts << QStringList{row.Time, row.Sample, row.Signals, row.Plan,
+                                 row.Burst ? S("burst") : QString()}
+                         .join(u'|');
+        const QString expected = QDateTime::fromSecsSinceEpoch(1005).toString(S("HH:mm:ss"));
+        QCOMPARE(texts,
+                 QStringList({S("0:00:02.300|A|Left|позже, +40 с|"),
+                              S("0:00:04.600|(не образец: 9)|Left||burst"),
+                              S("0:00:05.000|B||не прозвучал, ожидался ") + expected + S(" ±1 с|"),
+                              S("0:00:06.900|B|Left||")}));
     }
 
     void burstCounts_data()
