@@ -31,6 +31,10 @@ struct TCuePlace {
 QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const TCueEvent &event,
                         const TCuePlace &place, bool json);
 
+// The event's JSON object alone, as the line has it: what an action is told of the event.
+QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
+                           const TCueEvent &event, const TCuePlace &place);
+
 // The day's sheet in CSV (RFC 4180, CR LF): a header, then a row per event in the order given.
 QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
                      const QList<TPlacedCueEvent> &events, const QStringList &recordings);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Cp1251.h"
+#include "CueOutput.h"
 #include "DsfscanListen.h"
 #include "FileFixtures.h"
 #include "FileNames.h"
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void wallClockTexts_data();
     void wallClockTexts();
     void detectionLine();
+    void tableLinesStayOneLine_data();
+    void tableLinesStayOneLine();
     void logOpening_data();
     void logOpening();
     void logUnusable();
@@ -124,6 +127,45 @@ void tst_ListenParts::detectionLine()
                  .toDouble(),
              -12.3);
     QVERIFY(!object.contains(QStringLiteral("file")));
+}
+
+// A source or a reason the server or the user chose may hold tabs and line breaks; every line
+// of the output and the log stays one line with its own columns.
+void tst_ListenParts::tableLinesStayOneLine_data()
+{
+    useTimeZone("UTC");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("columns");
+    const QString source = QStringLiteral("mic\tin\nx");
+    const QString reason = QStringLiteral("gone\tfor\r\ngood");
+    const double epoch = 1797418987.412;
+    TListenSettings settings;
+    settings.ScriptFile = QStringLiteral("cues.dsf");
+    QTest::newRow("start") << ListenStartLine(settings, source, false, epoch) << 5;
+    QTest::newRow("stop") << ListenStopLine(source, false, epoch, reason) << 5;
+    QTest::newRow("gap begun") << ListenGapOpenLine(source, false, epoch, epoch - 5.0, reason) << 4;
+    QTest::newRow("gap") << ListenGapLine(source, false, epoch, epoch + 2.0, epoch - 5.0, reason)
+                         << 4;
+    TActionOutcome outcome;
+    outcome.Label = QStringLiteral("detection");
+    outcome.Source = source;
+    outcome.Sample = QStringLiteral("Реклама\t2");
+    outcome.Program = QStringLiteral("notify");
+    outcome.Started = true;
+    outcome.ExitStatus = 1;
+    outcome.FirstErrorLine = reason;
+    QTest::newRow("action") << ActionEventLine(outcome, false, epoch) << 5;
+}
+
+void tst_ListenParts::tableLinesStayOneLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, columns);
+    QVERIFY2(line.endsWith('\n') && line.count('\n') == 1 && !line.contains('\r'),
+             line.constData());
+    const QList<QByteArray> fields = line.chopped(1).split('\t');
+    QCOMPARE(fields.size(), columns);
+    QCOMPARE(fields[0], QByteArray("mic in x"));
 }
 
 void tst_ListenParts::logOpening_data()
