@@ -28,10 +28,10 @@ TMakeSoundOutput soundModuleEntry(QString &error)
 QString SoundModulePath()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString buildFolder = QStringLiteral(DSF_BUILD_DIR);
+    const QString buildFolder = QString::fromUtf8(DSF_BUILD_DIR);
     if (programFolder == buildFolder || programFolder.startsWith(buildFolder + u'/'))
-        return QStringLiteral(DSF_SOUND_MODULE_BUILT);
-    return QDir::cleanPath(programFolder + u'/' + QStringLiteral(DSF_SOUND_MODULE_INSTALLED));
+        return QString::fromUtf8(DSF_SOUND_MODULE_BUILT);
+    return QDir::cleanPath(programFolder + u'/' + QString::fromUtf8(DSF_SOUND_MODULE_INSTALLED));
 }
 
 TSamplePlayer::TSamplePlayer(std::function<void(const QString &)> failed, QObject *parent)
