@@ -91,7 +91,7 @@ _dsfscan()
     fi
     case $prev in
     --threshold | -j | --jobs | --rate | --start | --start-from-name | --max-actions | \
-        --action-timeout | --lockout | --test-fire) return ;;
+        --action-timeout | --lockout | --test-fire | --silence) return ;;
     --plot | --log | --expect | --report)
         # the picture (FILE.png or FILE.svg), the as-run log, the plan or the day's sheet
         _dsf_files "$cur"
@@ -101,8 +101,8 @@ _dsfscan()
     if [[ $cur == -* ]]; then
         _dsf_options "$cur" --json --all --threshold -j --jobs --plot --progress --no-progress \
             --listen --list-sources --log --rate --expect --start --start-from-name --report \
-            --on-detection --on-missing --on-extra --max-actions --action-timeout --lockout \
-            --test-fire -h --help --version
+            --on-detection --on-missing --on-extra --on-silence --max-actions --action-timeout \
+            --lockout --silence --test-fire -h --help --version
         return
     fi
     # The first argument that is no option is the script, the others are recordings.
@@ -112,8 +112,8 @@ _dsfscan()
         case $word in
         --threshold | -j | --jobs | --plot | --log | --rate | --expect | --start | \
             --start-from-name | --report | --max-actions | --action-timeout | --lockout | \
-            --test-fire) ((i++)) ;;
-        --on-detection | --on-missing | --on-extra)
+            --test-fire | --silence) ((i++)) ;;
+        --on-detection | --on-missing | --on-extra | --on-silence)
             # the program and its arguments, up to the lone ;
             while ((i + 1 < COMP_CWORD)) && [[ ${COMP_WORDS[i]} != ";" && ${COMP_WORDS[i]} != '\;' ]]; do
                 ((i++))

@@ -92,6 +92,8 @@ QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
         {QStringLiteral("sample"), sampleName(setup, event.SampleIndex)},
         {QStringLiteral("time"), WallClockIsoText(time)},
         {place.Live ? QStringLiteral("source") : QStringLiteral("file"), place.Source}};
+    if (const std::optional<double> since = place.SinceStart ? place.SinceStart : place.Position)
+        object.insert(QStringLiteral("time_s"), milliseconds(*since));
     if (planned(event)) {
         const TPlanCue &cue = plan.Cues[event.Expected.Cue];
         object.insert(QStringLiteral("plan_line"), cue.Line);
@@ -106,6 +108,49 @@ QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
     if (place.Position)
         object.insert(QStringLiteral("position_s"), milliseconds(*place.Position));
     return object;
+}
+
+QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &watch,
+                            const QString &source, const TEventClock &clock, bool json)
+{
+    const bool began = event.Edge == TSilenceEdge::Began;
+    const QString name = began ? QStringLiteral("silence") : QStringLiteral("silence-end");
+    const auto wall = [&](double time) -> std::optional<double> {
+        if (clock.Live)
+            return time;
+        if (clock.RecordingStart)
+            return *clock.RecordingStart + time;
+        return std::nullopt;
+    };
+    const auto since = [&](double time) {
+        return milliseconds(clock.Live ? time - clock.ListenStart : time);
+    };
+    const double duration = event.Time - event.Start;
+    if (!json) {
+        const auto text = [&](double time) {
+            return clock.Live ? WallClockText(time) : ScanPositionText(time);
+        };
+        const QString detail =
+            began ? Msg::SilenceBegan(text(event.Start), toleranceText(watch.Seconds()),
+                                      toleranceText(watch.LevelDbfs()))
+                  : Msg::SilenceEnded(text(event.Start), toleranceText(milliseconds(duration)));
+        return TabLine({source, text(event.Time), QString(), name, detail});
+    }
+    QJsonObject object{{QStringLiteral("event"), name},
+                       {clock.Live ? QStringLiteral("source") : QStringLiteral("file"), source},
+                       {QStringLiteral("time_s"), since(event.Time)},
+                       {QStringLiteral("start_s"), since(event.Start)}};
+    if (const std::optional<double> time = wall(event.Time))
+        object.insert(QStringLiteral("time"), WallClockIsoText(*time));
+    if (const std::optional<double> start = wall(event.Start))
+        object.insert(QStringLiteral("start"), WallClockIsoText(*start));
+    if (began) {
+        object.insert(QStringLiteral("level_dbfs"), watch.LevelDbfs());
+        object.insert(QStringLiteral("seconds"), watch.Seconds());
+    } else {
+        object.insert(QStringLiteral("duration_s"), milliseconds(duration));
+    }
+    return JsonLine(object);
 }
 
 QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
@@ -150,7 +195,9 @@ QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
         {"DSF_EXPECTED", QStringLiteral("expected")},
         {"DSF_HEARD", QStringLiteral("heard")},
         {"DSF_OFFSET", QStringLiteral("offset_s")},
-        {"DSF_PLAN_LINE", QStringLiteral("plan_line")}};
+        {"DSF_PLAN_LINE", QStringLiteral("plan_line")},
+        {"DSF_START", QStringLiteral("start")},
+        {"DSF_START", QStringLiteral("start_s")}};
     QList<QPair<QByteArray, QString>> environment;
     for (const auto &[variable, key] : names) {
         const QJsonValue value = event.value(key);
@@ -175,7 +222,8 @@ QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
     return environment;
 }
 
-QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now)
+QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,
+                           std::optional<double> sinceStart)
 {
     const QString action = QStringLiteral("--on-") + outcome.Label + u' ' + outcome.Program;
     if (!json) {
@@ -199,6 +247,8 @@ QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now)
                        {QStringLiteral("source"), outcome.Source},
                        {QStringLiteral("time"), WallClockIsoText(now)},
                        {QStringLiteral("timed_out"), outcome.TimedOut}};
+    if (sinceStart)
+        object.insert(QStringLiteral("time_s"), milliseconds(*sinceStart));
     if (!outcome.Sample.isEmpty())
         object.insert(QStringLiteral("sample"), outcome.Sample);
     if (!outcome.Started)

@@ -13,6 +13,7 @@
 #include "DsfscanMessages.h"
 #include "FileNames.h"
 #include "Messages.h"
+#include "RecordingActions.h"
 #include "RecordingScan.h"
 #include "RecordingStart.h"
 #include "SafeFile.h"
@@ -65,7 +66,28 @@ struct TScanSettings {
     QList<double> Starts; // each recording's start on the wall clock, with a plan
     QString Report;       // the day's sheet; empty: none
     bool Steps = false;
+    std::optional<TSilenceWatch> Silence; // --silence: as each recording's watch begins
 };
+
+// --silence SEC[@DBFS]: the time and, if given, the level. Returns the reason when it is not
+// acceptable.
+QString readSilence(const QCommandLineParser &parser, std::optional<TSilenceWatch> &silence)
+{
+    const QString option = QStringLiteral("silence");
+    if (!parser.isSet(option))
+        return {};
+    const QString given = parser.value(option);
+    const QStringList parts = given.split(u'@');
+    const std::optional<double> seconds = decimalValue(parts.value(0).trimmed());
+    const std::optional<double> level = parts.size() == 2
+                                            ? decimalValue(parts[1].trimmed())
+                                            : std::optional<double>(SilenceDefaultLevelDbfs);
+    if (parts.size() > 2 || !seconds || !level || *seconds <= 0.0 || *seconds > 86400.0 ||
+        *level < -120.0 || *level > 0.0)
+        return Msg::SilenceExpected(given);
+    silence.emplace(*seconds, *level);
+    return {};
+}
 
 // The plan --expect names, for the script's samples; returns the exit status when it cannot be
 // read (1) or is wrong (2), after saying why.
@@ -107,6 +129,42 @@ QByteArray regularFileSha256(const QString &fileName)
     if (!hash.addData(&file))
         return {};
     return hash.result().toHex();
+}
+
+// The script and the plan of a listening read again, for SIGHUP: the same files, threshold and
+// checks as at the start, the reason in one line when they fail.
+TListenReload reloadScriptAndPlan(const TScanSettings &settings)
+{
+    TListenReload reload;
+    if (settings.Script == QStringLiteral("-")) {
+        reload.Error = Msg::ReloadFromStandardInput();
+        return reload;
+    }
+    const QString shown = ShownFileName(settings.Script);
+    const TScriptReadResult read = ReadScriptFile(settings.Script);
+    if (!read.Script) {
+        reload.Error = Msg::ScriptNotRead(shown, ScriptReadErrorText(read));
+        return reload;
+    }
+    TDetectorSetupResult made = MakeDetectorSetup(*read.Script, settings.Threshold);
+    if (!made.Setup) {
+        reload.Error = Msg::ScriptNotRead(shown, made.Error);
+        return reload;
+    }
+    if (!settings.Expect.isEmpty()) {
+        QStringList samples;
+        for (const TDetectorSample &sample : made.Setup->Samples)
+            samples.append(FromCp1251(sample.Name));
+        TPlanReadResult plan = ReadPlanFile(settings.Expect, samples);
+        if (!plan.Plan) {
+            reload.Error = plan.Error;
+            return reload;
+        }
+        reload.Plan = std::move(plan.Plan);
+    }
+    reload.Setup = std::move(made.Setup);
+    reload.ScriptSha256 = regularFileSha256(settings.Script);
+    return reload;
 }
 
 // --expect and what goes with it: the plan, each recording's start, the report.
@@ -184,6 +242,9 @@ QString readSettings(const QCommandLineParser &parser, std::FILE *err, TScanSett
     const QString expectUsage = readExpectSettings(parser, settings, listening);
     if (!expectUsage.isEmpty())
         return expectUsage;
+    const QString silenceUsage = readSilence(parser, settings.Silence);
+    if (!silenceUsage.isEmpty())
+        return silenceUsage;
 
     settings.Json = parser.isSet(QStringLiteral("json"));
     settings.All = parser.isSet(QStringLiteral("all"));
@@ -285,9 +346,9 @@ int workersForOpenFiles(int wanted)
 }
 
 // The events of the plan's reconciliation with what the recordings heard, after their
-// detections, and the report. Returns whether the report could be written.
+// detections, with their programs, and the report. Returns whether the report could be written.
 bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSettings &settings,
-               const QList<TRecordingCues> &heard, TConsole &console)
+               const QList<TRecordingCues> &heard, TConsole &console, TRecordingActions *actions)
 {
     const QList<TPlacedCueEvent> events = ReconcileRecordings(plan, heard);
     for (const TPlacedCueEvent &placed : events) {
@@ -295,7 +356,16 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
         place.Source = placed.Recording >= 0 ? settings.Recordings[placed.Recording] : plan.File;
         if (placed.Recording >= 0)
             place.Position = placed.Position;
-        console.Out(CueEventLine(plan, setup, placed.Event, place, settings.Json));
+        const QByteArray json = CueEventLine(plan, setup, placed.Event, place, true);
+        console.Out(settings.Json ? json : CueEventLine(plan, setup, placed.Event, place, false));
+        const QString name = CueStatusName(placed.Event.Status);
+        // An extra that a repeated detection made runs nothing, as the detection did not.
+        const bool runs = actions && (name == QStringLiteral("missing") ||
+                                      (name == QStringLiteral("extra") &&
+                                       !actions->WasRepeat(placed.Recording, placed.Position)));
+        if (runs && console.OutError().isEmpty())
+            actions->Run(name, json, FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
+                         place.Source);
     }
     if (settings.Report.isEmpty())
         return true;
@@ -308,12 +378,43 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
     return false;
 }
 
+// A detection of a sample with the programs --on-detection names: a repeat within --lockout is
+// marked and runs nothing. The JSON line names its event, as the watchdog's lines do, and when
+// the recording's start is known it has the detection's wall-clock time too (DSF_TIME).
+void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &setup,
+                      const TScanSettings &settings, const TDetection &detection,
+                      TRecordingActions &actions)
+{
+    const QString &name = settings.Recordings[file];
+    const double position = StepSeconds(detection.StartStep);
+    const std::optional<double> start =
+        file < settings.Starts.size() ? std::optional<double>(settings.Starts[file]) : std::nullopt;
+    const QString sample = FromCp1251(setup.Samples[detection.Sample].Name);
+    const bool repeat = actions.IsRepeat(file, position, start, sample);
+    QJsonObject object = QJsonDocument::fromJson(ScanJsonLine(name, setup, detection)).object();
+    object.insert(QStringLiteral("event"), QStringLiteral("detection"));
+    if (start)
+        object.insert(QStringLiteral("time"), WallClockIsoText(*start + position));
+    if (repeat)
+        object.insert(QStringLiteral("repeat"), true);
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line = json;
+    if (!settings.Json) {
+        line = ScanTableLine(name, setup, detection);
+        if (repeat)
+            line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
+    }
+    output.Write(file, line);
+    if (!repeat)
+        actions.Run(QStringLiteral("detection"), json, sample, name);
+}
+
 // Scans every recording, `settings.Jobs` at a time, a recording "-" from the descriptor
 // `standardInput`, draws the picture that --plot asks for and reconciles the plan. Returns the
 // exit status: whether all of them could be read, completely, and the picture and the report
 // written; whether their results could be written is the console's to tell.
 int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
-            TConsole &console, const TCuePlan *plan = nullptr)
+            TConsole &console, const TCuePlan *plan = nullptr, TRecordingActions *actions = nullptr)
 {
     const int files = static_cast<int>(settings.Recordings.size());
     // What each recording heard of the plan's samples, and how long it was: each worker fills
@@ -336,17 +437,21 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                 const QString &name = settings.Recordings[file];
                 TScanCallbacks callbacks;
                 // With nowhere to put the results, scanning on is wasted time.
-                callbacks.Stop = [&] { return !console.OutError().isEmpty(); };
+                callbacks.Stop = [&] {
+                    return !console.OutError().isEmpty() || (actions && actions->StopSignal());
+                };
                 callbacks.Found = [&](const TDetection &detection) {
                     if (plan && detection.Sample >= 0)
                         heard[file].Heard.append(
                             {detection.Sample, StepSeconds(detection.StartStep)});
-                    if (detection.Sample >= 0 || settings.All) {
+                    if (actions && detection.Sample >= 0) {
+                        writeWithActions(output, file, setup, settings, detection, *actions);
+                    } else if (detection.Sample >= 0 || settings.All) {
                         output.Write(file, settings.Json ? ScanJsonLine(name, setup, detection)
                                                          : ScanTableLine(name, setup, detection));
-                        if (settings.Steps)
-                            output.Write(file, DetectionStepsLine(detection));
                     }
+                    if (settings.Steps && (detection.Sample >= 0 || settings.All))
+                        output.Write(file, DetectionStepsLine(detection));
                 };
                 if (settings.Steps) {
                     output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
@@ -356,7 +461,28 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                         output.Write(file, StepTraceLine(setup, step, signal, reading, verdict));
                     };
                 }
+                std::optional<TSilenceWatch> silence = settings.Silence;
+                if (silence) {
+                    TEventClock clock;
+                    if (file < settings.Starts.size())
+                        clock.RecordingStart = settings.Starts[file];
+                    callbacks.BlockPeaks = [&, clock](double start, double end,
+                                                      const QList<double> &peaks) {
+                        for (const TSilenceEvent &event : silence->Feed(start, end, peaks)) {
+                            const QByteArray json =
+                                SilenceEventLine(event, *silence, name, clock, true);
+                            output.Write(
+                                file, settings.Json
+                                          ? json
+                                          : SilenceEventLine(event, *silence, name, clock, false));
+                            if (actions && event.Edge == TSilenceEdge::Began)
+                                actions->Run(QStringLiteral("silence"), json, QString(), name);
+                        }
+                    };
+                }
                 callbacks.Progress = [&](const TScanPosition &position) {
+                    if (actions)
+                        actions->Poll();
                     if (plan && position.SampleRate > 0)
                         heard[file].Seconds = double(position.Frames) / position.SampleRate;
                     progress.Update(file, position);
@@ -404,8 +530,13 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
         for (std::thread &worker : workers)
             worker.join();
     }
-    if (plan && !reconcile(*plan, setup, settings, heard, console))
+    // Stopped by a signal: what was not heard to the end is not reconciled.
+    if (actions && actions->StopSignal())
+        actions->StopByTheSignal();
+    if (plan && !reconcile(*plan, setup, settings, heard, console, actions))
         allRead = false;
+    if (actions)
+        actions->Finish();
     if (timeline && allRead) {
         TTimeline picture = timeline->Result();
         picture.Title = TimelineTitle(settings.Recordings.value(0), settings.Script);
@@ -421,7 +552,7 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
 
 // The events that can run programs.
 const QStringList ActionEvents{QStringLiteral("detection"), QStringLiteral("missing"),
-                               QStringLiteral("extra")};
+                               QStringLiteral("extra"), QStringLiteral("silence")};
 
 // Takes each "--on-EVENT PROGRAM [ARG...] ;" out of the arguments, as find -exec reads its
 // command: the words up to a lone ";" are the program's, whatever they look like.
@@ -498,8 +629,9 @@ int testFire(const QString &sample, const TDetectorSetup &setup,
     }
     int status = 0;
     for (const TActionOutcome &outcome : runner.WaitAll()) {
-        console.Err(
-            QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds())).chopped(1));
+        console.Err(QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds(),
+                                                      WallClockSeconds() - now))
+                        .chopped(1));
         if (status == 0)
             status = outcome.ShellStatus();
     }
@@ -590,6 +722,11 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
         usage = outputClash(settings, listen.Log, in, out);
     if (!usage.isEmpty())
         return ScanExitUsage;
+    if (actions.contains(QStringLiteral("silence")) && !settings.Silence) {
+        usage = Msg::SilenceOnly(QStringLiteral("--on-silence"));
+        return ScanExitUsage;
+    }
+    listen.Silence = settings.Silence;
     listen.Json = settings.Json;
     listen.All = settings.All;
     listen.Status = settings.Progress;
@@ -603,6 +740,7 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
     listen.ScriptFile = settings.Script;
     listen.PlanFile = settings.Expect;
     listen.ScriptSha256 = regularFileSha256(settings.Script);
+    listen.Reload = [settings] { return reloadScriptAndPlan(settings); };
     return RunListen(listen, &*setup, console);
 }
 
@@ -682,6 +820,9 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addOption(
         {QStringLiteral("start-from-name"), Msg::StartFromNameOption(), QStringLiteral("FORMAT")});
     parser.addOption({QStringLiteral("report"), Msg::ReportOption(), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("silence"),
+                      Msg::SilenceOption(levelText(SilenceDefaultLevelDbfs)),
+                      QStringLiteral("SEC[@DBFS]")});
     // Shown in the help; the parser never sees them, takeActions() took them out before.
     for (const QString &event : ActionEvents)
         parser.addOption(
@@ -748,18 +889,24 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     for (const QString &option :
          QStringList{QStringLiteral("max-actions"), QStringLiteral("action-timeout"),
                      QStringLiteral("lockout")}) {
-        if (parser.isSet(option))
-            return usageError(Msg::ActionsNeedListening(QStringLiteral("--") + option));
+        if (actions.isEmpty() && parser.isSet(option))
+            return usageError(Msg::ActionOptionNeedsActions(QStringLiteral("--") + option));
     }
-    if (!actions.isEmpty())
-        return usageError(
-            Msg::ActionsNeedListening(QStringLiteral("--on-") + actions.keys().first()));
+    TActionSettings actionSettings;
+    QString reason = readActionSettings(parser, actionSettings);
     TScanSettings settings;
-    QString reason = readSettings(parser, err, settings);
+    if (reason.isEmpty())
+        reason = readSettings(parser, err, settings);
+    if (reason.isEmpty() && actions.contains(QStringLiteral("silence")) && !settings.Silence)
+        reason = Msg::SilenceOnly(QStringLiteral("--on-silence"));
     if (reason.isEmpty())
         reason = outputClash(settings, QString(), in, out);
     if (!reason.isEmpty())
         return usageError(reason);
+    // The programs run in the order of the events, and --lockout compares them in that order:
+    // one recording at a time keeps it.
+    if (!actions.isEmpty())
+        settings.Jobs = 1;
 
     const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
     if (!setup)
@@ -767,8 +914,14 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     std::optional<TCuePlan> plan;
     if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
         return status;
-    return finished(console,
-                    scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr));
+    std::optional<TRecordingActions> recordingActions;
+    if (!actions.isEmpty())
+        recordingActions.emplace(actions, actionSettings, settings.Json, console);
+    const int status = scanAll(*setup, settings, ::fileno(in), console, plan ? &*plan : nullptr,
+                               recordingActions ? &*recordingActions : nullptr);
+    if (recordingActions && recordingActions->StopSignal())
+        recordingActions->StopByTheSignal();
+    return finished(console, status);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "ScanOutput.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -40,27 +41,35 @@ constexpr int FirstRetryMs = 250;
 constexpr int LongestRetryMs = 750;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
+volatile std::sig_atomic_t g_reloadAsked = 0;
 
 void onStopSignal(int signal)
 {
     g_stopSignal = signal;
 }
 
-// SIGINT, SIGTERM and SIGHUP end the listening cleanly; an ignored SIGHUP (nohup) stays
-// ignored. A log that reaches the file size limit is an error to report, not a kill.
-void catchStopSignals()
+void onReloadSignal(int)
+{
+    g_reloadAsked = 1;
+}
+
+// SIGINT and SIGTERM end the listening cleanly; SIGHUP reads the script and the plan again, as
+// daemons do (systemctl reload), unless ignored (nohup): then it stays ignored. A log that
+// reaches the file size limit is an error to report, not a kill.
+void catchSignals()
 {
     struct sigaction action {
     };
     action.sa_handler = &onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {
-        };
-        ::sigaction(signal, nullptr, &previous);
-        if (signal == SIGHUP && previous.sa_handler == SIG_IGN)
-            continue;
+    for (const int signal : {SIGINT, SIGTERM})
         ::sigaction(signal, &action, nullptr);
+    struct sigaction previous {
+    };
+    ::sigaction(SIGHUP, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) {
+        action.sa_handler = &onReloadSignal;
+        ::sigaction(SIGHUP, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -134,6 +143,8 @@ public:
         : m_settings(settings), m_setup(setup), m_console(console),
           m_sourceLabel(settings.Source.isEmpty() ? Msg::DefaultSource() : settings.Source)
     {
+        if (settings.Plan)
+            m_plan = *settings.Plan;
     }
 
     int Run()
@@ -169,7 +180,7 @@ public:
                                        QString::fromLatin1(::sigabbrev_np(int(g_stopSignal))))
                 : Msg::StoppedByFailure();
         writeRecord(ListenStopLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
-                                   WallClockSeconds(), reason));
+                                   WallClockSeconds(), m_listenStart, reason));
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -290,8 +301,31 @@ private:
             m_console.Err(programLine(DsfscanProgram, Msg::SourceBack(m_sourceLabel)));
             writeGap(m_awaySince, block.WallTime.value_or(WallClockSeconds()), m_awayReason);
         }
+        const std::optional<double> blockStart = m_segment->EndWallTime();
         m_segment->Feed(block.Samples.data(), block.Frames, block.WallTime);
         emitDetections();
+        watchSilence(blockStart);
+    }
+
+    // Dead air, from the block just fed; the first block of a stretch has no time yet.
+    void watchSilence(std::optional<double> blockStart)
+    {
+        const std::optional<double> blockEnd = m_segment->EndWallTime();
+        if (!m_silence || !blockStart || !blockEnd)
+            return;
+        TEventClock clock;
+        clock.Live = true;
+        clock.ListenStart = m_listenStart;
+        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        for (const TSilenceEvent &event :
+             m_silence->Feed(*blockStart, *blockEnd, m_segment->LastBlockPeaksDbfs())) {
+            const QByteArray json = SilenceEventLine(event, *m_silence, source, clock, true);
+            writeLine(m_settings.Json ? json
+                                      : SilenceEventLine(event, *m_silence, source, clock, false));
+            if (event.Edge == TSilenceEdge::Began)
+                runActions(QStringLiteral("silence"), QJsonDocument::fromJson(json).object(), json,
+                           QString());
+        }
     }
 
     // The audio stopped: said once on standard error; the gap is written when it is over.
@@ -314,6 +348,9 @@ private:
 
     void endSegment()
     {
+        // Audio that stopped is a gap, not dead air: the watch starts again with the audio.
+        if (m_silence)
+            m_silence->Restart();
         if (!m_segment)
             return;
         m_segment->Finish();
@@ -333,7 +370,7 @@ private:
                                        : QString();
             // Cues whose windows closed before it come first, its own event after it.
             QList<TCueEvent> events;
-            if (m_settings.Plan && detection.Sample >= 0)
+            if (m_plan && detection.Sample >= 0)
                 events = m_watch.Heard(detection.Sample, timed.WallTime, 0);
             const TCueEvent own =
                 events.isEmpty() || events.last().Detection < 0 ? TCueEvent{} : events.takeLast();
@@ -367,11 +404,10 @@ private:
         place.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
         place.Live = true;
         for (const TCueEvent &event : events) {
-            const QJsonObject object = CueEventObject(*m_settings.Plan, m_setup, event, place);
+            place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
+            const QJsonObject object = CueEventObject(*m_plan, m_setup, event, place);
             const QByteArray json = JsonLine(object);
-            writeLine(m_settings.Json
-                          ? json
-                          : CueEventLine(*m_settings.Plan, m_setup, event, place, false));
+            writeLine(m_settings.Json ? json : CueEventLine(*m_plan, m_setup, event, place, false));
             const QString name = CueStatusName(event.Status);
             if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
                 runActions(name, object, json,
@@ -397,9 +433,42 @@ private:
         }
     }
 
+    // SIGHUP: the script and the plan read again. What the old script heard is decided first
+    // and the windows that closed by now are told; the new plan's cues are watched from now on.
+    // A reload that fails keeps the old ones and says why.
+    void reloadIfAsked()
+    {
+        if (g_reloadAsked == 0 || !m_settings.Reload)
+            return;
+        g_reloadAsked = 0;
+        TListenReload reload = m_settings.Reload();
+        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        const double now = WallClockSeconds();
+        if (!reload.Setup) {
+            m_console.Err(programLine(DsfscanProgram, Msg::ReloadFailed(reload.Error)));
+            writeLine(ListenReloadLine(m_settings, source, m_settings.Json, now, m_listenStart, {},
+                                       reload.Error));
+            return;
+        }
+        if (m_segment) {
+            m_segment->Finish();
+            emitDetections();
+            m_lastAudioEnd = m_segment->EndWallTime();
+            m_segment.reset();
+        }
+        advancePlan(now);
+        m_setup = std::move(*reload.Setup);
+        m_plan = std::move(reload.Plan);
+        m_watch = TCueWatch();
+        m_expectedUntil = now;
+        writeLine(ListenReloadLine(m_settings, source, m_settings.Json, now, m_listenStart,
+                                   reload.ScriptSha256, {}));
+    }
+
     // Between blocks: windows that closed, actions that ended.
     void watchTime()
     {
+        reloadIfAsked();
         const double now =
             m_segment && m_segment->EndWallTime() ? *m_segment->EndWallTime() : WallClockSeconds();
         advancePlan(now);
@@ -411,12 +480,12 @@ private:
 
     void advancePlan(double now)
     {
-        if (!m_settings.Plan)
+        if (!m_plan)
             return;
         // The expected cues a day ahead, so that daily cues keep coming.
         if (now + 12 * 3600.0 > m_expectedUntil) {
             const double until = now + 24 * 3600.0;
-            m_watch.Expect(ExpectedCues(*m_settings.Plan, m_expectedUntil, until));
+            m_watch.Expect(ExpectedCues(*m_plan, m_expectedUntil, until));
             m_expectedUntil = until;
         }
         writeCueEvents(m_watch.Advance(now));
@@ -432,7 +501,8 @@ private:
     // An action's end goes to standard error and the log, not to the output of detections.
     void writeActionLine(const TActionOutcome &outcome)
     {
-        const QByteArray line = ActionEventLine(outcome, m_settings.Json, WallClockSeconds());
+        const double now = WallClockSeconds();
+        const QByteArray line = ActionEventLine(outcome, m_settings.Json, now, now - m_listenStart);
         if (m_log && !m_failed && !m_log->Append(line)) {
             fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
@@ -505,7 +575,8 @@ private:
     }
 
     const TListenSettings &m_settings;
-    const TDetectorSetup &m_setup;
+    TDetectorSetup m_setup;         // the script's, until a reload replaces it
+    std::optional<TCuePlan> m_plan; // the same
     TConsole &m_console;
     QString m_source;      // the server's name of the source, once connected
     QString m_sourceLabel; // what messages call it
@@ -522,6 +593,7 @@ private:
     TActionLockout m_lockout{m_settings.ActionSettings.LockoutSeconds};
     TCueWatch m_watch;
     double m_expectedUntil = 0.0;
+    std::optional<TSilenceWatch> m_silence{m_settings.Silence};
 };
 
 } // namespace
@@ -570,6 +642,7 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
     QJsonObject object{{QStringLiteral("event"), QStringLiteral("start")},
                        {QStringLiteral("source"), source},
                        {QStringLiteral("time"), WallClockIsoText(time)},
+                       {QStringLiteral("time_s"), 0.0},
                        {QStringLiteral("script"), script}};
     object.insert(QStringLiteral("script_sha256"),
                   settings.ScriptSha256.isEmpty()
@@ -580,14 +653,43 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
     return JsonLine(object);
 }
 
-QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason)
+QByteArray ListenStopLine(const QString &source, bool json, double time, double listenStart,
+                          const QString &reason)
 {
     if (!json)
         return TabLine({source, WallClockText(time), QString(), QStringLiteral("stop"), reason});
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("time"), WallClockIsoText(time)},
+                             {QStringLiteral("time_s"), milliseconds(time - listenStart)},
                              {QStringLiteral("reason"), reason}};
+    return JsonLine(object);
+}
+
+QByteArray ListenReloadLine(const TListenSettings &settings, const QString &source, bool json,
+                            double time, double listenStart, const QByteArray &sha256,
+                            const QString &error)
+{
+    const QString script = ShownFileName(settings.ScriptFile);
+    const QString plan = settings.PlanFile.isEmpty() ? QString() : ShownFileName(settings.PlanFile);
+    if (!json) {
+        const QString detail = error.isEmpty()
+                                   ? Msg::ListenStarted(script, QString::fromLatin1(sha256), plan)
+                                   : Msg::ReloadFailed(error);
+        return TabLine({source, WallClockText(time), QString(), QStringLiteral("reload"), detail});
+    }
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("reload")},
+                       {QStringLiteral("source"), source},
+                       {QStringLiteral("time"), WallClockIsoText(time)},
+                       {QStringLiteral("time_s"), milliseconds(time - listenStart)},
+                       {QStringLiteral("script"), script}};
+    object.insert(QStringLiteral("script_sha256"), sha256.isEmpty()
+                                                       ? QJsonValue(QJsonValue::Null)
+                                                       : QJsonValue(QString::fromLatin1(sha256)));
+    object.insert(QStringLiteral("plan"),
+                  plan.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(plan));
+    if (!error.isEmpty())
+        object.insert(QStringLiteral("error"), error);
     return JsonLine(object);
 }
 
@@ -600,6 +702,8 @@ QByteArray ListenGapOpenLine(const QString &source, bool json, double start, dou
                              {QStringLiteral("source"), source},
                              {QStringLiteral("start"), WallClockIsoText(start)},
                              {QStringLiteral("end"), QJsonValue(QJsonValue::Null)},
+                             {QStringLiteral("time"), WallClockIsoText(start)},
+                             {QStringLiteral("time_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return JsonLine(object);
@@ -614,6 +718,8 @@ QByteArray ListenGapLine(const QString &source, bool json, double start, double 
                              {QStringLiteral("source"), source},
                              {QStringLiteral("start"), WallClockIsoText(start)},
                              {QStringLiteral("end"), WallClockIsoText(end)},
+                             {QStringLiteral("time"), WallClockIsoText(start)},
+                             {QStringLiteral("time_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("end_s"), milliseconds(end - listenStart)},
                              {QStringLiteral("reason"), reason}};
@@ -624,7 +730,7 @@ int RunListen(const TListenSettings &settings, const TDetectorSetup *setup, TCon
 {
     if (settings.ListSources || !setup)
         return listSources(console);
-    catchStopSignals();
+    catchSignals();
     TListener listener(settings, *setup, console);
     return listener.Run();
 }

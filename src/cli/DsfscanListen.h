@@ -6,12 +6,24 @@
 #include "Detector.h"
 #include "ListenAnalysis.h"
 #include "ScanConsole.h"
+#include "SilenceWatch.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <functional>
+#include <optional>
+
+// The script and the plan read again (SIGHUP), or why they could not be.
+struct TListenReload {
+    std::optional<TDetectorSetup> Setup; // none: the old ones stay
+    std::optional<TCuePlan> Plan;
+    QByteArray ScriptSha256;
+    QString Error;
+};
 
 // What dsfscan's command line hands to the listener.
 struct TListenSettings {
@@ -21,8 +33,9 @@ struct TListenSettings {
     int Rate = 0;             // 0: the source's own
     bool Json = false;
     bool All = false;
-    bool Status = false; // the status line on standard error
-    // --on-EVENT: the programs to run, by event ("detection", "missing", "extra").
+    bool Status = false;                  // the status line on standard error
+    std::optional<TSilenceWatch> Silence; // --silence
+    // --on-EVENT: the programs to run, by event ("detection", "missing", "extra", "silence").
     QHash<QString, QList<QStringList>> Actions;
     TActionSettings ActionSettings;
     const TCuePlan *Plan = nullptr; // --expect: the cues expected from the start on
@@ -31,6 +44,8 @@ struct TListenSettings {
     QString ScriptFile;
     QByteArray ScriptSha256;
     QString PlanFile;
+    // SIGHUP: reads the script and the plan again; none: SIGHUP is not caught.
+    std::function<TListenReload()> Reload;
 };
 
 // The blocks asked of the server, in milliseconds: a detection waits for at most one of them
@@ -59,13 +74,23 @@ QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setu
 
 // The log's lines around a listening: "SOURCE<TAB>TIME<TAB><TAB>start<TAB>DETAIL" with the script,
 // its SHA-256 and the plan, or stop with its reason; or JSON objects with event "start"
-// (source, time, script, script_sha256, plan) and "stop" (source, time, reason).
+// (source, time, time_s 0, script, script_sha256, plan) and "stop" (source, time, time_s,
+// reason). Every live line has its time as a detection has it: time and time_s.
 QByteArray ListenStartLine(const TListenSettings &settings, const QString &source, bool json,
                            double time);
-QByteArray ListenStopLine(const QString &source, bool json, double time, const QString &reason);
+QByteArray ListenStopLine(const QString &source, bool json, double time, double listenStart,
+                          const QString &reason);
+
+// The line of a reload (SIGHUP), in the output and the log: "SOURCE<TAB>TIME<TAB><TAB>reload<TAB>
+// DETAIL" with the script, its new SHA-256 and the plan, or why the old ones stay; or JSON with
+// event "reload", source, time, time_s, script, script_sha256, plan, and error when it failed.
+QByteArray ListenReloadLine(const TListenSettings &settings, const QString &source, bool json,
+                            double time, double listenStart, const QByteArray &sha256,
+                            const QString &error);
 
 // The log's line of a gap that has begun: "SOURCE<TAB>START<TAB>[пропуск начался]<TAB>REASON", or
-// the gap's JSON object with "end": null. The gap's own line follows when it is over.
+// the gap's JSON object with "end": null (its time and time_s are its start's). The gap's own line
+// follows when it is over.
 QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
                              const QString &reason);
 

@@ -276,6 +276,38 @@ inline QString CueOptionalNotHeard()
     return QStringLiteral("необязательный, не услышан");
 }
 
+inline QString SilenceOption(const QString &level)
+{
+    return QStringLiteral(
+               "Следить за тишиной в эфире: событие silence, когда все анализируемые "
+               "сигналы SEC секунд ниже уровня (по умолчанию %1 дБFS; --silence 10@-45), "
+               "и silence-end, когда звук вернулся; в записях и при прослушивании.")
+        .arg(level);
+}
+
+inline QString SilenceExpected(const QString &given)
+{
+    return QStringLiteral("--silence: ожидается СЕК[@ДБFS], например 10 или 10@-45 (секунд больше "
+                          "0, уровень от -120 до 0), получено \"%1\"")
+        .arg(given);
+}
+
+inline QString SilenceOnly(const QString &option)
+{
+    return QStringLiteral("%1 действует только с --silence").arg(option);
+}
+
+// The detail of a silence's line: "тишина с 2026-12-17 08:00:02.000 +01:00: 10 с ниже -50 дБFS".
+inline QString SilenceBegan(const QString &start, const QString &seconds, const QString &level)
+{
+    return QStringLiteral("тишина с %1: %2 с ниже %3 дБFS").arg(start, seconds, level);
+}
+
+inline QString SilenceEnded(const QString &start, const QString &seconds)
+{
+    return QStringLiteral("звук вернулся после тишины с %1 (%2 с)").arg(start, seconds);
+}
+
 inline QString CueNotPlanned()
 {
     return QStringLiteral("нет в плане");
@@ -306,7 +338,8 @@ inline QString OnEventOption(const QString &event)
                           "(без оболочки; ; - отдельным словом, в оболочке - \\;). Поля события "
                           "- в переменных окружения DSF_EVENT, DSF_SAMPLE, DSF_SYMBOLS, DSF_TIME, "
                           "DSF_SOURCE, DSF_POSITION, DSF_METHODS, DSF_EXPECTED ..., его строка "
-                          "JSON - на стандартном вводе.")
+                          "JSON - на стандартном вводе. При прослушивании и в записях (записи "
+                          "тогда читаются по одной, программы - после строки события).")
         .arg(event);
 }
 
@@ -346,9 +379,11 @@ inline QString ActionProgramMissing(const QString &option)
     return QStringLiteral("%1: не указана программа").arg(option);
 }
 
-inline QString ActionsNeedListening(const QString &option)
+inline QString ActionOptionNeedsActions(const QString &option)
 {
-    return QStringLiteral("%1 действует с --listen или --test-fire").arg(option);
+    return QStringLiteral(
+               "%1 действует только с --on-detection, --on-missing, --on-extra или --on-silence")
+        .arg(option);
 }
 
 inline QString TestFireNeedsAction()
@@ -483,6 +518,16 @@ inline QString ListenStarted(const QString &script, const QString &sha256, const
     if (!plan.isEmpty())
         text += QStringLiteral(", план %1").arg(plan);
     return text;
+}
+
+inline QString ReloadFailed(const QString &reason)
+{
+    return QStringLiteral("сценарий и план не перечитаны, действуют прежние: %1").arg(reason);
+}
+
+inline QString ReloadFromStandardInput()
+{
+    return QStringLiteral("сценарий читался со стандартного ввода, перечитать его нельзя");
 }
 
 inline QString StoppedBySignal(const QString &signal)

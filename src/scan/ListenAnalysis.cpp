@@ -61,6 +61,50 @@ TLevelMeter::TPeaks TLevelMeter::RunPeaks(const std::int16_t *interleaved, std::
             0.5f * float(difference) * Scale};
 }
 
+TLevelMeter::TPeaks TLevelMeter::RunPeaks(const float *interleaved, std::int64_t frames,
+                                          int channels)
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    float sum = 0.0f;
+    float difference = 0.0f;
+    const int second = channels > 1 ? 1 : 0;
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+        const float l = interleaved[frame * channels];
+        const float r = interleaved[frame * channels + second];
+        left = std::max(left, std::abs(l));
+        right = std::max(right, std::abs(r));
+        sum = std::max(sum, std::abs(l + r));
+        difference = std::max(difference, std::abs(l - r));
+    }
+    return {left, right, 0.5f * sum, 0.5f * difference};
+}
+
+QList<double> TLevelMeter::Dbfs(const QList<TSignalKind> &signalKinds, const TPeaks &peaks)
+{
+    QList<double> dbfs;
+    for (const TSignalKind kind : signalKinds) {
+        const float peak = peaks.Of(kind);
+        dbfs.append(peak > 0.0f ? 20.0 * std::log10(double(peak))
+                                : -std::numeric_limits<double>::infinity());
+    }
+    return dbfs;
+}
+
+QList<double> TLevelMeter::BlockPeaksDbfs(const QList<TSignalKind> &signalKinds,
+                                          const std::int16_t *interleaved, std::int64_t frames,
+                                          int channels)
+{
+    return Dbfs(signalKinds, RunPeaks(interleaved, frames, channels));
+}
+
+QList<double> TLevelMeter::BlockPeaksDbfs(const QList<TSignalKind> &signalKinds,
+                                          const float *interleaved, std::int64_t frames,
+                                          int channels)
+{
+    return Dbfs(signalKinds, RunPeaks(interleaved, frames, channels));
+}
+
 void TLevelMeter::Feed(const std::int16_t *interleaved, std::int64_t frames, int channels)
 {
     while (frames > 0) {
@@ -113,8 +157,8 @@ void TStreamClock::Observe(double blockWallTime, double blockOffsetSeconds)
 }
 
 TListenAnalysis::TListenAnalysis(const TDetectorSetup &setup, int sampleRate, int channels)
-    : m_detector(setup, sampleRate), m_meter(setup.Signals, sampleRate), m_rate(sampleRate),
-      m_channels(channels)
+    : m_detector(setup, sampleRate), m_meter(setup.Signals, sampleRate), m_signals(setup.Signals),
+      m_rate(sampleRate), m_channels(channels)
 {
 }
 
@@ -125,6 +169,7 @@ void TListenAnalysis::Feed(const std::int16_t *interleaved, std::int64_t frames,
         m_clock.Observe(*wallTime, double(m_frames) / m_rate);
     m_detector.Feed(interleaved, frames, m_channels);
     m_meter.Feed(interleaved, frames, m_channels);
+    m_lastBlockPeaks = TLevelMeter::BlockPeaksDbfs(m_signals, interleaved, frames, m_channels);
     m_frames += frames;
 }
 

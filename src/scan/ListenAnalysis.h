@@ -28,6 +28,15 @@ public:
     // dBFS per signal, in the order given; -infinity for digital silence.
     QList<double> PeaksDbfs() const;
 
+    // The peaks of one block alone, the same way: 16-bit samples (full scale 32768) or floating
+    // point ones (full scale 1).
+    static QList<double> BlockPeaksDbfs(const QList<TSignalKind> &signalKinds,
+                                        const std::int16_t *interleaved, std::int64_t frames,
+                                        int channels);
+    static QList<double> BlockPeaksDbfs(const QList<TSignalKind> &signalKinds,
+                                        const float *interleaved, std::int64_t frames,
+                                        int channels);
+
 private:
     struct TPeaks {
         float Left, Right, Add, Dec;
@@ -47,6 +56,8 @@ private:
         }
     };
     static TPeaks RunPeaks(const std::int16_t *interleaved, std::int64_t frames, int channels);
+    static TPeaks RunPeaks(const float *interleaved, std::int64_t frames, int channels);
+    static QList<double> Dbfs(const QList<TSignalKind> &signalKinds, const TPeaks &peaks);
 
     static constexpr int BinsPerSecond = 10;
     QList<TSignalKind> m_signals;
@@ -101,10 +112,15 @@ public:
 
     QList<double> PeaksDbfs() const { return m_meter.PeaksDbfs(); }
 
+    // The peaks of the block fed last, per signal: what the silence watch takes.
+    const QList<double> &LastBlockPeaksDbfs() const { return m_lastBlockPeaks; }
+
 private:
     TDetector m_detector;
     TLevelMeter m_meter;
     TStreamClock m_clock;
+    QList<TSignalKind> m_signals;
+    QList<double> m_lastBlockPeaks;
     int m_rate;
     int m_channels;
     std::int64_t m_frames = 0;

@@ -2,6 +2,7 @@
 #include "RecordingScan.h"
 
 #include "AudioReader.h"
+#include "ListenAnalysis.h"
 #include "ScanMessages.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ namespace {
 constexpr std::int64_t BlockFrames = 8192;
 constexpr std::int64_t BlockSamples = 65536;
 
+// The blocks' levels are told in parts this long, so that the silence watch sees a silence
+// begin and end to the hundredth of a second, not to the block (a second at 8 kHz).
+constexpr int LevelPartsPerSecond = 100;
+
 std::int64_t blockFrames(int channels)
 {
     return std::clamp<std::int64_t>(BlockSamples / std::max(1, channels), 1, BlockFrames);
@@ -24,6 +29,7 @@ std::int64_t blockFrames(int channels)
 // 16-bit samples where it has them), reporting as it goes; the reason when reading failed.
 template <typename TSample, typename TReport>
 std::optional<QString> feedAll(TAudioReader &reader, TDetector &detector,
+                               const QList<TSignalKind> &signalKinds,
                                const TScanCallbacks &callbacks, const TReport &report,
                                TScanPosition &position, bool &stopped)
 {
@@ -39,6 +45,20 @@ std::optional<QString> feedAll(TAudioReader &reader, TDetector &detector,
             return std::nullopt;
         detector.Feed(block.data(), frames, channels);
         report();
+        if (callbacks.BlockPeaks) {
+            const double rate = position.SampleRate;
+            const std::int64_t part = std::max(1, position.SampleRate / LevelPartsPerSecond);
+            // On the recording's own grid of parts, whatever the blocks' length.
+            for (std::int64_t at = 0, length = 0; at < frames; at += length) {
+                const std::int64_t from = position.Frames + at;
+                length = std::min((from / part + 1) * part - from, frames - at);
+                callbacks.BlockPeaks(double(position.Frames + at) / rate,
+                                     double(position.Frames + at + length) / rate,
+                                     TLevelMeter::BlockPeaksDbfs(signalKinds,
+                                                                 block.data() + at * channels,
+                                                                 length, channels));
+            }
+        }
         position.Frames += frames;
         if (callbacks.Progress)
             callbacks.Progress(position);
@@ -77,8 +97,9 @@ std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString 
     bool stopped = false;
     const std::optional<QString> error =
         reader.HoldsShortSamples()
-            ? feedAll<std::int16_t>(reader, detector, callbacks, report, position, stopped)
-            : feedAll<float>(reader, detector, callbacks, report, position, stopped);
+            ? feedAll<std::int16_t>(reader, detector, setup.Signals, callbacks, report, position,
+                                    stopped)
+            : feedAll<float>(reader, detector, setup.Signals, callbacks, report, position, stopped);
     detector.Finish();
     report();
     if (error)

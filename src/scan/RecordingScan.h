@@ -29,6 +29,10 @@ struct TScanCallbacks {
     // At the end of a recording whose header promised more frames than it held (a file cut
     // short): how many were read and how many promised.
     std::function<void(const TScanPosition &read, std::int64_t promised)> Incomplete;
+    // Each block read, after the detections it completed, in parts of a hundredth of a second:
+    // where the part starts and ends in the recording, in seconds, and the peak of each analysed
+    // signal in it, in dBFS.
+    std::function<void(double start, double end, const QList<double> &peaksDbfs)> BlockPeaks;
 };
 
 // Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block

@@ -2,10 +2,15 @@
 #include "FileFixtures.h"
 #include "ProcessRun.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
+#include <csignal>
+
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,6 +34,41 @@ QStringList eventLines(const QByteArray &out)
     return events;
 }
 
+// A mono 16-bit WAV at 8 kHz of `parts`: seconds of a 1 kHz sine at a peak amplitude (full
+// scale 1; 0 is digital silence).
+QByteArray sineWav(const QList<QPair<double, double>> &parts)
+{
+    constexpr int Rate = 8000;
+    QByteArray samples;
+    std::int64_t frame = 0;
+    for (const auto &[seconds, amplitude] : parts) {
+        for (const std::int64_t end = frame + std::llround(seconds * Rate); frame < end; ++frame) {
+            const auto value = std::int16_t(std::lround(
+                amplitude * 32767.0 *
+                std::sin(2.0 * 3.14159265358979323846 * 1000.0 * double(frame) / Rate)));
+            samples.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+        }
+    }
+    QByteArray header(44, '\0');
+    const auto put = [&](int at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    header.replace(0, 4, "RIFF");
+    put(4, std::uint32_t(36 + samples.size()), 4);
+    header.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2); // PCM
+    put(22, 1, 2); // mono
+    put(24, Rate, 4);
+    put(28, Rate * 2, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    header.replace(36, 4, "data");
+    put(40, std::uint32_t(samples.size()), 4);
+    return header + samples;
+}
+
 // The made signal: Test at 1.012 s, Сигнал at 2.208 s, Стоп at 3.404 s, 4.5 s in all.
 const QByteArray Rows = "Test\t12*\nСигнал\t#D0\n\nСтоп\t9 9\n";
 
@@ -43,6 +83,9 @@ private Q_SLOTS:
     void dayOfLoggerFiles();
     void oneRecordingWithItsStart();
     void testFire();
+    void actionsOnRecordings();
+    void silenceOnARecording();
+    void stopEndsTheActions();
     void badArguments_data();
     void badArguments();
 
@@ -180,6 +223,141 @@ void tst_DsfscanExpect::testFire()
     QVERIFY(QFile::exists(second));
 }
 
+// The programs run for the events of a scan of recordings as they do live: after their lines,
+// with the file as DSF_SOURCE and the position in it as DSF_POSITION, the lock-out by the
+// events' own times (the wall clock's across the files when their starts are known, else by
+// position in each file), and dsfscan waits for them before it ends.
+void tst_DsfscanExpect::actionsOnRecordings()
+{
+    const QString second = path(u"2026-12-17_08-01-00.wav"_s);
+    QVERIFY(QFile::copy(m_wav, second));
+    const QString plan = path(u"plan.txt"_s);
+    QVERIFY(writeFile(plan, "Test 08:00:01 ±2\nСтоп 2026-12-17 08:00:02 ±0.5\n"));
+    const QString records = path(u"records"_s);
+    QVERIFY(QDir().mkpath(records));
+    // A record per event, named by it; the sleep shows that dsfscan waits for the programs.
+    const QStringList record{u"sh"_s,
+                             u"-c"_s,
+                             u"exec \"$0\" \"$1/$DSF_EVENT $DSF_SAMPLE $DSF_POSITION $(basename "
+                             "\"$DSF_SOURCE\")\" sleep 0.3"_s,
+                             QStringLiteral(ACTION_RECORDER_PATH),
+                             records,
+                             u";"_s};
+    const auto recorded = [&] {
+        QStringList names = QDir(records).entryList(QDir::Files);
+        names.sort();
+        return names;
+    };
+    QStringList options{u"--expect"_s,          plan,           u"--start-from-name"_s,
+                        u"%Y-%m-%d_%H-%M-%S"_s, u"--lockout"_s, u"61"_s};
+    for (const QString &event : {u"detection"_s, u"missing"_s, u"extra"_s})
+        options += QStringList{u"--on-"_s + event} + record;
+    const ProcessRun run = runDsfscan(options + QStringList{m_script, m_wav, second});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    // The second file's detections repeat the first's within 61 s: marked, and they (and the
+    // extras they make) run nothing.
+    const QStringList out = lines(run.out);
+    QCOMPARE(out.filter(u"	повтор"_s).size(), 3);
+    QVERIFY(out.filter(u"	повтор"_s).value(0).startsWith(second + u'\t'));
+    const QString a = u"2026-12-17_08-00-00.wav"_s;
+    QCOMPARE(recorded(),
+             (QStringList{u"detection Test 1.012 "_s + a, u"detection Сигнал 2.208 "_s + a,
+                          u"detection Стоп 3.404 "_s + a, u"extra Сигнал 2.208 "_s + a,
+                          u"extra Стоп 3.404 "_s + a, u"missing Стоп 2 "_s + a}));
+    const QStringList err = lines(run.err);
+    QCOMPARE(err.size(), 6);
+    QCOMPARE(err.filter(u"	action	--on-"_s).filter(u": код 0"_s).size(), 6);
+    const QString detection =
+        QString::fromUtf8(readFile(records + u"/detection Test 1.012 "_s + a));
+    QVERIFY2(detection.contains(u"env DSF_SOURCE="_s + m_wav + u'\n'), qPrintable(detection));
+    QVERIFY2(detection.contains(u"env DSF_TIME=2026-12-17T08:00:01.012+01:00\n"_s),
+             qPrintable(detection));
+    const QString input = detection.section(u"stdin "_s, 1).section(u'\n', 0, 0);
+    QCOMPARE(QJsonDocument::fromJson(input.toUtf8()).object().value(u"file"_s).toString(), m_wav);
+    const QString missing = QString::fromUtf8(readFile(records + u"/missing Стоп 2 "_s + a));
+    QVERIFY2(missing.contains(u"env DSF_EXPECTED=2026-12-17T08:00:02.000+01:00\n"_s),
+             qPrintable(missing));
+
+    // Without the files' starts each has a lock-out of its own, by position.
+    QDir(records).removeRecursively();
+    QVERIFY(QDir().mkpath(records));
+    const ProcessRun unplanned =
+        runDsfscan(QStringList{u"--lockout"_s, u"61"_s, u"--on-detection"_s} + record +
+                   QStringList{m_script, m_wav, second});
+    QVERIFY2(unplanned.exitCode == 0, unplanned.err.constData());
+    QCOMPARE(recorded().size(), 6);
+    QVERIFY(!unplanned.out.contains("повтор"));
+}
+
+// Dead air on a recording: a quiet stretch below the level for the time is told when the time
+// is reached, with its start, and its end when sound returns; a shorter one (even of digital
+// silence) is not; one that lasts to the end is told without an end. --on-silence runs for each.
+void tst_DsfscanExpect::silenceOnARecording()
+{
+    const QString wav = path(u"air.wav"_s);
+    // Sound, 3 s at -56 dBFS, sound, 1.5 s of digital silence, sound, 2.6 s of digital silence.
+    QVERIFY(writeFile(
+        wav,
+        sineWav({{0.5, 0.5}, {3.0, 0.00158}, {0.3, 0.5}, {1.5, 0.0}, {0.1, 0.5}, {2.6, 0.0}})));
+    const QString records = path(u"records"_s);
+    QVERIFY(QDir().mkpath(records));
+    const ProcessRun run =
+        runDsfscan({u"--json"_s, u"--silence"_s, u"2"_s, u"--on-silence"_s, u"sh"_s, u"-c"_s,
+                    u"exec \"$0\" \"$1/$DSF_EVENT $DSF_START $DSF_POSITION\""_s,
+                    QStringLiteral(ACTION_RECORDER_PATH), records, u";"_s, m_script, wav});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList told;
+    for (const QString &line : lines(run.out)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        told.append(QStringLiteral("%1 %2 %3 %4")
+                        .arg(object.value(u"event"_s).toString())
+                        .arg(object.value(u"start_s"_s).toDouble())
+                        .arg(object.value(u"time_s"_s).toDouble())
+                        .arg(object.value(u"file"_s).toString() == wav ? u"file"_s : u"?"_s));
+    }
+    QCOMPARE(told, (QStringList{u"silence 0.5 2.5 file"_s, u"silence-end 0.5 3.5 file"_s,
+                                u"silence 5.4 7.4 file"_s}));
+    QStringList recorded = QDir(records).entryList(QDir::Files);
+    recorded.sort();
+    QCOMPARE(recorded, (QStringList{u"silence 0.5 2.5"_s, u"silence 5.4 7.4"_s}));
+
+    // The same in the table, at a level that the quiet stretch is above.
+    const ProcessRun louder = runDsfscan({u"--silence"_s, u"2@-60"_s, m_script, wav});
+    QVERIFY2(louder.exitCode == 0, louder.err.constData());
+    QCOMPARE(lines(louder.out),
+             QStringList{wav + u"\t0:00:07.400\t\tsilence\tтишина с 0:00:05.400: 2 с ниже -60 "
+                               "дБFS"_s});
+}
+
+// SIGTERM while the programs of a scan of recordings run: they are ended too (they run in
+// process groups of their own, out of reach of a signal to dsfscan), their ends are reported,
+// and dsfscan ends by the signal.
+void tst_DsfscanExpect::stopEndsTheActions()
+{
+    const QString pidFile = path(u"action.pid"_s);
+    TBackgroundProgram scan;
+    QVERIFY(scan.Start(QStringLiteral(DSFSCAN_PATH),
+                       {u"--on-detection"_s, u"sh"_s, u"-c"_s, u"echo $$ > \"$0\"; exec sleep 60"_s,
+                        pidFile, u";"_s, u"--lockout"_s, u"100"_s, m_script, m_wav},
+                       {}, path(u"stop.out"_s), path(u"stop.err"_s)));
+    QElapsedTimer waited;
+    waited.start();
+    while (!readFile(pidFile).endsWith('\n') && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    const int action = readFile(pidFile).trimmed().toInt();
+    QVERIFY2(action > 0, readFile(path(u"stop.err"_s)).constData());
+    ::kill(scan.Pid(), SIGTERM);
+    const TProgramEnd end = scan.Wait();
+    QVERIFY(!end.exited);
+    QCOMPARE(end.signal, int(SIGTERM));
+    QVERIFY2(waited.elapsed() < 20000, "the scan waited for the program instead");
+    // Ended and reaped: no such process any more.
+    QCOMPARE(::kill(action, 0), -1);
+    const QString err = QString::fromUtf8(readFile(path(u"stop.err"_s)));
+    QVERIFY2(err.contains(u"\taction\t--on-detection sh: завершена сигналом 15 (время вышло)"_s),
+             qPrintable(err));
+}
+
 void tst_DsfscanExpect::badArguments_data()
 {
     QTest::addColumn<QStringList>("options"); // before the script and the recording; PLAN: a plan
@@ -223,9 +401,22 @@ void tst_DsfscanExpect::badArguments_data()
     QTest::newRow("action without its ;")
         << QStringList{u"--on-missing"_s, u"alarm"_s, u"--loud"_s} << good << 2
         << u"dsfscan: --on-missing: после программы и её аргументов нужна отдельная ;"_s;
-    QTest::newRow("actions on recordings")
-        << QStringList{u"--on-detection"_s, u"true"_s, u";"_s} << good << 2
-        << u"dsfscan: --on-detection действует с --listen или --test-fire"_s;
+    QTest::newRow("lock-out without actions")
+        << QStringList{u"--lockout"_s, u"60"_s} << good << 2
+        << u"dsfscan: --lockout действует только с --on-detection, --on-missing, --on-extra или "
+           "--on-silence"_s;
+    QTest::newRow("action time-out that is no time")
+        << QStringList{u"--on-detection"_s, u"true"_s, u";"_s, u"--action-timeout"_s, u"0"_s}
+        << good << 2 << u"dsfscan: --action-timeout"_s;
+    QTest::newRow("silence without its time")
+        << QStringList{u"--silence"_s, u"@-40"_s} << good << 2
+        << u"dsfscan: --silence: ожидается СЕК[@ДБFS], например 10 или 10@-45 (секунд больше 0, "
+           "уровень от -120 до 0), получено \"@-40\""_s;
+    QTest::newRow("silence above full scale")
+        << QStringList{u"--silence"_s, u"10@3"_s} << good << 2 << u"dsfscan: --silence: "_s;
+    QTest::newRow("silence action without the watch")
+        << QStringList{u"--on-silence"_s, u"true"_s, u";"_s} << good << 2
+        << u"dsfscan: --on-silence действует только с --silence"_s;
     QTest::newRow("test fire while listening")
         << QStringList{u"--listen"_s,       u"--test-fire"_s, u"Test"_s,
                        u"--on-detection"_s, u"true"_s,        u";"_s}

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -152,6 +153,7 @@ private Q_SLOTS:
     void stopWhileAnotherHoldsTheLog();
     void watchdog();
     void unknownSourceIsAnError();
+    void reloadsOnSighup();
 
 private:
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -251,11 +253,10 @@ void tst_DsfscanListen::withoutServer_data()
     QTest::addColumn<int>("stop");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 // No server: listing says so and fails; listening waits for it, says so once, and when ended
-// by any of the three signals logs the time that was not heard as a gap, start to end.
+// by either stop signal logs the time that was not heard as a gap, start to end.
 void tst_DsfscanListen::withoutServer()
 {
     QFETCH(int, stop);
@@ -790,8 +791,26 @@ void tst_DsfscanListen::watchdog()
                       QStringLiteral("watch")));
     QVERIFY(server.WaitForRecording(WaitMs));
     QVERIFY(waitUntil([&] { return WallClockNow() >= playAt; }));
-    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
     const QString out = path(QStringLiteral("watch.out"));
+    // When the last detection's line (Три) arrives, on the clock the recorder stamps its start
+    // by, for the report below: watched every half millisecond while the signal plays.
+    double lineSeen = 0.0;
+    std::thread watcher([&] {
+        for (QElapsedTimer timer; !timer.isValid() || timer.elapsed() < WaitMs;) {
+            if (!timer.isValid())
+                timer.start();
+            if (readFile(out).count("\"detection\"") == 3) {
+                timespec now{};
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                lineSeen = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+                return;
+            }
+            QThread::usleep(500);
+        }
+    });
+    const bool played = PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames());
+    watcher.join();
+    QVERIFY(played);
     const double windowClosed = missingAt + 2.0;
     QVERIFY(waitUntil([&] { return readFile(out).contains("\"missing\""); }));
     const double missingSeen = WallClockNow();
@@ -818,8 +837,28 @@ void tst_DsfscanListen::watchdog()
     QVERIFY2(record.contains(QStringLiteral("env DSF_SAMPLE=Два\n")), qPrintable(record));
     QVERIFY2(record.contains(QStringLiteral("env DSF_EXPECTED=")), qPrintable(record));
     const QString lastDetection = QString::fromUtf8(readFile(detected));
+    // Each sample's first detection runs the program; the last run recorded is Три's.
+    QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_SAMPLE=Три\n")),
+             qPrintable(lastDetection));
+    const double actionStarted =
+        lastDetection.section(QStringLiteral("start "), 1).section(u'\n', 0, 0).toDouble();
+    qInfo("the action started %.1f ms after its detection's line arrived (watched every 0.5 ms)",
+          1000.0 * (actionStarted - lineSeen));
     QVERIFY2(lastDetection.contains(QStringLiteral("env DSF_EVENT=detection\n")),
              qPrintable(lastDetection));
+    // Every line of the log carries its time as a detection does: on the wall clock and in
+    // seconds since listening began, the two telling the same moment.
+    const QStringList all = lines(readFile(log));
+    const double listenStart =
+        parseWallClock(jsonObject(all.value(0)).value(QStringLiteral("time")).toString());
+    QVERIFY(std::isfinite(listenStart));
+    for (const QString &line : all) {
+        const QJsonObject object = jsonObject(line);
+        const double time = parseWallClock(object.value(QStringLiteral("time")).toString());
+        const QJsonValue since = object.value(QStringLiteral("time_s"));
+        QVERIFY2(std::isfinite(time) && since.isDouble(), qPrintable(line));
+        QVERIFY2(std::abs(listenStart + since.toDouble() - time) < 0.0015, qPrintable(line));
+    }
     // The log has the output's lines and, besides, the actions' ends.
     const QStringList logged = lines(withoutRecord(readFile(log)));
     QCOMPARE(logged.filter(QStringLiteral("\"event\":\"action\"")).size(), 4);
@@ -844,6 +883,86 @@ void tst_DsfscanListen::unknownSourceIsAnError()
                                               "сервере нет; есть: ")),
              qPrintable(err[0]));
     QVERIFY2(err[0].contains(server.Monitor()), qPrintable(err[0]));
+}
+
+// SIGHUP reads the script and the plan again while listening: one that cannot be read leaves
+// the old in force and says why; a good one is in force at once, its SHA-256 on the reload line,
+// and its samples are heard. The silence watch tells the quiet before the signal and its end
+// when the signal begins.
+void tst_DsfscanListen::reloadsOnSighup()
+{
+    TSoundServer server(QStringLiteral("dsfreload"), SignalRate);
+    QVERIFY(server.Start());
+    const QString script = path(QStringLiteral("reload.dsf"));
+    const ProcessRun made = runDsfgen({QStringLiteral("-o"), script}, "Четыре\t7A\n");
+    QCOMPARE(made.exitCode, 0);
+    const QString log = path(QStringLiteral("reload.log"));
+    const QString out = path(QStringLiteral("reload.out"));
+    const QString err = path(QStringLiteral("reload.err"));
+    TBackgroundProgram listener;
+    QVERIFY(listener.Start(QStringLiteral(DSFSCAN_PATH),
+                           {QStringLiteral("--listen=") + server.Monitor(),
+                            QStringLiteral("--json"), QStringLiteral("--log"), log,
+                            QStringLiteral("--silence"), QStringLiteral("1.5"), script},
+                           server.Environment(), out, err));
+    QVERIFY(server.WaitForRecording(WaitMs));
+    QVERIFY(waitUntil([&] { return readFile(out).contains("\"silence\""); }));
+
+    QVERIFY(writeFile(script, "not a script\n"));
+    ::kill(listener.Pid(), SIGHUP);
+    QVERIFY(waitUntil([&] { return readFile(out).contains("\"reload\""); }));
+    QVERIFY(QFile::remove(script));
+    QVERIFY(QFile::copy(m_script, script));
+    ::kill(listener.Pid(), SIGHUP);
+    QVERIFY(waitUntil(
+        [&] { return lines(readFile(out)).filter(QStringLiteral("\"reload\"")).size() == 2; }));
+    QVERIFY(PlayIntoSink(server.Address(), server.Sink(), SignalRate, signalFrames()));
+    QVERIFY(waitUntil(
+        [&] { return lines(readFile(out)).filter(QStringLiteral("\"detection\"")).size() == 3; }));
+    ::kill(listener.Pid(), SIGTERM);
+    const TProgramEnd end = listener.Wait();
+    QVERIFY(end.exited);
+    QCOMPARE(end.exitCode, 0);
+
+    QStringList events;
+    QList<QJsonObject> reloads;
+    double firstDetection = 0.0;
+    double silenceEnd = 0.0;
+    for (const QString &line : lines(readFile(out))) {
+        const QJsonObject object = jsonObject(line);
+        const QString event = object.value(QStringLiteral("event")).toString();
+        const double time = parseWallClock(object.value(QStringLiteral("time")).toString());
+        if (event == QStringLiteral("reload"))
+            reloads.append(object);
+        if (event == QStringLiteral("detection") && firstDetection == 0.0)
+            firstDetection = time;
+        if (event == QStringLiteral("silence-end") && silenceEnd == 0.0)
+            silenceEnd = time;
+        // The quiet stretches between the samples are shorter than the watch's 1.5 s.
+        if (event != QStringLiteral("silence") && event != QStringLiteral("silence-end"))
+            events.append(event + u' ' + object.value(QStringLiteral("sample")).toString());
+    }
+    QCOMPARE(events, (QStringList{QStringLiteral("reload "), QStringLiteral("reload "),
+                                  QStringLiteral("detection Один"), QStringLiteral("detection Два"),
+                                  QStringLiteral("detection Три")}));
+    QVERIFY2(reloads[0]
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .startsWith(QStringLiteral("Невозможно прочитать файл %1").arg(script)),
+             qPrintable(reloads[0].value(QStringLiteral("error")).toString()));
+    QVERIFY(reloads[1].value(QStringLiteral("error")).isUndefined());
+    QCOMPARE(reloads[1].value(QStringLiteral("script_sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(readFile(m_script), QCryptographicHash::Sha256).toHex());
+    // The sound returns where the first sample begins.
+    QVERIFY2(std::abs(silenceEnd - firstDetection) < 0.05,
+             qPrintable(QStringLiteral("%1 s off").arg(silenceEnd - firstDetection)));
+    // The failed reload is one line on standard error too; the log has what the output has.
+    const QStringList errors = lines(readFile(err));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QStringLiteral("dsfscan: сценарий и план не перечитаны, "
+                                                 "действуют прежние: ")),
+             qPrintable(errors[0]));
+    QCOMPARE(withoutRecord(readFile(log)), readFile(out));
 }
 
 QTEST_GUILESS_MAIN(tst_DsfscanListen)

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void detectionLine();
     void tableLinesStayOneLine_data();
     void tableLinesStayOneLine();
+    void silenceLines_data();
+    void silenceLines();
     void logOpening_data();
     void logOpening();
     void logUnusable();
@@ -142,7 +144,7 @@ void tst_ListenParts::tableLinesStayOneLine_data()
     TListenSettings settings;
     settings.ScriptFile = QStringLiteral("cues.dsf");
     QTest::newRow("start") << ListenStartLine(settings, source, false, epoch) << 5;
-    QTest::newRow("stop") << ListenStopLine(source, false, epoch, reason) << 5;
+    QTest::newRow("stop") << ListenStopLine(source, false, epoch, epoch - 5.0, reason) << 5;
     QTest::newRow("gap begun") << ListenGapOpenLine(source, false, epoch, epoch - 5.0, reason) << 4;
     QTest::newRow("gap") << ListenGapLine(source, false, epoch, epoch + 2.0, epoch - 5.0, reason)
                          << 4;
@@ -166,6 +168,77 @@ void tst_ListenParts::tableLinesStayOneLine()
     const QList<QByteArray> fields = line.chopped(1).split('\t');
     QCOMPARE(fields.size(), columns);
     QCOMPARE(fields[0], QByteArray("mic in x"));
+}
+
+void tst_ListenParts::silenceLines_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<double>("recordingStart"); // NaN: not known
+    QTest::addColumn<bool>("began");
+    QTest::addColumn<double>("start"); // on the event's clock: live the wall clock's
+    QTest::addColumn<double>("time");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("json");   // the keys and values, sorted, as QJsonObject keeps them
+    const double epoch = 1797418987.412; // 2026-12-16 14:03:07.412 +03:00
+    const double none = std::nan("");
+    QTest::newRow("live silence")
+        << true << none << true << epoch << epoch + 10.0
+        << u"mic in\t2026-12-16 14:03:17.412 +03:00\t\tsilence\tтишина с 2026-12-16 "
+           "14:03:07.412 +03:00: 10 с ниже -45.5 дБFS\n"_qs
+        << u"{\"event\":\"silence\",\"level_dbfs\":-45.5,\"seconds\":10,\"source\":"
+           u"\"mic\\tin\","
+           "\"start\":\"2026-12-16T14:03:07.412+03:00\",\"start_s\":7,\"time\":\"2026-12-16T14:"
+           "03:"
+           "17."
+           "412+03:00\",\"time_s\":17}\n"_qs;
+    QTest::newRow("live end")
+        << true << none << false << epoch << epoch + 12.25
+        << u"mic in\t2026-12-16 14:03:19.662 +03:00\t\tsilence-end\tзвук вернулся после тишины "
+           u"с "
+           "2026-12-16 14:03:07.412 +03:00 (12.25 с)\n"_qs
+        << u"{\"duration_s\":12.25,\"event\":\"silence-end\",\"source\":\"mic\\tin\",\"start\":"
+           "\"2026-12-16T14:03:07.412+03:00\",\"start_s\":7,\"time\":\"2026-12-16T14:03:19.662+"
+           "03:"
+           "00\",\"time_s\":19.25}\n"_qs;
+    QTest::newRow("recording, start unknown")
+        << false << none << true << 61.5 << 71.5
+        << u"mic in\t0:01:11.500\t\tsilence\tтишина с 0:01:01.500: 10 с ниже -45.5 дБFS\n"_qs
+        << u"{\"event\":\"silence\",\"file\":\"mic\\tin\",\"level_dbfs\":-45.5,\"seconds\":10,"
+           "\"start_s\":61.5,\"time_s\":71.5}\n"_qs;
+    QTest::newRow("recording, start known")
+        << false << epoch << false << 61.5 << 73.0
+        << u"mic in\t0:01:13.000\t\tsilence-end\tзвук вернулся после тишины с 0:01:01.500 "
+           u"(11.5 "
+           "с)\n"_qs
+        << u"{\"duration_s\":11.5,\"event\":\"silence-end\",\"file\":\"mic\\tin\",\"start\":"
+           "\"2026-12-16T14:04:08.912+03:00\",\"start_s\":61.5,\"time\":\"2026-12-16T14:04:20."
+           "412+"
+           "03:00\",\"time_s\":73}\n"_qs;
+}
+
+// A silence's lines: the time and its start on the event's clock (the wall clock's live, the
+// position in a recording), time_s counted as the detections count it, the source in one
+// column of the table.
+void tst_ListenParts::silenceLines()
+{
+    QFETCH(bool, live);
+    QFETCH(double, recordingStart);
+    QFETCH(bool, began);
+    QFETCH(double, start);
+    QFETCH(double, time);
+    QFETCH(QString, table);
+    QFETCH(QString, json);
+    useTimeZone("Europe/Moscow");
+    const TSilenceWatch watch(10.0, -45.5);
+    TEventClock clock;
+    clock.Live = live;
+    clock.ListenStart = 1797418987.412 - 7.0;
+    if (!std::isnan(recordingStart))
+        clock.RecordingStart = recordingStart;
+    const TSilenceEvent event{began ? TSilenceEdge::Began : TSilenceEdge::Ended, start, time};
+    const QString source = QStringLiteral("mic\tin");
+    QCOMPARE(QString::fromUtf8(SilenceEventLine(event, watch, source, clock, false)), table);
+    QCOMPARE(QString::fromUtf8(SilenceEventLine(event, watch, source, clock, true)), json);
 }
 
 void tst_ListenParts::logOpening_data()
