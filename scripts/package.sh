@@ -39,6 +39,15 @@ for path in usr/bin/dsf-generator usr/bin/dsfgen usr/bin/dsfscan \
   grep -q " \./$path\$" <<<"$contents" || { echo "package.sh: $path is missing" >&2; exit 1; }
 done
 
+# The window opens its sound module at a path relative to itself, compiled in: it must be where
+# the package puts it.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb --extract "$package" "$unpacked"
+module=$(grep -ao '\.\./[./a-z0-9_-]*/dsf-generator-sound\.so' "$unpacked/usr/bin/dsf-generator" | head -n 1)
+[ -n "$module" ] && [ -f "$unpacked/usr/bin/$module" ] ||
+  { echo "package.sh: the sound module is not at usr/bin/$module" >&2; exit 1; }
+
 # Errors fail the run; the warnings that are kept are listed, with their reasons, in the README (Installing).
 lintian --fail-on error --display-info "$package"
 echo "package.sh: $package built and checked"

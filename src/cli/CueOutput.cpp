@@ -7,7 +7,6 @@
 #include "ScanOutput.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -77,17 +76,20 @@ QString csvField(const QString &text)
 QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const TCueEvent &event,
                         const TCuePlace &place, bool json)
 {
+    if (json)
+        return JsonLine(CueEventObject(plan, setup, event, place));
+    return TabLine({place.Source, WallClockText(event.Heard.value_or(event.Expected.Time)),
+                    sampleName(setup, event.SampleIndex), CueStatusName(event.Status),
+                    detailText(plan, event, place)});
+}
+
+QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
+                           const TCueEvent &event, const TCuePlace &place)
+{
     const double time = event.Heard.value_or(event.Expected.Time);
-    const QString sample = sampleName(setup, event.SampleIndex);
-    if (!json)
-        return QStringList{OneLineText(place.Source), WallClockText(time), OneLineText(sample),
-                           CueStatusName(event.Status), OneLineText(detailText(plan, event, place))}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
     QJsonObject object{
         {QStringLiteral("event"), CueStatusName(event.Status)},
-        {QStringLiteral("sample"), sample},
+        {QStringLiteral("sample"), sampleName(setup, event.SampleIndex)},
         {QStringLiteral("time"), WallClockIsoText(time)},
         {place.Live ? QStringLiteral("source") : QStringLiteral("file"), place.Source}};
     if (const std::optional<double> since = place.SinceStart ? place.SinceStart : place.Position)
@@ -105,7 +107,7 @@ QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const
         object.insert(QStringLiteral("heard"), WallClockIsoText(*event.Heard));
     if (place.Position)
         object.insert(QStringLiteral("position_s"), milliseconds(*place.Position));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return object;
 }
 
 QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &watch,
@@ -132,10 +134,7 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
             began ? Msg::SilenceBegan(text(event.Start), toleranceText(watch.Seconds()),
                                       toleranceText(watch.LevelDbfs()))
                   : Msg::SilenceEnded(text(event.Start), toleranceText(milliseconds(duration)));
-        return QStringList{OneLineText(source), text(event.Time), QString(), name, detail}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine({source, text(event.Time), QString(), name, detail});
     }
     QJsonObject object{{QStringLiteral("event"), name},
                        {clock.Live ? QStringLiteral("source") : QStringLiteral("file"), source},
@@ -151,7 +150,7 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
     } else {
         object.insert(QStringLiteral("duration_s"), milliseconds(duration));
     }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
 QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
@@ -239,12 +238,8 @@ QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,
             detail += QStringLiteral(" (") + Msg::ActionTimedOut() + u')';
         if (!outcome.FirstErrorLine.isEmpty())
             detail += QStringLiteral(": ") + outcome.FirstErrorLine;
-        return QStringList{OneLineText(outcome.Source), WallClockText(now),
-                           OneLineText(outcome.Sample), QStringLiteral("action"),
-                           OneLineText(detail)}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine(
+            {outcome.Source, WallClockText(now), outcome.Sample, QStringLiteral("action"), detail});
     }
     QJsonObject object{{QStringLiteral("event"), QStringLiteral("action")},
                        {QStringLiteral("for"), outcome.Label},
@@ -264,5 +259,5 @@ QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,
         object.insert(QStringLiteral("signal"), *outcome.Signal);
     if (!outcome.FirstErrorLine.isEmpty())
         object.insert(QStringLiteral("stderr"), outcome.FirstErrorLine);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }

@@ -35,6 +35,10 @@ struct TCuePlace {
 QByteArray CueEventLine(const TCuePlan &plan, const TDetectorSetup &setup, const TCueEvent &event,
                         const TCuePlace &place, bool json);
 
+// The event's JSON object alone, as the line has it: what an action is told of the event.
+QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
+                           const TCueEvent &event, const TCuePlace &place);
+
 // How the times of an event are told.
 struct TEventClock {
     bool Live = false;        // times are the wall clock's; else positions in a recording

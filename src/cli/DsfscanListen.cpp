@@ -377,13 +377,11 @@ private:
             writeCueEvents(events);
             const bool repeat = detection.Sample >= 0 && !m_settings.Actions.isEmpty() &&
                                 m_lockout.IsRepeat(sample, timed.WallTime);
-            QByteArray json = ListenDetectionLine(m_source, m_setup, detection, true,
-                                                  timed.WallTime, timed.WallTime - m_listenStart);
-            QJsonObject object = QJsonDocument::fromJson(json).object();
-            if (repeat) {
+            QJsonObject object = ListenDetectionObject(m_source, m_setup, detection, timed.WallTime,
+                                                       timed.WallTime - m_listenStart);
+            if (repeat)
                 object.insert(QStringLiteral("repeat"), true);
-                json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-            }
+            const QByteArray json = JsonLine(object);
             QByteArray line = json;
             if (!m_settings.Json) {
                 line = ListenDetectionLine(m_source, m_setup, detection, false, timed.WallTime,
@@ -407,11 +405,12 @@ private:
         place.Live = true;
         for (const TCueEvent &event : events) {
             place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
-            const QByteArray json = CueEventLine(*m_plan, m_setup, event, place, true);
+            const QJsonObject object = CueEventObject(*m_plan, m_setup, event, place);
+            const QByteArray json = JsonLine(object);
             writeLine(m_settings.Json ? json : CueEventLine(*m_plan, m_setup, event, place, false));
             const QString name = CueStatusName(event.Status);
             if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
-                runActions(name, QJsonDocument::fromJson(json).object(), json,
+                runActions(name, object, json,
                            FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
         }
     }
@@ -611,18 +610,24 @@ QString WallClockIsoText(double epochSeconds)
     return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + utcOffsetText(time);
 }
 
+QJsonObject ListenDetectionObject(const QString &source, const TDetectorSetup &setup,
+                                  const TDetection &detection, double wallTime, double sinceStart)
+{
+    QJsonObject object = DetectionJsonFields(setup, detection);
+    object.insert(QStringLiteral("source"), source);
+    object.insert(QStringLiteral("event"), QStringLiteral("detection"));
+    object.insert(QStringLiteral("time"), WallClockIsoText(wallTime));
+    object.insert(QStringLiteral("time_s"), milliseconds(sinceStart));
+    return object;
+}
+
 QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setup,
                                const TDetection &detection, bool json, double wallTime,
                                double sinceStart)
 {
     if (!json)
         return DetectionTableLine(source, WallClockText(wallTime), setup, detection);
-    QJsonObject object = DetectionJsonFields(setup, detection);
-    object.insert(QStringLiteral("source"), source);
-    object.insert(QStringLiteral("event"), QStringLiteral("detection"));
-    object.insert(QStringLiteral("time"), WallClockIsoText(wallTime));
-    object.insert(QStringLiteral("time_s"), milliseconds(sinceStart));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(ListenDetectionObject(source, setup, detection, wallTime, sinceStart));
 }
 
 QByteArray ListenStartLine(const TListenSettings &settings, const QString &source, bool json,
@@ -631,12 +636,9 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
     const QString script = ShownFileName(settings.ScriptFile);
     const QString plan = settings.PlanFile.isEmpty() ? QString() : ShownFileName(settings.PlanFile);
     if (!json)
-        return QStringList{
-                   OneLineText(source), WallClockText(time), QString(), QStringLiteral("start"),
-                   Msg::ListenStarted(script, QString::fromLatin1(settings.ScriptSha256), plan)}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine(
+            {source, WallClockText(time), QString(), QStringLiteral("start"),
+             Msg::ListenStarted(script, QString::fromLatin1(settings.ScriptSha256), plan)});
     QJsonObject object{{QStringLiteral("event"), QStringLiteral("start")},
                        {QStringLiteral("source"), source},
                        {QStringLiteral("time"), WallClockIsoText(time)},
@@ -648,24 +650,20 @@ QByteArray ListenStartLine(const TListenSettings &settings, const QString &sourc
                       : QJsonValue(QString::fromLatin1(settings.ScriptSha256)));
     object.insert(QStringLiteral("plan"),
                   plan.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(plan));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
 QByteArray ListenStopLine(const QString &source, bool json, double time, double listenStart,
                           const QString &reason)
 {
     if (!json)
-        return QStringList{OneLineText(source), WallClockText(time), QString(),
-                           QStringLiteral("stop"), reason}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine({source, WallClockText(time), QString(), QStringLiteral("stop"), reason});
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("time"), WallClockIsoText(time)},
                              {QStringLiteral("time_s"), milliseconds(time - listenStart)},
                              {QStringLiteral("reason"), reason}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
 QByteArray ListenReloadLine(const TListenSettings &settings, const QString &source, bool json,
@@ -678,11 +676,7 @@ QByteArray ListenReloadLine(const TListenSettings &settings, const QString &sour
         const QString detail = error.isEmpty()
                                    ? Msg::ListenStarted(script, QString::fromLatin1(sha256), plan)
                                    : Msg::ReloadFailed(error);
-        return QStringList{OneLineText(source), WallClockText(time), QString(),
-                           QStringLiteral("reload"), OneLineText(detail)}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine({source, WallClockText(time), QString(), QStringLiteral("reload"), detail});
     }
     QJsonObject object{{QStringLiteral("event"), QStringLiteral("reload")},
                        {QStringLiteral("source"), source},
@@ -696,18 +690,14 @@ QByteArray ListenReloadLine(const TListenSettings &settings, const QString &sour
                   plan.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(plan));
     if (!error.isEmpty())
         object.insert(QStringLiteral("error"), error);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
 QByteArray ListenGapOpenLine(const QString &source, bool json, double start, double listenStart,
                              const QString &reason)
 {
     if (!json)
-        return QStringList{OneLineText(source), WallClockText(start), Msg::GapBegun(),
-                           OneLineText(reason)}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine({source, WallClockText(start), Msg::GapBegun(), reason});
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("gap")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("start"), WallClockIsoText(start)},
@@ -716,17 +706,14 @@ QByteArray ListenGapOpenLine(const QString &source, bool json, double start, dou
                              {QStringLiteral("time_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("reason"), reason}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
 QByteArray ListenGapLine(const QString &source, bool json, double start, double end,
                          double listenStart, const QString &reason)
 {
     if (!json)
-        return QStringList{source, WallClockText(start), Msg::GapUntil(WallClockText(end)), reason}
-                   .join(u'\t')
-                   .toUtf8() +
-               '\n';
+        return TabLine({source, WallClockText(start), Msg::GapUntil(WallClockText(end)), reason});
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("gap")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("start"), WallClockIsoText(start)},
@@ -736,7 +723,7 @@ QByteArray ListenGapLine(const QString &source, bool json, double start, double 
                              {QStringLiteral("start_s"), milliseconds(start - listenStart)},
                              {QStringLiteral("end_s"), milliseconds(end - listenStart)},
                              {QStringLiteral("reason"), reason}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
 int RunListen(const TListenSettings &settings, const TDetectorSetup *setup, TConsole &console)

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -64,6 +65,9 @@ QString WallClockIsoText(double epochSeconds);
 
 // The line of a detection heard live: the table's time column is the wall-clock time; the
 // JSON object has "event", "source", "time" and "time_s" (seconds since listening began).
+// The object alone is what an action is told of the detection.
+QJsonObject ListenDetectionObject(const QString &source, const TDetectorSetup &setup,
+                                  const TDetection &detection, double wallTime, double sinceStart);
 QByteArray ListenDetectionLine(const QString &source, const TDetectorSetup &setup,
                                const TDetection &detection, bool json, double wallTime,
                                double sinceStart);

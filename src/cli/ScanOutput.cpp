@@ -70,6 +70,20 @@ QString OneLineText(QString text)
     return oneLine(std::move(text));
 }
 
+QByteArray TabLine(const QStringList &columns)
+{
+    QStringList oneLineColumns;
+    oneLineColumns.reserve(columns.size());
+    for (const QString &column : columns)
+        oneLineColumns.append(oneLine(column));
+    return oneLineColumns.join(u'\t').toUtf8() + '\n';
+}
+
+QByteArray JsonLine(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QString ScanPositionText(double seconds)
 {
     const auto ms = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000.0));
@@ -88,9 +102,7 @@ QString TypedSymbols(const QList<QByteArray> &symbols)
 QByteArray DetectionTableLine(const QString &source, const QString &time,
                               const TDetectorSetup &setup, const TDetection &detection)
 {
-    const QStringList columns{oneLine(source), time, oneLine(sampleText(setup, detection)),
-                              methodsText(detection)};
-    return columns.join(u'\t').toUtf8() + '\n';
+    return TabLine({source, time, sampleText(setup, detection), methodsText(detection)});
 }
 
 QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
@@ -127,5 +139,5 @@ QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
     QJsonObject object = DetectionJsonFields(setup, detection);
     object.insert(QStringLiteral("file"), file);
     object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -22,6 +23,14 @@ QString ScanTimeText(std::int64_t step);
 // A text for one column of the table: tabs, line breaks and other control characters become
 // spaces.
 QString OneLineText(QString text);
+
+// One line of dsfscan's table: the columns between tabs, each made one line (OneLineText), in
+// UTF-8 with a line feed. Every table line of the scan, the listener and its log is made here,
+// so that no text a user or a server chose can break the one line per event.
+QByteArray TabLine(const QStringList &columns);
+
+// One compact JSON object and a line feed: every JSON line of the scan, the listener and its log.
+QByteArray JsonLine(const QJsonObject &object);
 
 // "0:01:02.345": seconds into a recording, to the millisecond.
 QString ScanPositionText(double seconds);

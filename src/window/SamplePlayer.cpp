@@ -1,132 +1,65 @@
 // SPDX-License-Identifier: MIT
 #include "SamplePlayer.h"
 
+#include "SoundOutput.h"
 #include "WindowMessages.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
-#include <QTimer>
-
-#include <algorithm>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 
 namespace {
 
-constexpr qint64 BufferUs = 2000000;
-
-QString audioErrorText(QAudio::Error error)
+// The module opened once and never closed: its classes' code must outlive every object it made.
+TMakeSoundOutput soundModuleEntry(QString &error)
 {
-    switch (error) {
-    case QAudio::NoError:
-        return {};
-    case QAudio::OpenError:
-        return QStringLiteral("устройство не открывается");
-    case QAudio::IOError:
-        return QStringLiteral("ошибка ввода-вывода");
-    case QAudio::UnderrunError:
-        return QStringLiteral("данные не успевают");
-    case QAudio::FatalError:
-        return QStringLiteral("устройство недоступно");
-    }
-    return {};
-}
-
-// Running out of data ends in the idle state, with an underrun: the output keeps playing what
-// it holds, so that is no failure.
-bool hasFailed(const QAudioSink &sink)
-{
-    const QAudio::Error error = sink.error();
-    return error != QAudio::NoError && error != QAudio::UnderrunError;
+    static TMakeSoundOutput entry = nullptr;
+    if (entry)
+        return entry;
+    QLibrary module(SoundModulePath());
+    entry = reinterpret_cast<TMakeSoundOutput>(module.resolve(MakeSoundOutputSymbol));
+    if (!entry)
+        error = module.errorString();
+    return entry;
 }
 
 } // namespace
+
+QString SoundModulePath()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString buildFolder = QString::fromUtf8(DSF_BUILD_DIR);
+    if (programFolder == buildFolder || programFolder.startsWith(buildFolder + u'/'))
+        return QString::fromUtf8(DSF_SOUND_MODULE_BUILT);
+    return QDir::cleanPath(programFolder + u'/' + QString::fromUtf8(DSF_SOUND_MODULE_INSTALLED));
+}
 
 TSamplePlayer::TSamplePlayer(std::function<void(const QString &)> failed, QObject *parent)
     : QObject(parent), m_failed(std::move(failed))
 {
 }
 
-TSamplePlayer::~TSamplePlayer()
-{
-    Stop();
-    // What waits for the event loop goes with the player, being its children.
-}
+TSamplePlayer::~TSamplePlayer() = default;
 
 std::optional<QString> TSamplePlayer::Play(const QByteArray &pcm, int sampleRate)
 {
-    Stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return Msg::NoSoundOutput();
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        return Msg::NoSoundOutput();
-
-    auto *buffer = new QBuffer(this);
-    buffer->setData(pcm);
-    buffer->open(QIODevice::ReadOnly);
-    auto *sink = new QAudioSink(device, format, this);
-    m_buffer = buffer;
-    m_sink = sink;
-    // The output holds up to this much ahead, so that a busy machine does not leave gaps in a
-    // sample, which would make it another one.
-    sink->setBufferSize(
-        static_cast<qsizetype>(std::min<qint64>(pcm.size(), format.bytesForDuration(BufferUs))));
-    connect(sink, &QAudioSink::stateChanged, this, [this, sink] { SinkStateChanged(sink); });
-    // A server that is gone shows while starting, as an error or as a state change raised
-    // from inside start(); either way the sink is still there to ask, as nothing deletes it
-    // before the event loop runs again.
-    m_starting = true;
-    sink->start(buffer);
-    m_starting = false;
-    if (m_sink == sink && !hasFailed(*sink))
-        return std::nullopt;
-    const QString reason = audioErrorText(sink->error());
-    if (m_sink == sink)
-        Stop();
-    return Msg::SoundOutputFailed(reason.isEmpty() ? audioErrorText(QAudio::FatalError) : reason);
-}
-
-void TSamplePlayer::SinkStateChanged(const QAudioSink *sink)
-{
-    // A sink already replaced or stopped may still report its end.
-    if (sink != m_sink || m_starting)
-        return;
-    if (sink->state() != QAudio::StoppedState || !hasFailed(*sink))
-        return;
-    const QString failure = Msg::SoundOutputFailed(audioErrorText(sink->error()));
-    Stop();
-    // Told once the toolkit is done with the failure: a server that went away is reported from
-    // inside its own teardown, and a message box's event loop must not run in there.
-    QTimer::singleShot(0, this, [this, failure] {
-        if (m_failed)
-            m_failed(failure);
-    });
+    if (!m_output) {
+        QString error;
+        const TMakeSoundOutput make = soundModuleEntry(error);
+        if (!make)
+            return Msg::SoundOutputFailed(error);
+        m_output.reset(make(&m_failed));
+    }
+    return m_output->Play(pcm, sampleRate);
 }
 
 void TSamplePlayer::Stop()
 {
-    QAudioSink *sink = m_sink;
-    QBuffer *buffer = m_buffer;
-    m_sink = nullptr;
-    m_buffer = nullptr;
-    if (sink) {
-        sink->disconnect(this);
-        sink->stop();
-        sink->deleteLater();
-    }
-    if (buffer) {
-        buffer->close();
-        buffer->deleteLater();
-    }
+    if (m_output)
+        m_output->Stop();
 }
 
 bool TSamplePlayer::IsPlaying() const
 {
-    return m_sink != nullptr;
+    return m_output && m_output->IsPlaying();
 }

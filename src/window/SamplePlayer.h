@@ -3,22 +3,20 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QAudioSink;
-class QBuffer;
+class TSoundOutput;
 
-// Plays one piece of 16-bit stereo sound on the default output, through the toolkit's audio
-// output. Playing again replaces what is playing.
+// Plays one piece of 16-bit stereo sound on the default output. Playing again replaces what is
+// playing.
 //
-// Every play gets a sink of its own: a sink belongs to the sound server's connection it was
-// made on, and after the server has gone (restarted, crashed) only a new one reaches the new
-// server. A sink is never deleted from inside its own signals or calls: one that is done with
-// is stopped at once and deleted once control is back in the event loop.
+// The output itself is the sound module (SoundOutput.h), opened when a sample is first played:
+// the window starts without Qt Multimedia and the sound server's libraries, which only a user
+// who listens needs. A module that cannot be opened is told as the reason playing failed.
 class TSamplePlayer : public QObject
 {
     Q_OBJECT
@@ -33,10 +31,10 @@ public:
     bool IsPlaying() const;
 
 private:
-    void SinkStateChanged(const QAudioSink *sink);
-
     std::function<void(const QString &)> m_failed;
-    QPointer<QAudioSink> m_sink;
-    QPointer<QBuffer> m_buffer;
-    bool m_starting = false;
+    std::unique_ptr<TSoundOutput> m_output;
 };
+
+// Where the sound module is: beside a program in the build folder, the build's own; an installed
+// program's, in the package's private library folder.
+QString SoundModulePath();

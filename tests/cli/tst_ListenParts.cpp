@@ -43,6 +43,8 @@ private Q_SLOTS:
     void wallClockTexts_data();
     void wallClockTexts();
     void detectionLine();
+    void tableLinesStayOneLine_data();
+    void tableLinesStayOneLine();
     void silenceLines_data();
     void silenceLines();
     void logOpening_data();
@@ -129,6 +131,45 @@ void tst_ListenParts::detectionLine()
     QVERIFY(!object.contains(QStringLiteral("file")));
 }
 
+// A source or a reason the server or the user chose may hold tabs and line breaks; every line
+// of the output and the log stays one line with its own columns.
+void tst_ListenParts::tableLinesStayOneLine_data()
+{
+    useTimeZone("UTC");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("columns");
+    const QString source = QStringLiteral("mic\tin\nx");
+    const QString reason = QStringLiteral("gone\tfor\r\ngood");
+    const double epoch = 1797418987.412;
+    TListenSettings settings;
+    settings.ScriptFile = QStringLiteral("cues.dsf");
+    QTest::newRow("start") << ListenStartLine(settings, source, false, epoch) << 5;
+    QTest::newRow("stop") << ListenStopLine(source, false, epoch, epoch - 5.0, reason) << 5;
+    QTest::newRow("gap begun") << ListenGapOpenLine(source, false, epoch, epoch - 5.0, reason) << 4;
+    QTest::newRow("gap") << ListenGapLine(source, false, epoch, epoch + 2.0, epoch - 5.0, reason)
+                         << 4;
+    TActionOutcome outcome;
+    outcome.Label = QStringLiteral("detection");
+    outcome.Source = source;
+    outcome.Sample = QStringLiteral("Реклама\t2");
+    outcome.Program = QStringLiteral("notify");
+    outcome.Started = true;
+    outcome.ExitStatus = 1;
+    outcome.FirstErrorLine = reason;
+    QTest::newRow("action") << ActionEventLine(outcome, false, epoch) << 5;
+}
+
+void tst_ListenParts::tableLinesStayOneLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, columns);
+    QVERIFY2(line.endsWith('\n') && line.count('\n') == 1 && !line.contains('\r'),
+             line.constData());
+    const QList<QByteArray> fields = line.chopped(1).split('\t');
+    QCOMPARE(fields.size(), columns);
+    QCOMPARE(fields[0], QByteArray("mic in x"));
+}
+
 void tst_ListenParts::silenceLines_data()
 {
     QTest::addColumn<bool>("live");
@@ -144,16 +185,20 @@ void tst_ListenParts::silenceLines_data()
         << true << none << true << epoch << epoch + 10.0
         << u"mic in\t2026-12-16 14:03:17.412 +03:00\t\tsilence\tтишина с 2026-12-16 "
            "14:03:07.412 +03:00: 10 с ниже -45.5 дБFS\n"_qs
-        << u"{\"event\":\"silence\",\"level_dbfs\":-45.5,\"seconds\":10,\"source\":\"mic\\tin\","
-           "\"start\":\"2026-12-16T14:03:07.412+03:00\",\"start_s\":7,\"time\":\"2026-12-16T14:03:"
+        << u"{\"event\":\"silence\",\"level_dbfs\":-45.5,\"seconds\":10,\"source\":"
+           u"\"mic\\tin\","
+           "\"start\":\"2026-12-16T14:03:07.412+03:00\",\"start_s\":7,\"time\":\"2026-12-16T14:"
+           "03:"
            "17."
            "412+03:00\",\"time_s\":17}\n"_qs;
     QTest::newRow("live end")
         << true << none << false << epoch << epoch + 12.25
-        << u"mic in\t2026-12-16 14:03:19.662 +03:00\t\tsilence-end\tзвук вернулся после тишины с "
+        << u"mic in\t2026-12-16 14:03:19.662 +03:00\t\tsilence-end\tзвук вернулся после тишины "
+           u"с "
            "2026-12-16 14:03:07.412 +03:00 (12.25 с)\n"_qs
         << u"{\"duration_s\":12.25,\"event\":\"silence-end\",\"source\":\"mic\\tin\",\"start\":"
-           "\"2026-12-16T14:03:07.412+03:00\",\"start_s\":7,\"time\":\"2026-12-16T14:03:19.662+03:"
+           "\"2026-12-16T14:03:07.412+03:00\",\"start_s\":7,\"time\":\"2026-12-16T14:03:19.662+"
+           "03:"
            "00\",\"time_s\":19.25}\n"_qs;
     QTest::newRow("recording, start unknown")
         << false << none << true << 61.5 << 71.5
@@ -162,10 +207,12 @@ void tst_ListenParts::silenceLines_data()
            "\"start_s\":61.5,\"time_s\":71.5}\n"_qs;
     QTest::newRow("recording, start known")
         << false << epoch << false << 61.5 << 73.0
-        << u"mic in\t0:01:13.000\t\tsilence-end\tзвук вернулся после тишины с 0:01:01.500 (11.5 "
+        << u"mic in\t0:01:13.000\t\tsilence-end\tзвук вернулся после тишины с 0:01:01.500 "
+           u"(11.5 "
            "с)\n"_qs
         << u"{\"duration_s\":11.5,\"event\":\"silence-end\",\"file\":\"mic\\tin\",\"start\":"
-           "\"2026-12-16T14:04:08.912+03:00\",\"start_s\":61.5,\"time\":\"2026-12-16T14:04:20.412+"
+           "\"2026-12-16T14:04:08.912+03:00\",\"start_s\":61.5,\"time\":\"2026-12-16T14:04:20."
+           "412+"
            "03:00\",\"time_s\":73}\n"_qs;
 }
 

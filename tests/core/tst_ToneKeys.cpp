@@ -13,6 +13,8 @@ private Q_SLOTS:
     void fillLeavesUsedMarks();
     void findKey_data();
     void findKey();
+    void typedAndScriptSymbols_data();
+    void typedAndScriptSymbols();
     void spreadForTrackPosition_data();
     void spreadForTrackPosition();
     void boundedStringsCutOnAssignment();
@@ -80,6 +82,30 @@ void tst_ToneKeys::findKey()
     TToneKeys keys{};
     FillToneKeyTable(keys);
     QCOMPARE(FindToneKey(keys, code), index);
+}
+
+void tst_ToneKeys::typedAndScriptSymbols_data()
+{
+    QTest::addColumn<char>("typed");
+    QTest::addColumn<char>("script");
+    QTest::addColumn<bool>("isKey"); // the script's form names a key of the table
+    QTest::newRow("star") << '*' << 'Z' << true;
+    QTest::newRow("hash") << '#' << 'N' << true;
+    QTest::newRow("digit") << '7' << '7' << true;
+    QTest::newRow("letter key") << 'D' << 'D' << true;
+    // Only the two keypad signs travel as letters; anything else passes as it is.
+    QTest::newRow("comma") << ',' << ',' << false;
+    QTest::newRow("Cyrillic byte") << '\xC0' << '\xC0' << false;
+}
+
+void tst_ToneKeys::typedAndScriptSymbols()
+{
+    QFETCH(char, typed);
+    QFETCH(char, script);
+    QFETCH(bool, isKey);
+    QCOMPARE(ScriptSymbol(typed), script);
+    QCOMPARE(TypedSymbol(script), typed);
+    QCOMPARE(FindToneKey(DtmfKeys(), script) >= 0, isKey);
 }
 
 void tst_ToneKeys::spreadForTrackPosition_data()

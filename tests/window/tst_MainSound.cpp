@@ -31,6 +31,13 @@ QString S(const char *text)
     return QString::fromUtf8(text);
 }
 
+// The shared objects this process has mapped.
+QByteArray loadedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 // What the detector of the window's script finds in 16-bit stereo sound: "NAME SIGNALS" each.
 QStringList detect(const TScriptState &state, const QByteArray &pcm)
 {
@@ -160,6 +167,27 @@ private Q_SLOTS:
     void init() { OpenWindow(); }
 
     void cleanup() { CloseWindow(); }
+
+    // The sound output and the libraries under it load when a sample is first played, not with
+    // the window: the program does not link them, and a window that is open has not loaded them.
+    void soundLoadsWhenFirstPlayed()
+    {
+        if (IsChild())
+            return;
+        QProcess readelf;
+        readelf.start(S("readelf"), {S("--dynamic"), S(DSF_GENERATOR_PATH)});
+        QVERIFY(readelf.waitForFinished(30000) && readelf.exitCode() == 0);
+        const QByteArray needed = readelf.readAllStandardOutput();
+        QVERIFY(needed.contains("libQt6Widgets"));
+        for (const char *library : {"libQt6Multimedia", "libpulse"})
+            QVERIFY2(!needed.contains(library), library);
+
+        QVERIFY(!loadedLibraries().contains("libQt6Multimedia"));
+        TypeRow(1, S("Старт"), S("12*"));
+        Play();
+        QVERIFY2(prompts->Messages.isEmpty(), qPrintable(prompts->Messages.value(0).Text));
+        QVERIFY(loadedLibraries().contains("libQt6Multimedia"));
+    }
 
     // The row's own sample, in stereo: in phase every signal hears it, in anti-phase the half
     // sum is silent and the half difference carries it. Esc stops it before its end, so that no
