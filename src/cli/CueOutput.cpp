@@ -37,11 +37,6 @@ QString toleranceText(double seconds)
     return QString::number(seconds, 'g', 6);
 }
 
-double milliseconds(double seconds)
-{
-    return std::round(seconds * 1000.0) / 1000.0;
-}
-
 QString detailText(const TCuePlan &plan, const TCueEvent &event, const TCuePlace &place)
 {
     QStringList parts;
@@ -93,7 +88,7 @@ QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
         {QStringLiteral("time"), WallClockIsoText(time)},
         {place.Live ? QStringLiteral("source") : QStringLiteral("file"), place.Source}};
     if (const std::optional<double> since = place.SinceStart ? place.SinceStart : place.Position)
-        object.insert(QStringLiteral("time_s"), milliseconds(*since));
+        object.insert(QStringLiteral("time_s"), JsonSeconds(*since));
     if (planned(event)) {
         const TPlanCue &cue = plan.Cues[event.Expected.Cue];
         object.insert(QStringLiteral("plan_line"), cue.Line);
@@ -101,12 +96,12 @@ QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
         object.insert(QStringLiteral("expected"), WallClockIsoText(event.Expected.Time));
         object.insert(QStringLiteral("tolerance_s"), event.Expected.Tolerance);
         if (event.Heard)
-            object.insert(QStringLiteral("offset_s"), milliseconds(event.Offset()));
+            object.insert(QStringLiteral("offset_s"), JsonSeconds(event.Offset()));
     }
     if (event.Heard)
         object.insert(QStringLiteral("heard"), WallClockIsoText(*event.Heard));
     if (place.Position)
-        object.insert(QStringLiteral("position_s"), milliseconds(*place.Position));
+        object.insert(QStringLiteral("position_s"), JsonSeconds(*place.Position));
     return object;
 }
 
@@ -123,7 +118,7 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
         return std::nullopt;
     };
     const auto since = [&](double time) {
-        return milliseconds(clock.Live ? time - clock.ListenStart : time);
+        return JsonSeconds(clock.Live ? time - clock.ListenStart : time);
     };
     const double duration = event.Time - event.Start;
     if (!json) {
@@ -133,7 +128,7 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
         const QString detail =
             began ? Msg::SilenceBegan(text(event.Start), toleranceText(watch.Seconds()),
                                       toleranceText(watch.LevelDbfs()))
-                  : Msg::SilenceEnded(text(event.Start), toleranceText(milliseconds(duration)));
+                  : Msg::SilenceEnded(text(event.Start), toleranceText(JsonSeconds(duration)));
         return TabLine({source, text(event.Time), QString(), name, detail});
     }
     QJsonObject object{{QStringLiteral("event"), name},
@@ -148,7 +143,7 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
         object.insert(QStringLiteral("level_dbfs"), watch.LevelDbfs());
         object.insert(QStringLiteral("seconds"), watch.Seconds());
     } else {
-        object.insert(QStringLiteral("duration_s"), milliseconds(duration));
+        object.insert(QStringLiteral("duration_s"), JsonSeconds(duration));
     }
     return JsonLine(object);
 }
@@ -248,7 +243,7 @@ QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,
                        {QStringLiteral("time"), WallClockIsoText(now)},
                        {QStringLiteral("timed_out"), outcome.TimedOut}};
     if (sinceStart)
-        object.insert(QStringLiteral("time_s"), milliseconds(*sinceStart));
+        object.insert(QStringLiteral("time_s"), JsonSeconds(*sinceStart));
     if (!outcome.Sample.isEmpty())
         object.insert(QStringLiteral("sample"), outcome.Sample);
     if (!outcome.Started)

@@ -101,11 +101,6 @@ QString durationText(double seconds)
     return QString::asprintf("%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
 }
 
-double milliseconds(double seconds)
-{
-    return std::round(seconds * 1000.0) / 1000.0;
-}
-
 QString levelsText(const QList<TSignalKind> &signalKinds, const QList<double> &peaks)
 {
     QStringList parts;
@@ -617,7 +612,7 @@ QJsonObject ListenDetectionObject(const QString &source, const TDetectorSetup &s
     object.insert(QStringLiteral("source"), source);
     object.insert(QStringLiteral("event"), QStringLiteral("detection"));
     object.insert(QStringLiteral("time"), WallClockIsoText(wallTime));
-    object.insert(QStringLiteral("time_s"), milliseconds(sinceStart));
+    object.insert(QStringLiteral("time_s"), JsonSeconds(sinceStart));
     return object;
 }
 
@@ -661,7 +656,7 @@ QByteArray ListenStopLine(const QString &source, bool json, double time, double 
     const QJsonObject object{{QStringLiteral("event"), QStringLiteral("stop")},
                              {QStringLiteral("source"), source},
                              {QStringLiteral("time"), WallClockIsoText(time)},
-                             {QStringLiteral("time_s"), milliseconds(time - listenStart)},
+                             {QStringLiteral("time_s"), JsonSeconds(time - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return JsonLine(object);
 }
@@ -681,7 +676,7 @@ QByteArray ListenReloadLine(const TListenSettings &settings, const QString &sour
     QJsonObject object{{QStringLiteral("event"), QStringLiteral("reload")},
                        {QStringLiteral("source"), source},
                        {QStringLiteral("time"), WallClockIsoText(time)},
-                       {QStringLiteral("time_s"), milliseconds(time - listenStart)},
+                       {QStringLiteral("time_s"), JsonSeconds(time - listenStart)},
                        {QStringLiteral("script"), script}};
     object.insert(QStringLiteral("script_sha256"), sha256.isEmpty()
                                                        ? QJsonValue(QJsonValue::Null)
@@ -703,8 +698,8 @@ QByteArray ListenGapOpenLine(const QString &source, bool json, double start, dou
                              {QStringLiteral("start"), WallClockIsoText(start)},
                              {QStringLiteral("end"), QJsonValue(QJsonValue::Null)},
                              {QStringLiteral("time"), WallClockIsoText(start)},
-                             {QStringLiteral("time_s"), milliseconds(start - listenStart)},
-                             {QStringLiteral("start_s"), milliseconds(start - listenStart)},
+                             {QStringLiteral("time_s"), JsonSeconds(start - listenStart)},
+                             {QStringLiteral("start_s"), JsonSeconds(start - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return JsonLine(object);
 }
@@ -719,9 +714,9 @@ QByteArray ListenGapLine(const QString &source, bool json, double start, double 
                              {QStringLiteral("start"), WallClockIsoText(start)},
                              {QStringLiteral("end"), WallClockIsoText(end)},
                              {QStringLiteral("time"), WallClockIsoText(start)},
-                             {QStringLiteral("time_s"), milliseconds(start - listenStart)},
-                             {QStringLiteral("start_s"), milliseconds(start - listenStart)},
-                             {QStringLiteral("end_s"), milliseconds(end - listenStart)},
+                             {QStringLiteral("time_s"), JsonSeconds(start - listenStart)},
+                             {QStringLiteral("start_s"), JsonSeconds(start - listenStart)},
+                             {QStringLiteral("end_s"), JsonSeconds(end - listenStart)},
                              {QStringLiteral("reason"), reason}};
     return JsonLine(object);
 }

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr int StopSignals[2] = {SIGINT, SIGTERM};
-volatile std::sig_atomic_t g_stopSignal = 0;
+constexpr int ScanStopSignals[2] = {SIGINT, SIGTERM};
+volatile std::sig_atomic_t g_scanStopSignal = 0;
 
-void onStopSignal(int signal)
+void onScanStopSignal(int signal)
 {
-    g_stopSignal = signal;
+    g_scanStopSignal = signal;
 }
 
 qint64 positionKey(double position)
@@ -36,15 +36,15 @@ TRecordingActions::TRecordingActions(const QHash<QString, QList<QStringList>> &a
 {
     // The programs run in process groups of their own, out of reach of a Ctrl-C at the terminal
     // and of a signal to ours: they are ended here, not left behind.
-    g_stopSignal = 0;
+    g_scanStopSignal = 0;
     struct sigaction action {
     };
-    action.sa_handler = &onStopSignal;
+    action.sa_handler = &onScanStopSignal;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < 2; ++i) {
-        ::sigaction(StopSignals[i], nullptr, &m_previous[i]);
+        ::sigaction(ScanStopSignals[i], nullptr, &m_previous[i]);
         if (m_previous[i].sa_handler != SIG_IGN) // as a background job's SIGINT is
-            ::sigaction(StopSignals[i], &action, nullptr);
+            ::sigaction(ScanStopSignals[i], &action, nullptr);
     }
 }
 
@@ -52,20 +52,20 @@ TRecordingActions::~TRecordingActions()
 {
     Finish();
     for (int i = 0; i < 2; ++i)
-        ::sigaction(StopSignals[i], &m_previous[i], nullptr);
+        ::sigaction(ScanStopSignals[i], &m_previous[i], nullptr);
 }
 
 int TRecordingActions::StopSignal() const
 {
-    return g_stopSignal;
+    return g_scanStopSignal;
 }
 
 void TRecordingActions::StopByTheSignal()
 {
-    const int signal = g_stopSignal;
+    const int signal = g_scanStopSignal;
     Finish();
     for (int i = 0; i < 2; ++i)
-        ::sigaction(StopSignals[i], &m_previous[i], nullptr);
+        ::sigaction(ScanStopSignals[i], &m_previous[i], nullptr);
     std::fflush(nullptr);
     ::raise(signal);
     ::_exit(128 + signal); // not reached: the signal's own action ends us
@@ -116,12 +116,12 @@ void TRecordingActions::Poll()
 
 void TRecordingActions::Finish()
 {
-    while (g_stopSignal == 0 && (m_runner.Running() > 0 || m_runner.Waiting() > 0)) {
+    while (g_scanStopSignal == 0 && (m_runner.Running() > 0 || m_runner.Waiting() > 0)) {
         report(m_runner.Poll());
         const timespec pause{0, 5'000'000};
         ::nanosleep(&pause, nullptr);
     }
-    report(g_stopSignal != 0 ? m_runner.Stop() : m_runner.Poll());
+    report(g_scanStopSignal != 0 ? m_runner.Stop() : m_runner.Poll());
 }
 
 void TRecordingActions::report(const QList<TActionOutcome> &ended)

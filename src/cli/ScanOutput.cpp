@@ -51,6 +51,11 @@ double tenths(double value)
 
 } // namespace
 
+double JsonSeconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
 QString ScanClockText(std::int64_t seconds)
 {
     return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),

@@ -35,6 +35,9 @@ QByteArray JsonLine(const QJsonObject &object);
 // "0:01:02.345": seconds into a recording, to the millisecond.
 QString ScanPositionText(double seconds);
 
+// Seconds rounded to the millisecond, as every `..._s` field of a JSON line carries them.
+double JsonSeconds(double seconds);
+
 // "1,*,#" for the symbols {"1", "Z", "N"}.
 QString TypedSymbols(const QList<QByteArray> &symbols);
 
