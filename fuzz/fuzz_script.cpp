@@ -31,7 +31,7 @@ bool isScriptSymbol(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D') || c == 'Z' || c == 'N';
 }
-bool isBlank(char c)
+bool isSpaceOrControl(char c)
 {
     return static_cast<unsigned char>(c) <= 32;
 }
@@ -52,11 +52,12 @@ void checkFilters(const QByteArray &text)
 
     const QByteArray trimmed = Trim(text);
     FUZZ_CHECK(text.contains(trimmed));
-    FUZZ_CHECK(trimmed.isEmpty() || (!isBlank(trimmed.front()) && !isBlank(trimmed.back())));
+    FUZZ_CHECK(trimmed.isEmpty() ||
+               (!isSpaceOrControl(trimmed.front()) && !isSpaceOrControl(trimmed.back())));
     FUZZ_CHECK(Trim(trimmed) == trimmed);
     const QByteArray leftTrimmed = LeftTrim(text);
     FUZZ_CHECK(text.endsWith(leftTrimmed));
-    FUZZ_CHECK(leftTrimmed.isEmpty() || !isBlank(leftTrimmed.front()));
+    FUZZ_CHECK(leftTrimmed.isEmpty() || !isSpaceOrControl(leftTrimmed.front()));
     FUZZ_CHECK(LeftTrim(leftTrimmed) == leftTrimmed);
 
     const QByteArray upper = UpperCase(text);
@@ -200,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         anySample = true;
         FUZZ_CHECK(slot.Name.size() <= TSampleString::MaxLen);
         FUZZ_CHECK(AllBytes(slot.Name.bytes(), isNameCharacter));
-        FUZZ_CHECK(!isBlank(slot.Name.bytes().front()));
+        FUZZ_CHECK(!isSpaceOrControl(slot.Name.bytes().front()));
         checkCommand(slot.Command.bytes());
     }
     FUZZ_CHECK(prepared == anySample);
