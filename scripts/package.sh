@@ -39,14 +39,22 @@ for path in usr/bin/dsf-generator usr/bin/dsfgen usr/bin/dsfscan \
   grep -q " \./$path\$" <<<"$contents" || { echo "package.sh: $path is missing" >&2; exit 1; }
 done
 
-# The window opens its sound module at a path relative to itself, compiled in: it must be where
-# the package puts it.
+# The window opens its modules in a folder relative to itself, compiled in: they must be where
+# the package puts them. And no path of the build is compiled into a program or module.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb --extract "$package" "$unpacked"
-module=$(grep -ao '\.\./[./a-z0-9_-]*/dsf-generator-sound\.so' "$unpacked/usr/bin/dsf-generator" | head -n 1)
-[ -n "$module" ] && [ -f "$unpacked/usr/bin/$module" ] ||
-  { echo "package.sh: the sound module is not at usr/bin/$module" >&2; exit 1; }
+folder=$(grep -ao '\.\./[./a-z0-9_-]*/dsf-generator/modules' "$unpacked/usr/bin/dsf-generator" | head -n 1)
+for module in dsf-generator-sound.so dsf-generator-scan.so; do
+  [ -n "$folder" ] && [ -f "$unpacked/usr/bin/$folder/$module" ] ||
+    { echo "package.sh: the module $module is not in usr/bin/$folder" >&2; exit 1; }
+done
+for binary in "$unpacked"/usr/bin/* "$unpacked/usr/bin/$folder"/*; do
+  if strings -a "$binary" | grep -F -e "$PWD" -e "$(realpath "$BUILD_DIR")"; then
+    echo "package.sh: $binary holds a path of the build" >&2
+    exit 1
+  fi
+done
 
 # Errors fail the run; the warnings that are kept are listed, with their reasons, in the README (Installing).
 lintian --fail-on error --display-info "$package"

@@ -1,60 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Detector.h"
-#include "LevelEnvelope.h"
-#include "Timeline.h"
+#include "ScanResults.h"
 
 #include <QString>
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 
-// The sample rates the detector scans: enough for the high tones, short of absurd steps.
-constexpr int ScanMinRate = 4000;
-constexpr int ScanMaxRate = 768000;
-
-struct TScanPosition {
-    std::int64_t Frames = 0;           // read so far
-    std::optional<std::int64_t> Total; // when the recording tells its length
-    int SampleRate = 0;
-};
-
-struct TScanCallbacks {
-    std::function<void(const TDetection &)> Found;       // each detection, in order
-    std::function<void(const TScanPosition &)> Progress; // now and then while reading
-    std::function<bool()> Stop; // asked now and then: true ends the scan early, no error
-    TStepObserver StepReading;  // what every signal read in every step
-    TStepTracer StepTrace;      // the same with the whole reading and what was made of it
-    // At the end of a recording whose header promised more frames than it held (a file cut
-    // short): how many were read and how many promised.
-    std::function<void(const TScanPosition &read, std::int64_t promised)> Incomplete;
-    // Each block read, after the detections it completed, in parts of a hundredth of a second:
-    // where the part starts and ends in the recording, in seconds, and the peak of each analysed
-    // signal in it, in dBFS.
-    std::function<void(double start, double end, const QList<double> &peaksDbfs)> BlockPeaks;
-    // Given: meters the programme's level as the recording is read, for the picture.
-    TEnvelopeMeter *Meter = nullptr;
-};
+// The scan of a recording: it reads the file with the audio library and runs the detector,
+// which needs the FFT library. The window opens it as a module (dsf-generator-scan.so).
 
 // Reads a recording ("-": the descriptor `standardInput`) and runs the detector over it, block
 // by block. Returns the reason when it cannot be read or scanned; detections found before a
 // read error have been reported all the same.
 std::optional<QString> ScanRecording(const TDetectorSetup &setup, const QString &fileName,
                                      const TScanCallbacks &callbacks, int standardInput = 0);
-
-// What the detector heard in a recording.
-struct TRecordingCheck {
-    QList<TDetection> Detections;
-    TTimeline Timeline;
-    std::optional<QString> Error; // why the recording could not be read or scanned
-};
-
-struct TCheckCallbacks {
-    std::function<void(double done)> Progress; // 0 to 1, now and then; not when unknown
-    std::function<bool()> Stop;                // true ends the check early
-};
 
 // Scans a recording with the setup, as dsfscan does, and records the timeline on the way.
 TRecordingCheck CheckRecording(const TDetectorSetup &setup, const QString &fileName,

@@ -2,7 +2,7 @@
 #include "Timeline.h"
 
 #include "Cp1251.h"
-#include "RecordingScan.h"
+#include "ScanResults.h"
 #include "ScriptEntries.h"
 
 #include <QDate>

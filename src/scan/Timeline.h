@@ -2,7 +2,7 @@
 #pragma once
 
 #include "CuePlan.h"
-#include "Detector.h"
+#include "DetectorSetup.h"
 #include "LevelEnvelope.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "RecordingScan.h"
+#include "ScanResults.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "CuePlan.h"
-#include "RecordingScan.h"
+#include "ScanResults.h"
 
 #include <QDialog>
 

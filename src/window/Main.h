@@ -4,7 +4,7 @@
 #include "FormActions.h"
 #include "FormPrompts.h"
 #include "Preparation.h"
-#include "RecordingScan.h"
+#include "ScanEntry.h"
 #include "ScriptState.h"
 
 #include <QByteArray>
@@ -98,7 +98,8 @@ private:
     void PlayClick();
     void SaveSignalClick();
     void CheckRecording(const QString &fileName);
-    std::optional<TRecordingCheck> RunCheck(const TDetectorSetup &setup, const QString &fileName);
+    std::optional<TRecordingCheck> RunCheck(TCheckRecordingEntry scan, const TDetectorSetup &setup,
+                                            const QString &fileName);
     void CheckRecordingClick();
     void ClearRowClick();
     void RememberRowsForUndo();
@@ -139,6 +140,6 @@ private:
     int m_signalRate = 0;      // the test signal's rate last chosen, for this session; 0: none yet
     int m_playingRow = 0;
     QTimer *m_playingWatch = nullptr;
-    QDeadlineTimer m_playingEnds; // ends the highlight when the sample has ended
+    QDeadlineTimer m_playingEnds;                // ends the highlight when the sample has ended
     std::unique_ptr<TRecoveryKeeper> m_recovery; // last: it goes first, while the rest is there
 };

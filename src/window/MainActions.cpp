@@ -8,10 +8,10 @@
 #include "CmdGrid.h"
 #include "Messages.h"
 #include "RadioGroup.h"
-#include "RecordingScan.h"
 #include "RecoveryCopy.h"
 #include "RxSpinEdit.h"
 #include "SamplePlayer.h"
+#include "ScanEntry.h"
 #include "ScanMessages.h"
 #include "ScriptCheck.h"
 #include "ScriptFormat.h"
@@ -19,6 +19,7 @@
 #include "ScriptReader.h"
 #include "TestSignal.h"
 #include "WindowMessages.h"
+#include "WindowModules.h"
 #include "ui_Main.h"
 
 #include <QAction>
@@ -356,6 +357,20 @@ void TForm1::CheckRecordingClick()
         CheckRecording(*fileName);
 }
 
+namespace {
+
+// The scan's module, opened when a recording is first checked and kept open.
+TCheckRecordingEntry recordingCheckEntry(QString &error)
+{
+    static TCheckRecordingEntry entry = nullptr;
+    if (!entry)
+        entry = reinterpret_cast<TCheckRecordingEntry>(
+            WindowModuleEntry(QString::fromUtf8(DSF_SCAN_MODULE), CheckRecordingSymbol, error));
+    return entry;
+}
+
+} // namespace
+
 void TForm1::CheckRecording(const QString &fileName)
 {
     if (!PrepareFile())
@@ -373,7 +388,14 @@ void TForm1::CheckRecording(const QString &fileName)
         return;
     }
 
-    const std::optional<TRecordingCheck> check = RunCheck(*made.Setup, fileName);
+    QString moduleError;
+    const TCheckRecordingEntry scan = recordingCheckEntry(moduleError);
+    if (!scan) {
+        m_prompts->ShowMessage(TMessageKind::Error, Msg::ErrorCaption(),
+                               Msg::CheckUnavailable(moduleError));
+        return;
+    }
+    const std::optional<TRecordingCheck> check = RunCheck(scan, *made.Setup, fileName);
     if (!check)
         return; // cancelled
     if (check->Error) {
@@ -398,8 +420,8 @@ namespace {
 // worker left behind by Cancel (a recording that stopped arriving keeps it in a read) owns
 // everything it still touches and ends on its own whenever the recording does.
 struct TCheckJob {
-    TCheckJob(const TDetectorSetup &setup, const QString &fileName)
-        : Setup(setup), FileName(fileName)
+    TCheckJob(TCheckRecordingEntry scan, const TDetectorSetup &setup, const QString &fileName)
+        : Scan(scan), Setup(setup), FileName(fileName)
     {
     }
 
@@ -409,7 +431,7 @@ struct TCheckJob {
             TCheckCallbacks callbacks;
             callbacks.Progress = [this](double share) { Done = int(share * ProgressSteps); };
             callbacks.Stop = [this] { return Stop.load(); };
-            Result = ::CheckRecording(Setup, FileName, callbacks);
+            Scan(Setup, FileName, callbacks, &Result);
         } catch (const std::bad_alloc &) {
             Result = {};
             Result.Error = QString::fromLocal8Bit(std::strerror(ENOMEM));
@@ -417,6 +439,7 @@ struct TCheckJob {
         Finished.store(true, std::memory_order_release);
     }
 
+    const TCheckRecordingEntry Scan;
     const TDetectorSetup Setup;
     const QString FileName;
     std::atomic<bool> Stop{false};
@@ -431,10 +454,10 @@ struct TCheckJob {
 // lets the user cancel; nothing when cancelled. Cancel returns at once: the worker is asked
 // to stop and left to end by itself, its result dropped, as a read from a stalled pipe or
 // FIFO can take any time. The worker deletes itself when it ends.
-std::optional<TRecordingCheck> TForm1::RunCheck(const TDetectorSetup &setup,
-                                                const QString &fileName)
+std::optional<TRecordingCheck>
+TForm1::RunCheck(TCheckRecordingEntry scan, const TDetectorSetup &setup, const QString &fileName)
 {
-    const auto job = std::make_shared<TCheckJob>(setup, fileName);
+    const auto job = std::make_shared<TCheckJob>(scan, setup, fileName);
     QThread *worker = QThread::create([job] { job->Run(); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 

@@ -3,10 +3,7 @@
 
 #include "SoundOutput.h"
 #include "WindowMessages.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
+#include "WindowModules.h"
 
 namespace {
 
@@ -14,25 +11,13 @@ namespace {
 TMakeSoundOutput soundModuleEntry(QString &error)
 {
     static TMakeSoundOutput entry = nullptr;
-    if (entry)
-        return entry;
-    QLibrary module(SoundModulePath());
-    entry = reinterpret_cast<TMakeSoundOutput>(module.resolve(MakeSoundOutputSymbol));
     if (!entry)
-        error = module.errorString();
+        entry = reinterpret_cast<TMakeSoundOutput>(
+            WindowModuleEntry(QString::fromUtf8(DSF_SOUND_MODULE), MakeSoundOutputSymbol, error));
     return entry;
 }
 
 } // namespace
-
-QString SoundModulePath()
-{
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString buildFolder = QString::fromUtf8(DSF_BUILD_DIR);
-    if (programFolder == buildFolder || programFolder.startsWith(buildFolder + u'/'))
-        return QString::fromUtf8(DSF_SOUND_MODULE_BUILT);
-    return QDir::cleanPath(programFolder + u'/' + QString::fromUtf8(DSF_SOUND_MODULE_INSTALLED));
-}
 
 TSamplePlayer::TSamplePlayer(std::function<void(const QString &)> failed, QObject *parent)
     : QObject(parent), m_failed(std::move(failed))

@@ -34,7 +34,3 @@ private:
     std::function<void(const QString &)> m_failed;
     std::unique_ptr<TSoundOutput> m_output;
 };
-
-// Where the sound module is: beside a program in the build folder, the build's own; an installed
-// program's, in the package's private library folder.
-QString SoundModulePath();

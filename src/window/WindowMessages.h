@@ -396,6 +396,12 @@ inline QString SoundOutputFailed(const QString &reason)
 
 // --- checking a recording ------------------------------------------------------------------
 
+// The scan's module (the audio and FFT libraries) cannot be opened: no recording is checked.
+inline QString CheckUnavailable(const QString &reason)
+{
+    return QStringLiteral("Проверка записи недоступна: ") + reason;
+}
+
 inline QString ScanningRecording(const QString &fileName)
 {
     return QStringLiteral("Проверка записи ") + fileName + QStringLiteral("…");

@@ -4,6 +4,7 @@
 
 #include "FileFixtures.h"
 #include "ProcessRun.h"
+#include "RecordingScan.h"
 #include "ScriptReader.h"
 #include "TimelinePicture.h"
 

@@ -2,6 +2,7 @@
 // The timeline of a checked recording: levels kept in bounded memory, and its picture.
 
 #include "AudioFiles.h"
+#include "RecordingScan.h"
 #include "TimelinePicture.h"
 #include "ToneSynthesis.h"
 
