@@ -4,6 +4,8 @@
 // The window's own texts: its captions, message boxes, the names screen readers announce, and
 // the window program's command line. Readable source; Unicode until they reach the person.
 
+#include "CommandLine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -373,8 +375,8 @@ inline QString LaterButton()
 // On the error output, once: the recovery copy cannot be kept.
 inline QString RecoveryCopyNotWritten(const QString &shownFileName, const QString &reason)
 {
-    return QStringLiteral("dsf-generator: копия для восстановления не записана: ") + shownFileName +
-           QStringLiteral(": ") + reason;
+    return programLine(WindowProgram, QStringLiteral("копия для восстановления не записана: ") +
+                                          shownFileName + QStringLiteral(": ") + reason);
 }
 
 // The current row holds no sample to play.
