@@ -18,8 +18,8 @@
 // script's Method lines name, in steps of DetectorStepMs, finds the tone pairs of the script's
 // key lines, counts symbols by the script's Relax, groups them into bursts by its Wait, and
 // recognises a burst whose symbols equal a sample's command.
-
-// What the detector is set up with and what it reports, apart from the detector itself
+//
+// Here: what it is set up with and what it reports, apart from the detector itself
 // (Detector.h), so that the window and the picture know them without the FFT library.
 
 // The analysed signals: channel 1, channel 2 (a mono file is both), their half sum (what a
