@@ -14,9 +14,9 @@ QString moduleIn(const QString &folderFromProgram, const QString &fileName)
                            u'/' + fileName);
 }
 
-} // namespace
-
-QString WindowModulePath(const QString &fileName)
+// Where the module `fileName` is for this program: in the installed layout's folder when it is
+// there, else in the build tree's.
+QString modulePath(const QString &fileName)
 {
     // The installed layout first: it is what users run. A program of the build tree has no
     // such folder beside it; an installed one that lost its module is told of the installed
@@ -28,9 +28,11 @@ QString WindowModulePath(const QString &fileName)
     return QFileInfo::exists(built) ? built : installed;
 }
 
+} // namespace
+
 QFunctionPointer WindowModuleEntry(const QString &fileName, const char *symbol, QString &error)
 {
-    QLibrary module(WindowModulePath(fileName));
+    QLibrary module(modulePath(fileName));
     const QFunctionPointer entry = module.resolve(symbol);
     if (!entry)
         error = module.errorString();

@@ -9,13 +9,10 @@
 // package's private library folder, a program of the build tree the build's own. No path of
 // the build is compiled in, so that the program is the same wherever it was built.
 
-// Where the module `fileName` is for this program: in the installed layout's folder when it is
-// there, else in the build tree's.
-QString WindowModulePath(const QString &fileName);
-
-// The entry `symbol` of the module `fileName`, which is opened now if it is not yet and never
-// closed: the code of what it makes must outlive every object it made. Null with the reason
-// in `error` when the module cannot be opened or lacks the entry.
+// The entry `symbol` of the module `fileName` (in the installed layout's folder when it is
+// there, else in the build tree's), which is opened now if it is not yet and never closed: the
+// code of what it makes must outlive every object it made. Null with the reason in `error` when
+// the module cannot be opened or lacks the entry.
 QFunctionPointer WindowModuleEntry(const QString &fileName, const char *symbol, QString &error);
 
 // The build tree's folder of modules relative to the folder of this program: every program,
