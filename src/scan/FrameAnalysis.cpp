@@ -123,33 +123,21 @@ fftwf_plan sharedPlan(int length, float *input, fftwf_complex *output)
     return plans.Get(length, input, output);
 }
 
-// The energies of two channels and their cross term, l.l, r.r and l.r, in one pass. Eight
-// partial sums of each, so that the loop runs in vector registers.
-std::array<double, 3> energies(const float *l, const float *r, int n)
+// Eight partial sums, so that the loop runs in vector registers.
+double dot(const float *a, const float *b, int n)
 {
-    float ll[8] = {};
-    float rr[8] = {};
-    float lr[8] = {};
+    float partial[8] = {};
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k) {
-            ll[k] += l[i + k] * l[i + k];
-            rr[k] += r[i + k] * r[i + k];
-            lr[k] += l[i + k] * r[i + k];
-        }
+        for (int k = 0; k < 8; ++k)
+            partial[k] += a[i + k] * b[i + k];
     }
-    for (; i < n; ++i) {
-        ll[0] += l[i] * l[i];
-        rr[0] += r[i] * r[i];
-        lr[0] += l[i] * r[i];
-    }
-    std::array<double, 3> sums{};
-    for (int k = 0; k < 8; ++k) {
-        sums[0] += ll[k];
-        sums[1] += rr[k];
-        sums[2] += lr[k];
-    }
-    return sums;
+    for (; i < n; ++i)
+        partial[0] += a[i] * b[i];
+    double sum = 0.0;
+    for (const float p : partial)
+        sum += p;
+    return sum;
 }
 
 int nextPowerOfTwo(int n)
@@ -333,10 +321,9 @@ public:
             l[n] = left[n] * w;
             r[n] = right[n] * w;
         }
-        const std::array<double, 3> sums = energies(l, r, m_length);
-        m_channels[0].Energy = sums[0];
-        m_channels[1].Energy = sums[1];
-        m_crossEnergy = sums[2];
+        m_channels[0].Energy = dot(l, l, m_length);
+        m_channels[1].Energy = dot(r, r, m_length);
+        m_crossEnergy = dot(l, r, m_length);
         for (TChannel &channel : m_channels)
             channel.Transformed = false;
     }
