@@ -24,7 +24,7 @@ enum class TRunRefusal {
     NotSteady,      // a step of the lenient rule moved too far from the last to continue its run
     TooShort,       // fewer steps that count by themselves than Relax - 1
     LenientShort,   // steps of the lenient rule only, and not one step more than the strict need
-    KeysShort,      // steps of the key rule only, fewer than one more than the strict need
+    KeysShort,      // key-rule steps only, made long enough by a KeyRival hint alone
     BelowThreshold, // neither step brought one of the tones up to the threshold
     PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
     HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
