@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -371,8 +372,14 @@ public:
             return hint(lowCoarse, highCoarse, TStepRefusal::PairShare);
         const TRivals lowRivals = rivals(low, high, m_lowGroup);
         const TRivals highRivals = rivals(high, low, m_highGroup);
-        const TRivals lowKeyRivals = keyRivals(low, high, m_lowGroup, m_lowWindows, lowCoarse);
-        const TRivals highKeyRivals = keyRivals(high, low, m_highGroup, m_highWindows, highCoarse);
+        // Only the key rule asks for these, and most steps never reach it.
+        std::optional<std::pair<TRivals, TRivals>> atKeys;
+        const auto keyRivalsOf = [&]() -> const std::pair<TRivals, TRivals> & {
+            if (!atKeys)
+                atKeys.emplace(keyRivals(low, high, m_lowGroup, m_lowWindows, lowCoarse),
+                               keyRivals(high, low, m_highGroup, m_highWindows, highCoarse));
+            return *atKeys;
+        };
         const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
                                        m_power[static_cast<std::size_t>(high)]);
         double outsideMean = 0.0;
@@ -384,8 +391,8 @@ public:
             if (m_shares.Whole < rule.MinWholeShare)
                 return TStepRefusal::WholeShare;
             if (rule.RivalsAtKeys) {
-                if (!clearOf(low, lowKeyRivals, rule, false) ||
-                    !clearOf(high, highKeyRivals, rule, false))
+                if (!clearOf(low, keyRivalsOf().first, rule, false) ||
+                    !clearOf(high, keyRivalsOf().second, rule, false))
                     return TStepRefusal::KeyRival;
             } else if (!clearOf(low, lowRivals, rule, false) ||
                        !clearOf(high, highRivals, rule, false))
@@ -440,8 +447,8 @@ public:
             if (lowMain + highMain < rule.PairShare * bandEnergy)
                 return TStepRefusal::PairShare;
             if (rule.RivalsAtKeys) {
-                if (!clearOf(low, lowKeyRivals, rule, true) ||
-                    !clearOf(high, highKeyRivals, rule, true))
+                if (!clearOf(low, keyRivalsOf().first, rule, true) ||
+                    !clearOf(high, keyRivalsOf().second, rule, true))
                     return TStepRefusal::KeyRival;
             } else if (!clearOf(low, lowRivals, rule, true) ||
                        !clearOf(high, highRivals, rule, true))
