@@ -23,6 +23,13 @@ constexpr int MergeToleranceSteps = 2;
 // more than the whole analysis.)
 constexpr int HalvingMinRate = 32000;
 
+// What has been analysed is dropped from the buffers once it is this much and half of them.
+// They stay within a few blocks of the reader's, warm in the cache, and a scan's first
+// seconds do not grow them page by page (a buffer of 64 Ki frames cost more, zeroing and
+// faulting in fresh pages, than the whole analysis of a minute of audio at a time); the
+// samples moved are the rest of one step.
+constexpr std::int64_t CompactMinFrames = 8192;
+
 QByteArray symbolsKey(const QList<QByteArray> &symbols)
 {
     QByteArray key;
@@ -158,7 +165,7 @@ struct TDetector::TImpl {
         // what has been read.
         const std::int64_t have = static_cast<std::int64_t>(filled);
         const std::int64_t drop = std::min(StepStartFrame(step, rate) - bufferStart, have);
-        if (drop < 65536 || drop < have / 2)
+        if (drop < CompactMinFrames || drop < have / 2)
             return;
         std::copy(left.begin() + drop, left.begin() + have, left.begin());
         std::copy(right.begin() + drop, right.begin() + have, right.begin());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,23 +30,38 @@ struct TPresenceRule {
     double PairShare;         // of the band's energy
     double BandClearMarginDb; // every peak of the band outside the groups below the weaker tone
     double FlatPeakDb; // that peak at most this far above the mean power there: noise, no voice
+    // Of the whole step's energy, at every frequency. The band's share says nothing of what lies
+    // beyond it: a programme's bass, drums and high strings may carry most of a step's energy
+    // while a few notes in the band pass for a pair there, and a receiver on a line hears the
+    // whole signal. Tone pairs in noise keep far more (two tones at -3 dB against white noise
+    // over the whole band of an 8 kHz recording, about 0.4; at 10 dB in the band at 48 kHz,
+    // about 0.7); a pair clear of every other peak of its groups needs no such test.
+    double MinWholeShare;
+    // The groups' rivals are looked for at the other keys' windows alone, as a receiver whose
+    // filters are tuned to the keys' frequencies hears them (KeyRival), not at every peak.
+    bool RivalsAtKeys;
 };
-constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, 1000.0};
-constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0};
-// The loosest of the two, which a step must pass to be looked at further.
+// Where a rule makes no test of the band beyond the groups.
+constexpr double NoBandTestDb = 1000.0;
+constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, 0.0, false};
+constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0, 0.35, false};
+// In programme audio a note anywhere in a group or in the band refuses the lenient rule, though
+// a cue's tones stand far above everything at the other keys' frequencies. The key rule, a second
+// chance for a step the lenient rule refused for the peaks of its groups or of the band, listens
+// as a receiver does: each tone far above the power at the other keys' windows of its group and
+// the pair a large share of the whole step; the band beyond the groups is not looked at. It
+// counts as the lenient rule's steps do, over steady steps.
+constexpr TPresenceRule KeyRule{22.0, 17.0, 0.4, -NoBandTestDb, NoBandTestDb, 0.45, true};
+// The loosest of the strict and the lenient rule, which a step must pass (or else the key rule)
+// to be looked at further.
 constexpr TPresenceRule LoosestRule{
     std::min(StrictRule.ClearMarginDb, LenientRule.ClearMarginDb),
     std::min(StrictRule.NearClearMarginDb, LenientRule.NearClearMarginDb),
     std::min(StrictRule.PairShare, LenientRule.PairShare),
     std::min(StrictRule.BandClearMarginDb, LenientRule.BandClearMarginDb),
-    std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb)};
-// The pair's share of the band says nothing of what lies beyond it: a programme's bass, drums
-// and high strings may carry most of a step's energy while a few notes in the band pass for a
-// pair there. A receiver on a line hears the whole signal, and so is the pair judged against it
-// too: below this share of the step's energy at every frequency the step does not count. Tone
-// pairs in noise keep far more (two tones at -3 dB against white noise over the whole band of an
-// 8 kHz recording, about 0.4; at 10 dB in the band at 48 kHz, about 0.7).
-constexpr double MinWholeShare = 0.3;
+    std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb),
+    std::min(StrictRule.MinWholeShare, LenientRule.MinWholeShare),
+    false};
 // Within a step a tone pair lasting through it holds its frequencies: where both tones move the
 // same way by more than this from the first half of the step to the second, the pair glides (a
 // sweep, a voice's harmonics).
@@ -157,6 +173,20 @@ int transformLength(int length)
     return smooth;
 }
 
+// The power of a periodic Hann window's spectrum `x` of its own bins from its top, against the
+// top: the skirt of a tone's main lobe, zero beyond it.
+double hannSkirt(double x)
+{
+    x = std::abs(x);
+    if (x >= 2.0)
+        return 0.0;
+    if (x < 1e-6)
+        return 1.0;
+    const double amplitude =
+        std::abs(x - 1.0) < 1e-6 ? 0.5 : std::sin(Pi * x) / (Pi * x) / (1.0 - x * x);
+    return amplitude * amplitude;
+}
+
 bool arePartials(double lowHz, double highHz)
 {
     return std::any_of(PartialRatios.cbegin(), PartialRatios.cend(), [&](double ratio) {
@@ -193,6 +223,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "WholeShare";
     case TStepRefusal::GroupRival:
         return "GroupRival";
+    case TStepRefusal::KeyRival:
+        return "KeyRival";
     case TStepRefusal::BandPeak:
         return "BandPeak";
     case TStepRefusal::PeakedBand:
@@ -338,10 +370,16 @@ public:
         // Most steps of programme audio end here, before the closer looks.
         if (lowLobe + highLobe < LoosestRule.PairShare * bandEnergy)
             return hint(lowCoarse, highCoarse, TStepRefusal::PairShare);
-        if (m_shares.Whole < MinWholeShare)
-            return hint(lowCoarse, highCoarse, TStepRefusal::WholeShare);
         const TRivals lowRivals = rivals(low, high, m_lowGroup);
         const TRivals highRivals = rivals(high, low, m_highGroup);
+        // Only the key rule asks for these, and most steps never reach it.
+        std::optional<std::pair<TRivals, TRivals>> atKeys;
+        const auto keyRivalsOf = [&]() -> const std::pair<TRivals, TRivals> & {
+            if (!atKeys)
+                atKeys.emplace(keyRivals(low, high, m_lowGroup, m_lowWindows, lowCoarse),
+                               keyRivals(high, low, m_highGroup, m_highWindows, highCoarse));
+            return *atKeys;
+        };
         const double weaker = std::min(m_power[static_cast<std::size_t>(low)],
                                        m_power[static_cast<std::size_t>(high)]);
         double outsideMean = 0.0;
@@ -350,7 +388,14 @@ public:
         const auto spreadRefusal = [&](const TPresenceRule &rule) {
             if (lowLobe + highLobe < rule.PairShare * bandEnergy)
                 return TStepRefusal::PairShare;
-            if (!clearOf(low, lowRivals, rule, false) || !clearOf(high, highRivals, rule, false))
+            if (m_shares.Whole < rule.MinWholeShare)
+                return TStepRefusal::WholeShare;
+            if (rule.RivalsAtKeys) {
+                if (!clearOf(low, keyRivalsOf().first, rule, false) ||
+                    !clearOf(high, keyRivalsOf().second, rule, false))
+                    return TStepRefusal::KeyRival;
+            } else if (!clearOf(low, lowRivals, rule, false) ||
+                       !clearOf(high, highRivals, rule, false))
                 return TStepRefusal::GroupRival;
             if (outside * powerRatio(rule.BandClearMarginDb) > weaker)
                 return TStepRefusal::BandPeak;
@@ -358,8 +403,11 @@ public:
                 return TStepRefusal::PeakedBand;
             return TStepRefusal::None;
         };
-        if (const TStepRefusal refusal = spreadRefusal(LoosestRule); refusal != TStepRefusal::None)
-            return hint(lowCoarse, highCoarse, refusal);
+        TStepRefusal loosestRefusal = spreadRefusal(LoosestRule);
+        if (refusedForPeaks(loosestRefusal))
+            loosestRefusal = spreadRefusal(KeyRule);
+        if (loosestRefusal != TStepRefusal::None)
+            return hint(lowCoarse, highCoarse, loosestRefusal);
 
         const float *signal = mixedSignal();
         double lowPower = 0.0;
@@ -398,7 +446,12 @@ public:
                 return TStepRefusal::None;
             if (lowMain + highMain < rule.PairShare * bandEnergy)
                 return TStepRefusal::PairShare;
-            if (!clearOf(low, lowRivals, rule, true) || !clearOf(high, highRivals, rule, true))
+            if (rule.RivalsAtKeys) {
+                if (!clearOf(low, keyRivalsOf().first, rule, true) ||
+                    !clearOf(high, keyRivalsOf().second, rule, true))
+                    return TStepRefusal::KeyRival;
+            } else if (!clearOf(low, lowRivals, rule, true) ||
+                       !clearOf(high, highRivals, rule, true))
                 return TStepRefusal::GroupRival;
             return TStepRefusal::None;
         };
@@ -410,7 +463,12 @@ public:
             strictRefusal = TStepRefusal::GlideInStep;
         const bool strict = strictRefusal == TStepRefusal::None;
         if (!strict) {
-            if (const TStepRefusal refusal = refusalBy(LenientRule); refusal != TStepRefusal::None)
+            TStepRefusal refusal = refusalBy(LenientRule);
+            if (refusedForPeaks(refusal)) {
+                refusal = refusalBy(KeyRule);
+                reading.ByKeys = refusal == TStepRefusal::None;
+            }
+            if (refusal != TStepRefusal::None)
                 return hint(reading.LowHz, reading.HighHz, refusal);
         }
         reading.Lenient = !strict;
@@ -437,6 +495,14 @@ public:
     }
 
 private:
+    // A refusal for the peaks of the groups or of the band gets the key rule's second look: its
+    // refusal, if any, is the one the step is shown with.
+    static bool refusedForPeaks(TStepRefusal refusal)
+    {
+        return refusal == TStepRefusal::GroupRival || refusal == TStepRefusal::BandPeak ||
+               refusal == TStepRefusal::PeakedBand;
+    }
+
     static TFrameReading refused(TStepRefusal refusal)
     {
         TFrameReading reading;
@@ -523,6 +589,13 @@ private:
         }
         const double split = lowTop < highBottom ? (lowTop + highBottom) / 2 : GroupSplitFallbackHz;
         const int splitBin = binAt(split);
+        for (const TDetectorKey &key : m_keys) {
+            for (auto [windows, window] :
+                 {std::pair{&m_lowWindows, key.Low}, std::pair{&m_highWindows, key.High}}) {
+                if (std::find(windows->cbegin(), windows->cend(), window) == windows->cend())
+                    windows->push_back(window);
+            }
+        }
         m_lowGroup = {binAt(lowest - GroupMarginHz), splitBin};
         m_highGroup = {splitBin, binAt(highest + GroupMarginHz) + 1};
         m_highGroup.second = std::min(m_highGroup.second, half);
@@ -587,6 +660,47 @@ private:
                 std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
             double &strongest = near ? found.Near : found.Far;
             strongest = std::max(strongest, p);
+        }
+        return found;
+    }
+
+    // The strongest power at the other keys' windows of a group, as a receiver listening at the
+    // keys' frequencies alone hears it: what lies between the windows does not rival the tone.
+    // Near a window's edge the tone's own main lobe reaches into its neighbour's window (at
+    // 8 kHz a tone 25 Hz high is 6 dB down a bin into it); a bin no higher than twice that skirt
+    // is the tone's, unless it stands as a peak of its own.
+    TRivals keyRivals(int peak, int other, TBinRange range, const std::vector<TToneWindow> &windows,
+                      double toneHz) const
+    {
+        TRivals found;
+        const double binHz = double(m_rate) / m_fftLength;
+        const double resolution = double(m_rate) / m_length;
+        const double top = m_power[static_cast<std::size_t>(peak)] /
+                           std::max(hannSkirt((peak * binHz - toneHz) / resolution), 0.25);
+        for (const TToneWindow &window : windows) {
+            if (toneHz >= window.Min && toneHz <= window.Max)
+                continue;
+            // Every bin whose centre lies in the window, and the one nearest its centre where
+            // the window is narrower than a bin.
+            int first = static_cast<int>(std::ceil(window.Min / binHz));
+            int last = static_cast<int>(std::floor(window.Max / binHz));
+            if (first > last)
+                first = last =
+                    static_cast<int>(std::lround((window.Min + window.Max) / 2.0 / binHz));
+            first = std::max(first, range.first);
+            last = std::min(last, range.second - 1);
+            for (int k = first; k <= last; ++k) {
+                const double p = m_power[static_cast<std::size_t>(k)];
+                const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
+                                    p > m_power[static_cast<std::size_t>(k + 1)];
+                if (k == peak ||
+                    (!isPeak && p <= 2.0 * top * hannSkirt((k * binHz - toneHz) / resolution)))
+                    continue;
+                const bool near =
+                    std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
+                double &strongest = near ? found.Near : found.Far;
+                strongest = std::max(strongest, p);
+            }
         }
         return found;
     }
@@ -831,6 +945,8 @@ private:
     int m_powerEnd = 0;     // bins below this have their power in m_power
     TBinRange m_lowGroup{1, 1};
     TBinRange m_highGroup{1, 1};
+    std::vector<TToneWindow> m_lowWindows; // each group's windows, once each
+    std::vector<TToneWindow> m_highWindows;
 };
 
 TFrameAnalyser::TFrameAnalyser(const TDetectorSetup &setup, int sampleRate, int halvedFrom)

@@ -31,6 +31,7 @@ enum class TStepRefusal {
     PairShare,     // the pair's lobes carry too little of the band's energy
     WholeShare,    // the pair's lobes carry too little of the whole step's energy
     GroupRival,    // another peak of a group comes too close to the tone's height
+    KeyRival,      // the key rule: another key's window of the group too close to the tone
     BandPeak,      // a peak of the band outside the groups rivals the weaker tone
     PeakedBand,    // the band outside the groups stands in peaks (a voice), not flat noise
     TooWeak,       // a tone below the floor (the threshold less what a partial step loses)
@@ -55,6 +56,7 @@ struct TFrameReading {
     double Share = 0.0;      // of the band's energy, the pair's
     double WholeShare = 0.0; // of the whole step's energy, at every frequency, the pair's
     bool Lenient = false;    // present by the lenient rule only: counts over steady steps
+    bool ByKeys = false;     // present by the key rule only (of the lenient ones)
     bool Hint = false;       // the key's tones are there, but do not count in this step
     // The pair stands clear of everything else in the band, as the strict rule wants, though it
     // may glide or lie outside every key's windows (Key -1).

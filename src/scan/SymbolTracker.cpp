@@ -104,6 +104,8 @@ const char *RunRefusalName(TRunRefusal refusal)
         return "TooShort";
     case TRunRefusal::LenientShort:
         return "LenientShort";
+    case TRunRefusal::KeysShort:
+        return "KeysShort";
     case TRunRefusal::BelowThreshold:
         return "BelowThreshold";
     case TRunRefusal::PulseFill:
@@ -177,15 +179,18 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
             m_runReady = false;
         if (!reading.Hint)
             m_runLast = step;
+        m_runKeyRivalHint = m_runKeyRivalHint || isKeyRivalHint(reading);
         if (!reading.Hint && m_runPresent == 0) {
             m_runStart = step;
             m_runPresent = 1;
             m_runStrict = !reading.Lenient;
+            m_runByKeysOnly = reading.ByKeys;
             m_runPeak = reading.Levels;
             m_runCleanFill = pulseFill(reading);
         } else if (!reading.Hint) {
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
+            m_runByKeysOnly = m_runByKeysOnly && reading.ByKeys;
             keepLouder(m_runPeak, reading.Levels);
             m_runCleanFill = std::max(m_runCleanFill, pulseFill(reading));
             // A key held on beyond Wait has seen its burst end: its later steps belong to
@@ -202,6 +207,8 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runLength = 1;
         m_runPresent = reading.Hint ? 0 : 1;
         m_runStrict = !reading.Hint && !reading.Lenient;
+        m_runByKeysOnly = !reading.Hint && reading.ByKeys;
+        m_runKeyRivalHint = isKeyRivalHint(reading);
         m_runCounted = false;
         m_runReady = false;
         m_runGliding = glides;
@@ -277,6 +284,13 @@ TRunRefusal TSymbolTracker::runRefusal() const
         return TRunRefusal::TooShort;
     if (!m_runStrict && m_runLength < m_need + 1)
         return TRunRefusal::LenientShort;
+    // A hint lengthens a run of the lenient rule, as a tone's first step in strong noise often is
+    // one; the key rule hears past the peaks of the band, and a voice's or a note's moment that
+    // it takes is often followed by a hint with another key's tone beside it (a tone's own edge
+    // step, filled in part, is refused for its fill or its spread). Such a hint does not
+    // lengthen a run of the key rule's steps.
+    if (!m_runStrict && m_runByKeysOnly && m_runKeyRivalHint && m_runPresent < m_need + 1)
+        return TRunRefusal::KeysShort;
     if (m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs)
         return TRunRefusal::BelowThreshold;
     if (m_relax >= 2 && m_runCleanFill < MinPulseFill)
@@ -284,6 +298,11 @@ TRunRefusal TSymbolTracker::runRefusal() const
     if (!m_runStrict && m_runHintsBefore >= HeldNoteHints)
         return TRunRefusal::HeldNote;
     return TRunRefusal::None;
+}
+
+bool TSymbolTracker::isKeyRivalHint(const TFrameReading &reading)
+{
+    return reading.Hint && reading.Refusal == TStepRefusal::KeyRival;
 }
 
 bool TSymbolTracker::qualifies() const

@@ -24,6 +24,7 @@ enum class TRunRefusal {
     NotSteady,      // a step of the lenient rule moved too far from the last to continue its run
     TooShort,       // fewer steps that count by themselves than Relax - 1
     LenientShort,   // steps of the lenient rule only, and not one step more than the strict need
+    KeysShort,      // key-rule steps only, made long enough by a KeyRival hint alone
     BelowThreshold, // neither step brought one of the tones up to the threshold
     PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
     HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
@@ -94,6 +95,7 @@ private:
     bool glidesFromLast(const TFrameReading &reading) const;
     bool holdsSteadily(const TFrameReading &reading) const;
     bool symbolMayStillStart() const;
+    static bool isKeyRivalHint(const TFrameReading &reading);
     bool qualifies() const;
     int hintsBefore(std::int64_t step, int key) const;
     TBurst closeBurst(std::int64_t step);
@@ -106,9 +108,11 @@ private:
     bool m_inRun = false;
     QByteArray m_runCode;
     std::int64_t m_runStart = 0;
-    int m_runLength = 0;      // steps
-    int m_runPresent = 0;     // steps that count by themselves
-    bool m_runStrict = false; // a step of the run passed the strict rule
+    int m_runLength = 0;            // steps
+    int m_runPresent = 0;           // steps that count by themselves
+    bool m_runStrict = false;       // a step of the run passed the strict rule
+    bool m_runByKeysOnly = false;   // every step of the run that counted passed the key rule only
+    bool m_runKeyRivalHint = false; // a hint of the run was refused for another key's tone
     bool m_runCounted = false;
     bool m_runReady = false;   // counts when the run ends, unless the pair glides on
     bool m_runGliding = false; // the pair moved from step to step: no symbol

@@ -228,7 +228,7 @@ void tst_Detector::windowEdges()
 void tst_Detector::stepRefusals_data()
 {
     // One step at 8 kHz: the pair from its start for `fill` of the step, and a third tone
-    // through it (0 Hz: none; -1: white noise of that RMS level).
+    // through it (0 Hz: none; -1: white noise of that RMS level), and a fourth.
     QTest::addColumn<double>("lowHz");
     QTest::addColumn<double>("highHz");
     QTest::addColumn<double>("lowDbfs");
@@ -238,46 +238,78 @@ void tst_Detector::stepRefusals_data()
     QTest::addColumn<double>("thirdDbfs");
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<bool>("lenient");
+    QTest::addColumn<double>("fourthHz"); // a fourth tone through the step (0 Hz: none)
+    QTest::addColumn<double>("fourthDbfs");
 
     QTest::newRow("a clean pair") << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0
-                                  << "None" << false;
+                                  << "None" << false << 0.0 << 0.0;
     QTest::newRow("silence") << 697.0 << 1209.0 << -200.0 << -200.0 << 1.0 << 0.0 << 0.0 << "Quiet"
-                             << false;
-    QTest::newRow("far from every key")
-        << 600.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "NoKeyNear" << false;
-    QTest::newRow("beside the windows")
-        << 735.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "OutsideWindows" << false;
-    QTest::newRow("a louder note above the groups")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -17.0 << "BandPeak" << false;
-    QTest::newRow("a third tone in the low group")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 852.0 << -20.0 << "GroupRival" << false;
+                             << false << 0.0 << 0.0;
+    QTest::newRow("far from every key") << 600.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0
+                                        << "NoKeyNear" << false << 0.0 << 0.0;
+    QTest::newRow("beside the windows") << 735.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0
+                                        << "OutsideWindows" << false << 0.0 << 0.0;
+    // The lenient rule refuses a band's peak louder than a tone (BandPeak) and a group's peak
+    // within 4 dB of it (GroupRival); the key rule looks again, at the other keys' windows and
+    // at the whole step's share alone.
+    QTest::newRow("a louder note above the groups: the key rule")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -17.0 << "None" << true << 0.0
+        << 0.0;
+    QTest::newRow("a third tone at another key's window")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 852.0 << -20.0 << "KeyRival" << false << 0.0
+        << 0.0;
+    QTest::newRow("a note in the low group beside every window: the key rule")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 560.0 << -22.0 << "None" << true << 0.0
+        << 0.0;
+    QTest::newRow("a note above the groups, another key's tone 20 dB down")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "KeyRival" << false
+        << 852.0 << -40.0;
+    QTest::newRow("a note above the groups, another key's tone 24 dB down")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "None" << true << 852.0
+        << -44.0;
+    QTest::newRow("a note above the groups and a bass: 0.4 of the step")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "WholeShare" << false
+        << 100.0 << -17.6;
+    QTest::newRow("a note above the groups and a softer bass: 0.5 of the step")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "None" << true << 100.0
+        << -22.0;
     QTest::newRow("a much louder note above the groups")
-        << 697.0 << 1209.0 << -30.0 << -30.0 << 1.0 << 2500.0 << -15.0 << "PairShare" << false;
-    // Bass below the band leaves the pair the band, not the step: 0.06 of the step's energy.
-    QTest::newRow("a loud bass below the band")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "WholeShare" << false;
+        << 697.0 << 1209.0 << -30.0 << -30.0 << 1.0 << 2500.0 << -15.0 << "PairShare" << false
+        << 0.0 << 0.0;
+    // Bass below the band leaves the pair the band, not the step: 0.06 of the step's energy. A
+    // pair clear of everything else in the band counts whatever plays below it; one in noise,
+    // by the lenient rule, does not.
+    QTest::newRow("a loud bass below a clean pair")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "None" << false << 0.0
+        << 0.0;
+    QTest::newRow("a loud bass below a pair in noise")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "WholeShare" << false
+        << 100.0 << -8.0;
     // 0.44 of it.
-    QTest::newRow("a bass below the band")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -16.0 << "None" << false;
-    QTest::newRow("noise in the band: lenient")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "None" << true;
+    QTest::newRow("a bass below the band") << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0
+                                           << -16.0 << "None" << false << 0.0 << 0.0;
+    QTest::newRow("noise in the band: lenient") << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0
+                                                << -20.0 << "None" << true << 0.0 << 0.0;
     QTest::newRow("too weak") << 697.0 << 1209.0 << -50.0 << -50.0 << 1.0 << 0.0 << 0.0 << "TooWeak"
-                              << false;
+                              << false << 0.0 << 0.0;
     QTest::newRow("twist +8 dB") << 697.0 << 1209.0 << -28.0 << -20.0 << 1.0 << 0.0 << 0.0
-                                 << "Twist" << false;
+                                 << "Twist" << false << 0.0 << 0.0;
     QTest::newRow("a note and its octave in key C's windows")
-        << 826.0 << 1652.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "Octave" << false;
+        << 826.0 << 1652.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "Octave" << false << 0.0
+        << 0.0;
     QTest::newRow("key C 25 Hz low, nearest its octave")
-        << 827.0 << 1608.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false;
+        << 827.0 << 1608.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false << 0.0 << 0.0;
     // In noise, as a voice's partials are among others; a clean pair keeps its windows whole.
     QTest::newRow("two partials of one voice, 5:3, in key 1's windows, lenient")
-        << 720.0 << 1200.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "Partials" << true;
+        << 720.0 << 1200.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "Partials" << true << 0.0
+        << 0.0;
     QTest::newRow("key 1 25 Hz high, 31 Hz from 5:3, lenient")
-        << 722.0 << 1234.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "None" << true;
+        << 722.0 << 1234.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "None" << true << 0.0
+        << 0.0;
     QTest::newRow("5:3 clean, low tone near its window's top")
-        << 722.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false;
-    QTest::newRow("a third of the step")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 0.33 << 0.0 << 0.0 << "PartFill" << false;
+        << 722.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false << 0.0 << 0.0;
+    QTest::newRow("a third of the step") << 697.0 << 1209.0 << -20.0 << -20.0 << 0.33 << 0.0 << 0.0
+                                         << "PartFill" << false << 0.0 << 0.0;
 }
 
 // Each refusal of the frame analysis where it first applies, by the name the trace prints.
@@ -292,6 +324,8 @@ void tst_Detector::stepRefusals()
     QFETCH(double, thirdDbfs);
     QFETCH(QString, refusal);
     QFETCH(bool, lenient);
+    QFETCH(double, fourthHz);
+    QFETCH(double, fourthDbfs);
     const int rate = 8000;
     const TDetectorSetupResult made = MakeDetectorSetup(oneKeyScript(), -35.0);
     QVERIFY(made.Setup);
@@ -311,6 +345,8 @@ void tst_Detector::stepRefusals()
             x += amplitude(thirdDbfs) * std::sin(2 * M_PI * thirdHz * t);
         else if (thirdHz < 0.0)
             x += amplitude(thirdDbfs) * noise(random);
+        if (fourthHz > 0.0)
+            x += amplitude(fourthDbfs) * std::sin(2 * M_PI * fourthHz * t);
         samples[static_cast<std::size_t>(n)] = static_cast<float>(x);
     }
     analyser.Load(samples.data(), samples.data());

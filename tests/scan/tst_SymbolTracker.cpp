@@ -154,8 +154,9 @@ void tst_SymbolTracker::readings_data()
     // One token a step: "-" nothing; "1:697/1209" key 1 with its tones' frequencies through
     // the whole step of a clean band; ":0.8" adds how much of the step it fills, ":0.8:0.6" also
     // the pair's share of the band; a key of "x" is a clean pair outside every key's windows,
-    // "~1" a step of key 1 by the lenient rule, "?1" a hint of it, "p1" a hint of it refused as
-    // two partials of one voice, which keeps its fill.
+    // "~1" a step of key 1 by the lenient rule, "k1" one by the key rule only, "?1" a hint of
+    // it, "p1" a hint of it refused as two partials of one voice, which keeps its fill, "r1" a
+    // hint refused for another key's tone beside it (KeyRival).
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("symbols");
     // The first rule the tracker names for a run that became no symbol, or for a step that did
@@ -182,6 +183,17 @@ void tst_SymbolTracker::readings_data()
     QTest::newRow("a lenient step the tone fills in part, estimated 33 Hz off the next")
         << 2 << "- ~1:672/1209:0.55:0.7 ~1:705/1209:0.9:0.6 - - - - - - - -" << 1
         << QStringLiteral("");
+    // The key rule's steps take no hint that another key's tone refused as their extra step.
+    QTest::newRow("a key rule's step, then a hint beside another key's tone")
+        << 2 << "- k1:697/1209:0.8:0.6 r1:699/1211 - - - - - - - -" << 0
+        << QStringLiteral("KeysShort");
+    QTest::newRow("a key rule's step, then a hint")
+        << 2 << "- k1:697/1209:0.8:0.6 ?1:699/1211 - - - - - - - -" << 1 << QStringLiteral("");
+    QTest::newRow("two steps of the key rule")
+        << 2 << "- k1:697/1209:0.8:0.6 k1:699/1211:0.8:0.6 r1:699/1211 - - - - - - -" << 1
+        << QStringLiteral("");
+    QTest::newRow("a lenient step, then a hint beside another key's tone")
+        << 2 << "- ~1:697/1209:0.8:0.6 r1:699/1211 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("a hint far from the lenient step")
         << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0
         << QStringLiteral("NotSteady");
@@ -254,12 +266,16 @@ void tst_SymbolTracker::readings()
         if (token != QStringLiteral("-")) {
             QString text = token;
             const bool partials = text.startsWith(u'p');
-            reading.Lenient = text.startsWith(u'~') || partials;
-            reading.Hint = text.startsWith(u'?') || partials;
+            const bool keyRival = text.startsWith(u'r');
+            reading.ByKeys = text.startsWith(u'k');
+            reading.Lenient = text.startsWith(u'~') || partials || reading.ByKeys;
+            reading.Hint = text.startsWith(u'?') || partials || keyRival;
             if (reading.Lenient || reading.Hint)
                 text.remove(0, 1);
             if (partials)
                 reading.Refusal = TStepRefusal::Partials;
+            if (keyRival)
+                reading.Refusal = TStepRefusal::KeyRival;
             const QStringList levelled = text.split(u'@');
             text = levelled[0];
             const QStringList parts = text.split(u':');
