@@ -35,7 +35,8 @@ struct TPresenceRule {
     // while a few notes in the band pass for a pair there, and a receiver on a line hears the
     // whole signal. Tone pairs in noise keep far more (two tones at -3 dB against white noise
     // over the whole band of an 8 kHz recording, about 0.4; at 10 dB in the band at 48 kHz,
-    // about 0.7); a pair clear of every other peak of its groups needs no such test.
+    // about 0.7). A clean pair is held to it too: off the strict rule, the music the rules were
+    // not tuned on gave 22 false symbols in 40 minutes where it gave 17 with it.
     double MinWholeShare;
     // The groups' rivals are looked for at the other keys' windows alone, as a receiver whose
     // filters are tuned to the keys' frequencies hears them (KeyRival), not at every peak.
@@ -43,7 +44,7 @@ struct TPresenceRule {
 };
 // Where a rule makes no test of the band beyond the groups.
 constexpr double NoBandTestDb = 1000.0;
-constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, 0.0, false};
+constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, 0.3, false};
 constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0, 0.35, false};
 // In programme audio a note anywhere in a group or in the band refuses the lenient rule, though
 // a cue's tones stand far above everything at the other keys' frequencies. The key rule, a second

@@ -276,12 +276,11 @@ void tst_Detector::stepRefusals_data()
     QTest::newRow("a much louder note above the groups")
         << 697.0 << 1209.0 << -30.0 << -30.0 << 1.0 << 2500.0 << -15.0 << "PairShare" << false
         << 0.0 << 0.0;
-    // Bass below the band leaves the pair the band, not the step: 0.06 of the step's energy. A
-    // pair clear of everything else in the band counts whatever plays below it; one in noise,
-    // by the lenient rule, does not.
+    // Bass below the band leaves the pair the band, not the step: 0.06 of the step's energy,
+    // whether the pair is clean or in noise.
     QTest::newRow("a loud bass below a clean pair")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "None" << false << 0.0
-        << 0.0;
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "WholeShare" << false
+        << 0.0 << 0.0;
     QTest::newRow("a loud bass below a pair in noise")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "WholeShare" << false
         << 100.0 << -8.0;
