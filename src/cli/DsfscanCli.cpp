@@ -11,6 +11,7 @@
 #include "DsfgenMessages.h"
 #include "DsfscanListen.h"
 #include "DsfscanMessages.h"
+#include "EventActions.h"
 #include "FileNames.h"
 #include "Messages.h"
 #include "RecordingActions.h"
@@ -30,7 +31,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
@@ -358,16 +358,18 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
         place.Source = placed.Recording >= 0 ? settings.Recordings[placed.Recording] : plan.File;
         if (placed.Recording >= 0)
             place.Position = placed.Position;
-        const QByteArray json = CueEventLine(plan, setup, placed.Event, place, true);
-        console.Out(settings.Json ? json : CueEventLine(plan, setup, placed.Event, place, false));
+        const QJsonObject object = CueEventObject(plan, setup, placed.Event, place);
+        console.Out(settings.Json ? JsonLine(object)
+                                  : CueEventLine(plan, setup, placed.Event, place, false));
         const QString name = CueStatusName(placed.Event.Status);
         // An extra that a repeated detection made runs nothing, as the detection did not.
         const bool runs = actions && (name == QStringLiteral("missing") ||
                                       (name == QStringLiteral("extra") &&
                                        !actions->WasRepeat(placed.Recording, placed.Position)));
         if (runs && console.OutError().isEmpty())
-            actions->Run(name, json, FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
-                         place.Source);
+            actions->Run({name, object,
+                          FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
+                          place.Source});
     }
     if (settings.Report.isEmpty())
         return true;
@@ -393,22 +395,17 @@ void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &se
         file < settings.Starts.size() ? std::optional<double>(settings.Starts[file]) : std::nullopt;
     const QString sample = FromCp1251(setup.Samples[detection.Sample].Name);
     const bool repeat = actions.IsRepeat(file, position, start, sample);
-    QJsonObject object = QJsonDocument::fromJson(ScanJsonLine(name, setup, detection)).object();
+    QJsonObject object = ScanJsonObject(name, setup, detection);
     object.insert(QStringLiteral("event"), QStringLiteral("detection"));
     if (start)
         object.insert(QStringLiteral("time"), WallClockIsoText(*start + position));
     if (repeat)
         object.insert(QStringLiteral("repeat"), true);
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    QByteArray line = json;
-    if (!settings.Json) {
-        line = ScanTableLine(name, setup, detection);
-        if (repeat)
-            line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
-    }
-    output.Write(file, line);
+    output.Write(file, settings.Json ? JsonLine(object)
+                                     : ScanTableLine(name, setup, detection,
+                                                     repeat ? Msg::ActionRepeat() : QString()));
     if (!repeat)
-        actions.Run(QStringLiteral("detection"), json, sample, name);
+        actions.Run({QStringLiteral("detection"), object, sample, name});
 }
 
 // Scans every recording, `settings.Jobs` at a time, a recording "-" from the descriptor
@@ -451,8 +448,8 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     } else if (detection.Sample >= 0 || settings.All) {
                         if (settings.Json && settings.Steps)
                             output.Write(file,
-                                         WithDetectionSteps(ScanJsonLine(name, setup, detection),
-                                                            detection));
+                                         JsonLine(WithDetectionSteps(
+                                             ScanJsonObject(name, setup, detection), detection)));
                         else if (settings.Json)
                             output.Write(file, ScanJsonLine(name, setup, detection));
                         else
@@ -484,14 +481,14 @@ int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int stan
                     callbacks.BlockPeaks = [&, clock](double start, double end,
                                                       const QList<double> &peaks) {
                         for (const TSilenceEvent &event : silence->Feed(start, end, peaks)) {
-                            const QByteArray json =
-                                SilenceEventLine(event, *silence, name, clock, true);
+                            const QJsonObject object =
+                                SilenceEventObject(event, *silence, name, clock);
                             output.Write(
                                 file, settings.Json
-                                          ? json
+                                          ? JsonLine(object)
                                           : SilenceEventLine(event, *silence, name, clock, false));
                             if (actions && event.Edge == TSilenceEdge::Began)
-                                actions->Run(QStringLiteral("silence"), json, QString(), name);
+                                actions->Run({QStringLiteral("silence"), object, QString(), name});
                         }
                     };
                 }
@@ -637,19 +634,14 @@ int testFire(const QString &sample, const TDetectorSetup &setup,
     const double now = WallClockSeconds();
     detection.Symbols = setup.Samples[detection.Sample].Symbols;
     const QString source = QStringLiteral("--test-fire");
-    const QByteArray jsonLine = ListenDetectionLine(source, setup, detection, true, now, 0.0);
-    console.Out(json ? jsonLine : ListenDetectionLine(source, setup, detection, false, now, 0.0));
+    const TActionEvent event{QStringLiteral("detection"),
+                             ListenDetectionObject(source, setup, detection, now, 0.0), sample,
+                             source};
+    console.Out(json ? JsonLine(event.Fields)
+                     : ListenDetectionLine(source, setup, detection, false, now, 0.0));
     TActionRunner runner(settings);
-    for (const QStringList &command : actions.value(QStringLiteral("detection"))) {
-        TActionRequest request;
-        request.Command = command;
-        request.Environment = ActionEnvironment(QJsonDocument::fromJson(jsonLine).object());
-        request.Input = jsonLine;
-        request.Label = QStringLiteral("detection");
-        request.Sample = sample;
-        request.Source = source;
-        runner.Start(request);
-    }
+    for (const QStringList &command : actions.value(event.Name))
+        runner.Start(ActionRequest(command, event));
     int status = 0;
     for (const TActionOutcome &outcome : runner.WaitAll()) {
         console.Err(QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds(),

@@ -5,6 +5,7 @@
 #include "Cp1251.h"
 #include "CueOutput.h"
 #include "DsfscanMessages.h"
+#include "EventActions.h"
 #include "FileNames.h"
 #include "ListenLog.h"
 #include "Messages.h"
@@ -14,7 +15,6 @@
 #include "ScanOutput.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -314,12 +314,11 @@ private:
         const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
         for (const TSilenceEvent &event :
              m_silence->Feed(*blockStart, *blockEnd, m_segment->LastBlockPeaksDbfs())) {
-            const QByteArray json = SilenceEventLine(event, *m_silence, source, clock, true);
-            writeLine(m_settings.Json ? json
+            const QJsonObject object = SilenceEventObject(event, *m_silence, source, clock);
+            writeLine(m_settings.Json ? JsonLine(object)
                                       : SilenceEventLine(event, *m_silence, source, clock, false));
             if (event.Edge == TSilenceEdge::Began)
-                runActions(QStringLiteral("silence"), QJsonDocument::fromJson(json).object(), json,
-                           QString());
+                runActions(QStringLiteral("silence"), object, QString());
         }
     }
 
@@ -376,17 +375,12 @@ private:
                                                        timed.WallTime - m_listenStart);
             if (repeat)
                 object.insert(QStringLiteral("repeat"), true);
-            const QByteArray json = JsonLine(object);
-            QByteArray line = json;
-            if (!m_settings.Json) {
-                line = ListenDetectionLine(m_source, m_setup, detection, false, timed.WallTime,
-                                           timed.WallTime - m_listenStart);
-                if (repeat)
-                    line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
-            }
-            writeLine(line);
+            writeLine(m_settings.Json ? JsonLine(object)
+                                      : DetectionTableLine(
+                                            m_source, WallClockText(timed.WallTime), m_setup,
+                                            detection, repeat ? Msg::ActionRepeat() : QString()));
             if (!repeat)
-                runActions(QStringLiteral("detection"), object, json, sample);
+                runActions(QStringLiteral("detection"), object, sample);
             if (own.Detection >= 0)
                 writeCueEvents({own}, repeat);
         }
@@ -401,31 +395,23 @@ private:
         for (const TCueEvent &event : events) {
             place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
             const QJsonObject object = CueEventObject(*m_plan, m_setup, event, place);
-            const QByteArray json = JsonLine(object);
-            writeLine(m_settings.Json ? json : CueEventLine(*m_plan, m_setup, event, place, false));
+            writeLine(m_settings.Json ? JsonLine(object)
+                                      : CueEventLine(*m_plan, m_setup, event, place, false));
             const QString name = CueStatusName(event.Status);
             if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
-                runActions(name, object, json,
-                           FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
+                runActions(name, object, FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
         }
     }
 
     // Every event reached the log before its actions start.
-    void runActions(const QString &event, const QJsonObject &object, const QByteArray &json,
-                    const QString &sample)
+    void runActions(const QString &name, const QJsonObject &fields, const QString &sample)
     {
         if (!m_actions || m_failed)
             return;
-        for (const QStringList &command : m_settings.Actions.value(event)) {
-            TActionRequest request;
-            request.Command = command;
-            request.Environment = ActionEnvironment(object);
-            request.Input = json;
-            request.Label = event;
-            request.Sample = sample;
-            request.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
-            m_actions->Start(request);
-        }
+        const TActionEvent event{name, fields, sample,
+                                 m_source.isEmpty() ? m_sourceLabel : m_source};
+        for (const QStringList &command : m_settings.Actions.value(name))
+            m_actions->Start(ActionRequest(command, event));
     }
 
     // SIGHUP: the script and the plan read again. What the old script heard is decided first
