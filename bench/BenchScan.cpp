@@ -125,25 +125,43 @@ std::optional<TDetectorSetup> benchSetup()
                        : std::nullopt;
 }
 
-// The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
-void BM_Scan(benchmark::State &state)
+// What the scan and the window's check of a recording start from: the recording, the default
+// script's detector, and the transform planned, as it is once a process before the first
+// recording, not in a scan.
+struct TRecordingBench {
+    int Seconds = 0;
+    QString Recording;
+    TDetectorSetup Setup;
+};
+
+std::optional<TRecordingBench> recordingBench(benchmark::State &state)
 {
     const int seconds = scanSeconds();
     const std::optional<QString> recording = benchRecording(seconds);
     const std::optional<TDetectorSetup> setup = benchSetup();
     if (!recording || !setup) {
         state.SkipWithError("no recording or no script");
-        return;
+        return std::nullopt;
     }
-    // The transform is planned once a process, before the first recording: not in a scan.
     {
         const TDetector planned(*setup, ScanRate);
     }
+    return TRecordingBench{seconds, *recording, *setup};
+}
+
+// The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
+void BM_Scan(benchmark::State &state)
+{
+    const std::optional<TRecordingBench> bench = recordingBench(state);
+    if (!bench)
+        return;
+    const int seconds = bench->Seconds;
     for (auto _ : state) {
         int found = 0;
         TScanCallbacks callbacks;
         callbacks.Found = [&](const TDetection &detection) { found += detection.Sample == 0; };
-        if (ScanRecording(*setup, *recording, callbacks) || found != seconds / BlockSeconds) {
+        if (ScanRecording(bench->Setup, bench->Recording, callbacks) ||
+            found != seconds / BlockSeconds) {
             state.SkipWithError("the scan did not find every sample");
             break;
         }
@@ -158,18 +176,11 @@ BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
 // per second of audio (ratios.py).
 void BM_Check(benchmark::State &state)
 {
-    const int seconds = scanSeconds();
-    const std::optional<QString> recording = benchRecording(seconds);
-    const std::optional<TDetectorSetup> setup = benchSetup();
-    if (!recording || !setup) {
-        state.SkipWithError("no recording or no script");
+    const std::optional<TRecordingBench> bench = recordingBench(state);
+    if (!bench)
         return;
-    }
-    {
-        const TDetector planned(*setup, ScanRate);
-    }
     for (auto _ : state) {
-        const TRecordingCheck check = CheckRecording(*setup, *recording);
+        const TRecordingCheck check = CheckRecording(bench->Setup, bench->Recording);
         if (check.Error || check.Timeline.Envelope.Bins.isEmpty()) {
             state.SkipWithError("the check failed");
             break;
@@ -177,7 +188,7 @@ void BM_Check(benchmark::State &state)
         benchmark::DoNotOptimize(check.Timeline.Envelope.Bins.constData());
     }
     state.counters["audio_s"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(bench->Seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond);
 
