@@ -706,9 +706,8 @@ int testFire(const QString &sample, const TDetectorSetup &setup,
         runner.Start(ActionRequest(command, event));
     int status = 0;
     for (const TActionOutcome &outcome : runner.WaitAll()) {
-        console.Err(QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds(),
-                                                      WallClockSeconds() - now))
-                        .chopped(1));
+        console.ErrLine(
+            ActionEventLine(outcome, json, WallClockSeconds(), WallClockSeconds() - now));
         if (status == 0)
             status = outcome.ShellStatus();
     }

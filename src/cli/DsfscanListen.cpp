@@ -488,7 +488,7 @@ private:
             fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
         }
-        m_console.Err(QString::fromUtf8(line).chopped(1));
+        m_console.ErrLine(line);
     }
 
     void writeGap(double start, double end, const QString &reason)

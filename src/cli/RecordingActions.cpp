@@ -114,6 +114,5 @@ void TRecordingActions::Finish()
 void TRecordingActions::report(const QList<TActionOutcome> &ended)
 {
     for (const TActionOutcome &outcome : ended)
-        m_console.Err(
-            QString::fromUtf8(ActionEventLine(outcome, m_json, WallClockSeconds())).chopped(1));
+        m_console.ErrLine(ActionEventLine(outcome, m_json, WallClockSeconds()));
 }
