@@ -95,12 +95,6 @@ QString utcOffsetText(const QDateTime &time)
     return QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-QString durationText(double seconds)
-{
-    const auto whole = static_cast<long long>(std::max(0.0, seconds));
-    return QString::asprintf("%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-}
-
 QString levelsText(const QList<TSignalKind> &signalKinds, const QList<double> &peaks)
 {
     QStringList parts;
@@ -174,8 +168,8 @@ public:
                 ? Msg::StoppedBySignal(QStringLiteral("SIG") +
                                        QString::fromLatin1(::sigabbrev_np(int(g_stopSignal))))
                 : Msg::StoppedByFailure();
-        writeRecord(ListenStopLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
-                                   WallClockSeconds(), m_listenStart, reason));
+        writeRecord(ListenStopLine(eventSource(), m_settings.Json, WallClockSeconds(),
+                                   m_listenStart, reason));
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -311,7 +305,7 @@ private:
         TEventClock clock;
         clock.Live = true;
         clock.ListenStart = m_listenStart;
-        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        const QString source = eventSource();
         for (const TSilenceEvent &event :
              m_silence->Feed(*blockStart, *blockEnd, m_segment->LastBlockPeaksDbfs())) {
             const QJsonObject object = SilenceEventObject(event, *m_silence, source, clock);
@@ -336,8 +330,8 @@ private:
         m_awayReason = reason;
         m_console.Err(programLine(DsfscanProgram, Msg::SourceUnavailable(m_sourceLabel, reason)));
         // On record at once: a listener killed during the outage still leaves its start.
-        writeRecord(ListenGapOpenLine(m_source.isEmpty() ? m_sourceLabel : m_source,
-                                      m_settings.Json, since, m_listenStart, reason));
+        writeRecord(
+            ListenGapOpenLine(eventSource(), m_settings.Json, since, m_listenStart, reason));
     }
 
     void endSegment()
@@ -390,7 +384,7 @@ private:
     void writeCueEvents(const QList<TCueEvent> &events, bool repeat = false)
     {
         TCuePlace place;
-        place.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        place.Source = eventSource();
         place.Live = true;
         for (const TCueEvent &event : events) {
             place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
@@ -408,8 +402,7 @@ private:
     {
         if (!m_actions || m_failed)
             return;
-        const TActionEvent event{name, fields, sample,
-                                 m_source.isEmpty() ? m_sourceLabel : m_source};
+        const TActionEvent event{name, fields, sample, eventSource()};
         for (const QStringList &command : m_settings.Actions.value(name))
             m_actions->Start(ActionRequest(command, event));
     }
@@ -423,7 +416,7 @@ private:
             return;
         g_reloadAsked = 0;
         TListenReload reload = m_settings.Reload();
-        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        const QString source = eventSource();
         const double now = WallClockSeconds();
         if (!reload.Setup) {
             m_console.Err(programLine(DsfscanProgram, Msg::ReloadFailed(reload.Error)));
@@ -493,8 +486,8 @@ private:
 
     void writeGap(double start, double end, const QString &reason)
     {
-        writeLine(ListenGapLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
-                                start, std::max(start, end), m_listenStart, reason));
+        writeLine(ListenGapLine(eventSource(), m_settings.Json, start, std::max(start, end),
+                                m_listenStart, reason));
     }
 
     // The log first: once a line is printed, it is on the disk as well.
@@ -517,6 +510,10 @@ private:
         showStatus(true);
     }
 
+    // Where the events happen, for their lines and programs: the server's name of the source once
+    // connected, what was asked for before.
+    QString eventSource() const { return m_source.isEmpty() ? m_sourceLabel : m_source; }
+
     bool fail(const QString &message)
     {
         m_failed = true;
@@ -532,7 +529,8 @@ private:
         if (!now && at - m_statusShown < std::chrono::milliseconds(StatusIntervalMs))
             return;
         m_statusShown = at;
-        const QString heard = durationText(WallClockSeconds() - m_listenStart);
+        const QString heard = ScanClockText(
+            static_cast<std::int64_t>(std::max(0.0, WallClockSeconds() - m_listenStart)));
         if (m_away) {
             m_console.Progress(
                 programLine(DsfscanProgram, Msg::ListenStatusAway(m_sourceLabel, heard)));
