@@ -47,7 +47,8 @@ TScriptState benchState()
 
 // Programme audio: a chord that glides (different on the two channels) over noise, about
 // -20 dBFS, loud enough that every step is analysed in full; and once per block the sample's
-// test signal, 1 s after the block starts, over it.
+// sound as the test signal has it, 1 s after the block starts (where the test signal's lead
+// silence ends), over it.
 std::vector<short> programmeBlock(const TScriptState &state, int rate = ScanRate)
 {
     constexpr double Pi = 3.14159265358979323846;
@@ -55,9 +56,10 @@ std::vector<short> programmeBlock(const TScriptState &state, int rate = ScanRate
     std::vector<short> block(static_cast<std::size_t>(frames * 2));
     TTestSignalSettings settings;
     settings.SampleRate = rate;
-    const QByteArray wav = TestSignalWavBytes(state, settings);
-    const auto *tones = reinterpret_cast<const unsigned char *>(wav.constData() + 44);
-    const std::int64_t toneFrames = (wav.size() - 44) / 4;
+    const QByteArray pcm = TestSignalSamplePcm(state, 0, settings);
+    const auto *tones = reinterpret_cast<const unsigned char *>(pcm.constData());
+    const std::int64_t toneStart = TestSignalFrames(TestSignalLeadMs, rate);
+    const std::int64_t toneFrames = pcm.size() / 4;
     std::uint32_t noise = 12345;
     for (std::int64_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
@@ -69,8 +71,8 @@ std::vector<short> programmeBlock(const TScriptState &state, int rate = ScanRate
             double value = hiss;
             for (const double ratio : {1.0, 1.25, 1.5, 2.0})
                 value += 0.03 * std::sin(2 * Pi * root * ratio * t);
-            if (i < toneFrames) {
-                const unsigned char *at = tones + 4 * i + 2 * channel;
+            if (i >= toneStart && i < toneStart + toneFrames) {
+                const unsigned char *at = tones + 4 * (i - toneStart) + 2 * channel;
                 value += static_cast<short>(at[0] | (at[1] << 8)) / 32768.0;
             }
             block[static_cast<std::size_t>(2 * i + channel)] =
@@ -125,25 +127,43 @@ std::optional<TDetectorSetup> benchSetup()
                        : std::nullopt;
 }
 
-// The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
-void BM_Scan(benchmark::State &state)
+// What the scan and the window's check of a recording start from: the recording, the default
+// script's detector, and the transform planned, as it is once a process before the first
+// recording, not in a scan.
+struct TRecordingBench {
+    int Seconds = 0;
+    QString Recording;
+    TDetectorSetup Setup;
+};
+
+std::optional<TRecordingBench> recordingBench(benchmark::State &state)
 {
     const int seconds = scanSeconds();
     const std::optional<QString> recording = benchRecording(seconds);
     const std::optional<TDetectorSetup> setup = benchSetup();
     if (!recording || !setup) {
         state.SkipWithError("no recording or no script");
-        return;
+        return std::nullopt;
     }
-    // The transform is planned once a process, before the first recording: not in a scan.
     {
         const TDetector planned(*setup, ScanRate);
     }
+    return TRecordingBench{seconds, *recording, *setup};
+}
+
+// The scan of dsfscan on one core: reading, decoding and the detector on Left, Right and Add.
+void BM_Scan(benchmark::State &state)
+{
+    const std::optional<TRecordingBench> bench = recordingBench(state);
+    if (!bench)
+        return;
+    const int seconds = bench->Seconds;
     for (auto _ : state) {
         int found = 0;
         TScanCallbacks callbacks;
         callbacks.Found = [&](const TDetection &detection) { found += detection.Sample == 0; };
-        if (ScanRecording(*setup, *recording, callbacks) || found != seconds / BlockSeconds) {
+        if (ScanRecording(bench->Setup, bench->Recording, callbacks) ||
+            found != seconds / BlockSeconds) {
             state.SkipWithError("the scan did not find every sample");
             break;
         }
@@ -158,18 +178,11 @@ BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
 // per second of audio (ratios.py).
 void BM_Check(benchmark::State &state)
 {
-    const int seconds = scanSeconds();
-    const std::optional<QString> recording = benchRecording(seconds);
-    const std::optional<TDetectorSetup> setup = benchSetup();
-    if (!recording || !setup) {
-        state.SkipWithError("no recording or no script");
+    const std::optional<TRecordingBench> bench = recordingBench(state);
+    if (!bench)
         return;
-    }
-    {
-        const TDetector planned(*setup, ScanRate);
-    }
     for (auto _ : state) {
-        const TRecordingCheck check = CheckRecording(*setup, *recording);
+        const TRecordingCheck check = CheckRecording(bench->Setup, bench->Recording);
         if (check.Error || check.Timeline.Envelope.Bins.isEmpty()) {
             state.SkipWithError("the check failed");
             break;
@@ -177,7 +190,7 @@ void BM_Check(benchmark::State &state)
         benchmark::DoNotOptimize(check.Timeline.Envelope.Bins.constData());
     }
     state.counters["audio_s"] =
-        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(bench->Seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond);
 

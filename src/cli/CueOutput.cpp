@@ -6,10 +6,8 @@
 #include "DsfscanMessages.h"
 #include "ScanOutput.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,6 +53,12 @@ QString detailText(const TCuePlan &plan, const TCueEvent &event, const TCuePlace
     if (place.Position)
         parts.append(Msg::CuePosition(ScanPositionText(*place.Position)));
     return parts.join(QStringLiteral(", "));
+}
+
+QString silenceName(const TSilenceEvent &event)
+{
+    return event.Edge == TSilenceEdge::Began ? QStringLiteral("silence")
+                                             : QStringLiteral("silence-end");
 }
 
 // RFC 4180: a field with a comma, quote or line break is quoted, its quotes doubled.
@@ -108,8 +112,23 @@ QJsonObject CueEventObject(const TCuePlan &plan, const TDetectorSetup &setup,
 QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &watch,
                             const QString &source, const TEventClock &clock, bool json)
 {
+    if (json)
+        return JsonLine(SilenceEventObject(event, watch, source, clock));
     const bool began = event.Edge == TSilenceEdge::Began;
-    const QString name = began ? QStringLiteral("silence") : QStringLiteral("silence-end");
+    const auto text = [&](double time) {
+        return clock.Live ? WallClockText(time) : ScanPositionText(time);
+    };
+    const QString detail =
+        began ? Msg::SilenceBegan(text(event.Start), toleranceText(watch.Seconds()),
+                                  toleranceText(watch.LevelDbfs()))
+              : Msg::SilenceEnded(text(event.Start),
+                                  toleranceText(JsonSeconds(event.Time - event.Start)));
+    return TabLine({source, text(event.Time), QString(), silenceName(event), detail});
+}
+
+QJsonObject SilenceEventObject(const TSilenceEvent &event, const TSilenceWatch &watch,
+                               const QString &source, const TEventClock &clock)
+{
     const auto wall = [&](double time) -> std::optional<double> {
         if (clock.Live)
             return time;
@@ -120,18 +139,7 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
     const auto since = [&](double time) {
         return JsonSeconds(clock.Live ? time - clock.ListenStart : time);
     };
-    const double duration = event.Time - event.Start;
-    if (!json) {
-        const auto text = [&](double time) {
-            return clock.Live ? WallClockText(time) : ScanPositionText(time);
-        };
-        const QString detail =
-            began ? Msg::SilenceBegan(text(event.Start), toleranceText(watch.Seconds()),
-                                      toleranceText(watch.LevelDbfs()))
-                  : Msg::SilenceEnded(text(event.Start), toleranceText(JsonSeconds(duration)));
-        return TabLine({source, text(event.Time), QString(), name, detail});
-    }
-    QJsonObject object{{QStringLiteral("event"), name},
+    QJsonObject object{{QStringLiteral("event"), silenceName(event)},
                        {clock.Live ? QStringLiteral("source") : QStringLiteral("file"), source},
                        {QStringLiteral("time_s"), since(event.Time)},
                        {QStringLiteral("start_s"), since(event.Start)}};
@@ -139,13 +147,13 @@ QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &wat
         object.insert(QStringLiteral("time"), WallClockIsoText(*time));
     if (const std::optional<double> start = wall(event.Start))
         object.insert(QStringLiteral("start"), WallClockIsoText(*start));
-    if (began) {
+    if (event.Edge == TSilenceEdge::Began) {
         object.insert(QStringLiteral("level_dbfs"), watch.LevelDbfs());
         object.insert(QStringLiteral("seconds"), watch.Seconds());
     } else {
-        object.insert(QStringLiteral("duration_s"), JsonSeconds(duration));
+        object.insert(QStringLiteral("duration_s"), JsonSeconds(event.Time - event.Start));
     }
-    return JsonLine(object);
+    return object;
 }
 
 QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
@@ -173,48 +181,6 @@ QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
         sheet += row.join(u',').toUtf8() + "\r\n";
     }
     return sheet;
-}
-
-QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event)
-{
-    static const QList<QPair<QByteArray, QString>> names{
-        {"DSF_EVENT", QStringLiteral("event")},
-        {"DSF_SAMPLE", QStringLiteral("sample")},
-        {"DSF_SYMBOLS", QStringLiteral("symbols")},
-        {"DSF_TIME", QStringLiteral("time")},
-        {"DSF_SOURCE", QStringLiteral("source")},
-        {"DSF_SOURCE", QStringLiteral("file")},
-        {"DSF_POSITION", QStringLiteral("position_s")},
-        {"DSF_POSITION", QStringLiteral("time_s")},
-        {"DSF_METHODS", QStringLiteral("methods")},
-        {"DSF_EXPECTED", QStringLiteral("expected")},
-        {"DSF_HEARD", QStringLiteral("heard")},
-        {"DSF_OFFSET", QStringLiteral("offset_s")},
-        {"DSF_PLAN_LINE", QStringLiteral("plan_line")},
-        {"DSF_START", QStringLiteral("start")},
-        {"DSF_START", QStringLiteral("start_s")}};
-    QList<QPair<QByteArray, QString>> environment;
-    for (const auto &[variable, key] : names) {
-        const QJsonValue value = event.value(key);
-        if (value.isUndefined() || value.isNull())
-            continue;
-        if (std::any_of(environment.begin(), environment.end(),
-                        [&](const auto &set) { return set.first == variable; }))
-            continue;
-        QString text;
-        if (value.isArray()) {
-            QStringList parts;
-            for (const QJsonValue &part : value.toArray())
-                parts.append(part.toString());
-            text = parts.join(u',');
-        } else if (value.isDouble()) {
-            text = QString::number(value.toDouble(), 'g', 12);
-        } else {
-            text = value.toString();
-        }
-        environment.append({variable, text});
-    }
-    return environment;
 }
 
 QByteArray ActionEventLine(const TActionOutcome &outcome, bool json, double now,

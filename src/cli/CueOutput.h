@@ -53,15 +53,13 @@ struct TEventClock {
 QByteArray SilenceEventLine(const TSilenceEvent &event, const TSilenceWatch &watch,
                             const QString &source, const TEventClock &clock, bool json);
 
+// The silence's JSON object alone, as the line has it: what an action is told of the silence.
+QJsonObject SilenceEventObject(const TSilenceEvent &event, const TSilenceWatch &watch,
+                               const QString &source, const TEventClock &clock);
+
 // The day's sheet in CSV (RFC 4180, CR LF): a header, then a row per event in the order given.
 QByteArray CueReport(const TCuePlan &plan, const TDetectorSetup &setup,
                      const QList<TPlacedCueEvent> &events, const QStringList &recordings);
-
-// The DSF_ variables of an action from its event's JSON object: DSF_EVENT, DSF_SAMPLE,
-// DSF_SYMBOLS, DSF_TIME, DSF_SOURCE, DSF_POSITION, DSF_METHODS and, for the plan's events,
-// DSF_EXPECTED, DSF_HEARD, DSF_OFFSET, DSF_PLAN_LINE, and DSF_START for a silence; those the
-// event has.
-QList<QPair<QByteArray, QString>> ActionEnvironment(const QJsonObject &event);
 
 // The line of an action that ended (or could not start), as an "action" event at `now`:
 // "SOURCE<TAB>TIME<TAB>SAMPLE<TAB>action<TAB>--on-EVENT PROGRAM: код 0: first error line", or

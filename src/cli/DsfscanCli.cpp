@@ -11,6 +11,7 @@
 #include "DsfgenMessages.h"
 #include "DsfscanListen.h"
 #include "DsfscanMessages.h"
+#include "EventActions.h"
 #include "FileNames.h"
 #include "Messages.h"
 #include "RecordingActions.h"
@@ -30,7 +31,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 
@@ -329,6 +329,17 @@ std::optional<TDetectorSetup> readSetup(const TScanSettings &settings, std::FILE
     return made.Setup;
 }
 
+// The script's detector and the plan --expect names, as the scan and the listening start from
+// them. Returns ScanExitScanned, or the exit status after saying why on `console`.
+int readScriptAndPlan(const TScanSettings &settings, std::FILE *in, TConsole &console,
+                      std::optional<TDetectorSetup> &setup, std::optional<TCuePlan> &plan)
+{
+    setup = readSetup(settings, in, console);
+    if (!setup)
+        return ScanExitUnreadable;
+    return readPlan(settings, *setup, console, plan);
+}
+
 // How many recordings may be open at once within the limit of open files: each scan holds its
 // file, and for a moment the duplicate that the audio library is handed. The descriptors open
 // already (the standard streams, Qt's own) and a few for the picture are kept aside.
@@ -358,16 +369,18 @@ bool reconcile(const TCuePlan &plan, const TDetectorSetup &setup, const TScanSet
         place.Source = placed.Recording >= 0 ? settings.Recordings[placed.Recording] : plan.File;
         if (placed.Recording >= 0)
             place.Position = placed.Position;
-        const QByteArray json = CueEventLine(plan, setup, placed.Event, place, true);
-        console.Out(settings.Json ? json : CueEventLine(plan, setup, placed.Event, place, false));
+        const QJsonObject object = CueEventObject(plan, setup, placed.Event, place);
+        console.Out(settings.Json ? JsonLine(object)
+                                  : CueEventLine(plan, setup, placed.Event, place, false));
         const QString name = CueStatusName(placed.Event.Status);
         // An extra that a repeated detection made runs nothing, as the detection did not.
         const bool runs = actions && (name == QStringLiteral("missing") ||
                                       (name == QStringLiteral("extra") &&
                                        !actions->WasRepeat(placed.Recording, placed.Position)));
         if (runs && console.OutError().isEmpty())
-            actions->Run(name, json, FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
-                         place.Source);
+            actions->Run({name, object,
+                          FromCp1251(setup.Samples.value(placed.Event.SampleIndex).Name),
+                          place.Source});
     }
     if (settings.Report.isEmpty())
         return true;
@@ -393,22 +406,207 @@ void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &se
         file < settings.Starts.size() ? std::optional<double>(settings.Starts[file]) : std::nullopt;
     const QString sample = FromCp1251(setup.Samples[detection.Sample].Name);
     const bool repeat = actions.IsRepeat(file, position, start, sample);
-    QJsonObject object = QJsonDocument::fromJson(ScanJsonLine(name, setup, detection)).object();
+    QJsonObject object = ScanJsonObject(name, setup, detection);
     object.insert(QStringLiteral("event"), QStringLiteral("detection"));
     if (start)
         object.insert(QStringLiteral("time"), WallClockIsoText(*start + position));
     if (repeat)
         object.insert(QStringLiteral("repeat"), true);
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    QByteArray line = json;
-    if (!settings.Json) {
-        line = ScanTableLine(name, setup, detection);
-        if (repeat)
-            line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
-    }
-    output.Write(file, line);
+    output.Write(file, settings.Json ? JsonLine(object)
+                                     : ScanTableLine(name, setup, detection,
+                                                     repeat ? Msg::ActionRepeat() : QString()));
     if (!repeat)
-        actions.Run(QStringLiteral("detection"), json, sample, name);
+        actions.Run({QStringLiteral("detection"), object, sample, name});
+}
+
+// What the workers of one scan share: the setup and the settings, where the results go in the
+// recordings' order, what each recording heard of the plan and how long it was (each worker
+// fills only its own recordings' entries), whether every recording was read whole, and the
+// recorder of the picture.
+struct TScanJob {
+    TScanJob(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
+             TConsole &console, const TCuePlan *plan, TRecordingActions *actions)
+        : Setup(setup), Settings(settings), StandardInput(standardInput), Console(console),
+          Plan(plan), Actions(actions), Output(console),
+          Heard(plan ? int(settings.Recordings.size()) : 0)
+    {
+        for (qsizetype i = 0; i < Heard.size(); ++i)
+            Heard[i].Start = settings.Starts.value(i);
+        // One recording at most, so the one recorder serves the one worker.
+        if (!settings.Plot.isEmpty())
+            Timeline.emplace(setup.Signals, setup.ThresholdDbfs);
+    }
+
+    const TDetectorSetup &Setup;
+    const TScanSettings &Settings;
+    const int StandardInput;
+    TConsole &Console;
+    const TCuePlan *const Plan;
+    TRecordingActions *const Actions;
+    TOrderedOutput Output;
+    QList<TRecordingCues> Heard;
+    std::atomic<int> Next{0};
+    std::atomic<bool> AllRead{true};
+    std::atomic<bool> AllComplete{true};
+    std::optional<TTimelineRecorder> Timeline;
+};
+
+// A detection in recording `file`: what the plan heard, its line (with its programs, or its steps
+// with --steps).
+void writeDetection(TScanJob &job, int file, const TDetection &detection)
+{
+    const TScanSettings &settings = job.Settings;
+    const QString &name = settings.Recordings[file];
+    if (job.Plan && detection.Sample >= 0)
+        job.Heard[file].Heard.append({detection.Sample, StepSeconds(detection.StartStep)});
+    if (detection.Sample < 0 && !settings.All)
+        return;
+    if (job.Actions && detection.Sample >= 0)
+        writeWithActions(job.Output, file, job.Setup, settings, detection, *job.Actions);
+    else if (settings.Json && settings.Steps)
+        job.Output.Write(file, JsonLine(WithDetectionSteps(
+                                   ScanJsonObject(name, job.Setup, detection), detection)));
+    else if (settings.Json)
+        job.Output.Write(file, ScanJsonLine(name, job.Setup, detection));
+    else
+        job.Output.Write(file, ScanTableLine(name, job.Setup, detection));
+    // JSON lines stay JSON lines: there the steps are in the detection's object.
+    if (settings.Steps && !settings.Json)
+        job.Output.Write(file, DetectionStepsLine(detection));
+}
+
+// --steps: the trace of every step of recording `file`, after a header in the table.
+void traceSteps(TScanJob &job, int file, TScanCallbacks &callbacks)
+{
+    const QString &name = job.Settings.Recordings[file];
+    // JSON lines stay JSON lines: the steps come as objects of their own.
+    if (!job.Settings.Json)
+        job.Output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
+    callbacks.StepTrace = [&job, file, &name](std::int64_t step, int signal,
+                                              const TFrameReading &reading,
+                                              const TTrackerVerdict &verdict) {
+        job.Output.Write(file,
+                         job.Settings.Json
+                             ? StepTraceJsonLine(name, job.Setup, step, signal, reading, verdict)
+                             : StepTraceLine(job.Setup, step, signal, reading, verdict));
+    };
+}
+
+// --silence: the dead air of recording `file`, told by `silence`, which lives as long as the
+// scan of the recording, with the --on-silence programs.
+void watchRecordingSilence(TScanJob &job, int file, TScanCallbacks &callbacks,
+                           TSilenceWatch &silence)
+{
+    const QString &name = job.Settings.Recordings[file];
+    TEventClock clock;
+    if (file < job.Settings.Starts.size())
+        clock.RecordingStart = job.Settings.Starts[file];
+    callbacks.BlockPeaks = [&job, file, &name, &silence, clock](double start, double end,
+                                                                const QList<double> &peaks) {
+        for (const TSilenceEvent &event : silence.Feed(start, end, peaks)) {
+            const QJsonObject object = SilenceEventObject(event, silence, name, clock);
+            job.Output.Write(file, job.Settings.Json
+                                       ? JsonLine(object)
+                                       : SilenceEventLine(event, silence, name, clock, false));
+            if (job.Actions && event.Edge == TSilenceEdge::Began)
+                job.Actions->Run({QStringLiteral("silence"), object, QString(), name});
+        }
+    };
+}
+
+// Scans recording `file` to its end, or as far as it goes, saying why on the way.
+void scanOneRecording(TScanJob &job, int file, TProgressLine &progress)
+{
+    const QString &name = job.Settings.Recordings[file];
+    TScanCallbacks callbacks;
+    // With nowhere to put the results, scanning on is wasted time.
+    callbacks.Stop = [&] {
+        return !job.Console.OutError().isEmpty() || (job.Actions && job.Actions->StopSignal());
+    };
+    callbacks.Found = [&](const TDetection &detection) { writeDetection(job, file, detection); };
+    if (job.Settings.Steps)
+        traceSteps(job, file, callbacks);
+    std::optional<TSilenceWatch> silence = job.Settings.Silence;
+    if (silence)
+        watchRecordingSilence(job, file, callbacks, *silence);
+    callbacks.Progress = [&](const TScanPosition &position) {
+        if (job.Actions)
+            job.Actions->Poll();
+        if (job.Plan && position.SampleRate > 0)
+            job.Heard[file].Seconds = double(position.Frames) / position.SampleRate;
+        progress.Update(file, position);
+    };
+    // A file cut short is scanned as far as it goes, and said to be so.
+    callbacks.Incomplete = [&](const TScanPosition &read, std::int64_t promised) {
+        const double rate = read.SampleRate;
+        job.Output.WriteError(
+            file, programLine(DsfscanProgram, Msg::RecordingIncomplete(
+                                                  ShownFileName(name), double(read.Frames) / rate,
+                                                  double(promised) / rate, read.Frames, promised)));
+        job.AllComplete = false;
+    };
+    if (job.Timeline)
+        job.Timeline->Attach(job.Setup, callbacks);
+    std::optional<QString> error;
+    try {
+        error = ScanRecording(job.Setup, name, callbacks, job.StandardInput);
+    } catch (const std::bad_alloc &) {
+        // The scan's memory is free again once it unwound: the next file may fit.
+        error = QString::fromUtf8(Msg::OutOfMemoryUtf8);
+    }
+    if (error) {
+        job.Output.WriteError(
+            file, programLine(DsfscanProgram, Msg::RecordingNotRead(ShownFileName(name), *error)));
+        job.AllRead = false;
+    }
+    job.Output.Done(file);
+    progress.Done(file);
+}
+
+// Every recording, `settings.Jobs` at a time: each worker takes the next one not taken.
+void scanInWorkers(TScanJob &job)
+{
+    const int files = static_cast<int>(job.Settings.Recordings.size());
+    TProgressLine progress(job.Console, files, job.Settings.Progress);
+    const auto work = [&] {
+        for (int file; (file = job.Next.fetch_add(1)) < files;)
+            scanOneRecording(job, file, progress);
+    };
+    std::vector<std::thread> workers;
+    try {
+        // More at once than files may be open would fail the rest with EMFILE.
+        const int workerCount = workersForOpenFiles(std::min(job.Settings.Jobs, files));
+        for (int i = 1; i < workerCount; ++i)
+            workers.emplace_back(work);
+    } catch (const std::exception &) {
+        // Out of threads or of memory for them: the ones that started share the files, this
+        // one included.
+    }
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
+// The picture --plot asks for, with the plan's marks; returns whether it could be saved, after
+// saying why not.
+bool savePicture(const TScanJob &job, const QList<TPlacedCueEvent> &events)
+{
+    const TScanSettings &settings = job.Settings;
+    TTimeline picture = job.Timeline->Result();
+    picture.Title = TimelineTitle(settings.Recordings.value(0), settings.Script);
+    if (job.Plan) {
+        QStringList samples;
+        for (const TDetectorSample &sample : job.Setup.Samples)
+            samples.append(FromCp1251(sample.Name));
+        picture.Planned = true;
+        picture.Plan = TimelinePlanMarks(events, samples, 0, settings.Starts.value(0));
+    }
+    const std::optional<QString> error = SaveTimelinePicture(picture, settings.Plot);
+    if (error)
+        job.Console.Err(
+            programLine(DsfscanProgram,
+                        Msg::WithReason(Msg::NotCreated(ShownFileName(settings.Plot)), *error)));
+    return !error;
 }
 
 // Scans every recording, `settings.Jobs` at a time, a recording "-" from the descriptor
@@ -418,159 +616,20 @@ void writeWithActions(TOrderedOutput &output, int file, const TDetectorSetup &se
 int scanAll(const TDetectorSetup &setup, const TScanSettings &settings, int standardInput,
             TConsole &console, const TCuePlan *plan = nullptr, TRecordingActions *actions = nullptr)
 {
-    const int files = static_cast<int>(settings.Recordings.size());
-    // What each recording heard of the plan's samples, and how long it was: each worker fills
-    // only its own recordings' entries.
-    QList<TRecordingCues> heard(plan ? files : 0);
-    for (qsizetype i = 0; i < heard.size(); ++i)
-        heard[i].Start = settings.Starts.value(i);
-    TOrderedOutput output(console);
-    std::atomic<int> next{0};
-    std::atomic<bool> allRead{true};
-    std::atomic<bool> allComplete{true};
-    // One recording at most, so the one recorder serves the one worker.
-    std::optional<TTimelineRecorder> timeline;
-    if (!settings.Plot.isEmpty())
-        timeline.emplace(setup.Signals, setup.ThresholdDbfs);
-    {
-        TProgressLine progress(console, files, settings.Progress);
-        const auto work = [&] {
-            for (int file; (file = next.fetch_add(1)) < files;) {
-                const QString &name = settings.Recordings[file];
-                TScanCallbacks callbacks;
-                // With nowhere to put the results, scanning on is wasted time.
-                callbacks.Stop = [&] {
-                    return !console.OutError().isEmpty() || (actions && actions->StopSignal());
-                };
-                callbacks.Found = [&](const TDetection &detection) {
-                    if (plan && detection.Sample >= 0)
-                        heard[file].Heard.append(
-                            {detection.Sample, StepSeconds(detection.StartStep)});
-                    if (actions && detection.Sample >= 0) {
-                        writeWithActions(output, file, setup, settings, detection, *actions);
-                    } else if (detection.Sample >= 0 || settings.All) {
-                        if (settings.Json && settings.Steps)
-                            output.Write(file,
-                                         WithDetectionSteps(ScanJsonLine(name, setup, detection),
-                                                            detection));
-                        else if (settings.Json)
-                            output.Write(file, ScanJsonLine(name, setup, detection));
-                        else
-                            output.Write(file, ScanTableLine(name, setup, detection));
-                    }
-                    // JSON lines stay JSON lines: there the steps are in the detection's object.
-                    if (settings.Steps && !settings.Json && (detection.Sample >= 0 || settings.All))
-                        output.Write(file, DetectionStepsLine(detection));
-                };
-                if (settings.Steps) {
-                    // JSON lines stay JSON lines: the steps come as objects of their own.
-                    if (!settings.Json)
-                        output.Write(file, Msg::StepsHeader(name).toUtf8() + '\n');
-                    callbacks.StepTrace = [&](std::int64_t step, int signal,
-                                              const TFrameReading &reading,
-                                              const TTrackerVerdict &verdict) {
-                        output.Write(
-                            file,
-                            settings.Json
-                                ? StepTraceJsonLine(name, setup, step, signal, reading, verdict)
-                                : StepTraceLine(setup, step, signal, reading, verdict));
-                    };
-                }
-                std::optional<TSilenceWatch> silence = settings.Silence;
-                if (silence) {
-                    TEventClock clock;
-                    if (file < settings.Starts.size())
-                        clock.RecordingStart = settings.Starts[file];
-                    callbacks.BlockPeaks = [&, clock](double start, double end,
-                                                      const QList<double> &peaks) {
-                        for (const TSilenceEvent &event : silence->Feed(start, end, peaks)) {
-                            const QByteArray json =
-                                SilenceEventLine(event, *silence, name, clock, true);
-                            output.Write(
-                                file, settings.Json
-                                          ? json
-                                          : SilenceEventLine(event, *silence, name, clock, false));
-                            if (actions && event.Edge == TSilenceEdge::Began)
-                                actions->Run(QStringLiteral("silence"), json, QString(), name);
-                        }
-                    };
-                }
-                callbacks.Progress = [&](const TScanPosition &position) {
-                    if (actions)
-                        actions->Poll();
-                    if (plan && position.SampleRate > 0)
-                        heard[file].Seconds = double(position.Frames) / position.SampleRate;
-                    progress.Update(file, position);
-                };
-                // A file cut short is scanned as far as it goes, and said to be so.
-                callbacks.Incomplete = [&](const TScanPosition &read, std::int64_t promised) {
-                    const double rate = read.SampleRate;
-                    output.WriteError(
-                        file, programLine(DsfscanProgram,
-                                          Msg::RecordingIncomplete(
-                                              ShownFileName(name), double(read.Frames) / rate,
-                                              double(promised) / rate, read.Frames, promised)));
-                    allComplete = false;
-                };
-                if (timeline)
-                    timeline->Attach(setup, callbacks);
-                std::optional<QString> error;
-                try {
-                    error = ScanRecording(setup, name, callbacks, standardInput);
-                } catch (const std::bad_alloc &) {
-                    // The scan's memory is free again once it unwound: the next file may fit.
-                    error = QString::fromUtf8(Msg::OutOfMemoryUtf8);
-                }
-                if (error) {
-                    output.WriteError(
-                        file, programLine(DsfscanProgram,
-                                          Msg::RecordingNotRead(ShownFileName(name), *error)));
-                    allRead = false;
-                }
-                output.Done(file);
-                progress.Done(file);
-            }
-        };
-        std::vector<std::thread> workers;
-        try {
-            // More at once than files may be open would fail the rest with EMFILE.
-            const int workerCount = workersForOpenFiles(std::min(settings.Jobs, files));
-            for (int i = 1; i < workerCount; ++i)
-                workers.emplace_back(work);
-        } catch (const std::exception &) {
-            // Out of threads or of memory for them: the ones that started share the files, this
-            // one included.
-        }
-        work();
-        for (std::thread &worker : workers)
-            worker.join();
-    }
+    TScanJob job(setup, settings, standardInput, console, plan, actions);
+    scanInWorkers(job);
     // Stopped by a signal: what was not heard to the end is not reconciled.
     if (actions && actions->StopSignal())
         actions->StopByTheSignal();
+    bool allRead = job.AllRead;
     QList<TPlacedCueEvent> events;
-    if (plan && !reconcile(*plan, setup, settings, heard, console, actions, events))
+    if (plan && !reconcile(*plan, setup, settings, job.Heard, console, actions, events))
         allRead = false;
     if (actions)
         actions->Finish();
-    if (timeline && allRead) {
-        TTimeline picture = timeline->Result();
-        picture.Title = TimelineTitle(settings.Recordings.value(0), settings.Script);
-        if (plan) {
-            QStringList samples;
-            for (const TDetectorSample &sample : setup.Samples)
-                samples.append(FromCp1251(sample.Name));
-            picture.Planned = true;
-            picture.Plan = TimelinePlanMarks(events, samples, 0, settings.Starts.value(0));
-        }
-        if (const std::optional<QString> error = SaveTimelinePicture(picture, settings.Plot)) {
-            console.Err(programLine(
-                DsfscanProgram,
-                Msg::WithReason(Msg::NotCreated(ShownFileName(settings.Plot)), *error)));
-            return ScanExitUnreadable;
-        }
-    }
-    return !allRead ? ScanExitUnreadable : allComplete ? ScanExitScanned : ScanExitIncomplete;
+    if (job.Timeline && allRead && !savePicture(job, events))
+        return ScanExitUnreadable;
+    return !allRead ? ScanExitUnreadable : job.AllComplete ? ScanExitScanned : ScanExitIncomplete;
 }
 
 // The events that can run programs.
@@ -637,24 +696,18 @@ int testFire(const QString &sample, const TDetectorSetup &setup,
     const double now = WallClockSeconds();
     detection.Symbols = setup.Samples[detection.Sample].Symbols;
     const QString source = QStringLiteral("--test-fire");
-    const QByteArray jsonLine = ListenDetectionLine(source, setup, detection, true, now, 0.0);
-    console.Out(json ? jsonLine : ListenDetectionLine(source, setup, detection, false, now, 0.0));
+    const TActionEvent event{QStringLiteral("detection"),
+                             ListenDetectionObject(source, setup, detection, now, 0.0), sample,
+                             source};
+    console.Out(json ? JsonLine(event.Fields)
+                     : ListenDetectionLine(source, setup, detection, false, now, 0.0));
     TActionRunner runner(settings);
-    for (const QStringList &command : actions.value(QStringLiteral("detection"))) {
-        TActionRequest request;
-        request.Command = command;
-        request.Environment = ActionEnvironment(QJsonDocument::fromJson(jsonLine).object());
-        request.Input = jsonLine;
-        request.Label = QStringLiteral("detection");
-        request.Sample = sample;
-        request.Source = source;
-        runner.Start(request);
-    }
+    for (const QStringList &command : actions.value(event.Name))
+        runner.Start(ActionRequest(command, event));
     int status = 0;
     for (const TActionOutcome &outcome : runner.WaitAll()) {
-        console.Err(QString::fromUtf8(ActionEventLine(outcome, json, WallClockSeconds(),
-                                                      WallClockSeconds() - now))
-                        .chopped(1));
+        console.ErrLine(
+            ActionEventLine(outcome, json, WallClockSeconds(), WallClockSeconds() - now));
         if (status == 0)
             status = outcome.ShellStatus();
     }
@@ -753,11 +806,10 @@ int runListen(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, s
     listen.Json = settings.Json;
     listen.All = settings.All;
     listen.Status = settings.Progress;
-    const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
-    if (!setup)
-        return ScanExitUnreadable;
+    std::optional<TDetectorSetup> setup;
     std::optional<TCuePlan> plan;
-    if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
+    if (const int status = readScriptAndPlan(settings, in, console, setup, plan);
+        status != ScanExitScanned)
         return status;
     listen.Plan = plan ? &*plan : nullptr;
     listen.ScriptFile = settings.Script;
@@ -816,14 +868,12 @@ int runTestFire(const QCommandLineParser &parser, std::FILE *in, std::FILE *err,
     return finished(console, status);
 }
 
-int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+// Every option of dsfscan, in the order the help lists them.
+void addScanOptions(QCommandLineParser &parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(Msg::DsfscanDescription());
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, Msg::HelpOption());
-    const QCommandLineOption version(QStringLiteral("version"), Msg::VersionOption());
-    parser.addOption(help);
-    parser.addOption(version);
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, Msg::HelpOption()});
+    parser.addOption({QStringLiteral("version"), Msg::VersionOption()});
     parser.addOption({QStringLiteral("json"), Msg::JsonOption()});
     parser.addOption({QStringLiteral("all"), Msg::AllOption()});
     parser.addOption({QStringLiteral("threshold"),
@@ -867,51 +917,34 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), Msg::ScriptArgument());
     parser.addPositionalArgument(QStringLiteral("RECORDING"), Msg::RecordingsArgument(),
                                  QStringLiteral("RECORDING..."));
+}
 
-    TConsole console(out, err);
-    // The reason in one line and where to read more, as dsfgen gives them.
-    const auto usageError = [&](const QString &reason) {
-        console.Err(programLine(DsfscanProgram, reason));
-        console.Err(Msg::SeeHelp(QLatin1String(DsfscanProgram)));
-        return ScanExitUsage;
-    };
+// Takes the programs of the events out of `arguments` and parses the rest, a bare --listen's
+// source included. Returns the one-line reason why they are not acceptable, or nothing.
+QString parseArguments(QCommandLineParser &parser, const QStringList &arguments,
+                       QHash<QString, QList<QStringList>> &actions)
+{
     QStringList withoutActions = arguments;
-    QHash<QString, QList<QStringList>> actions;
-    const QString actionsUsage = takeActions(withoutActions, actions);
-    if (!actionsUsage.isEmpty())
-        return usageError(actionsUsage);
+    if (const QString reason = takeActions(withoutActions, actions); !reason.isEmpty())
+        return reason;
     qsizetype following = 0;
     QStringList given = withListenValue(withoutActions, following);
     if (!parser.parse(given))
-        return usageError(UsageErrorText(parser, given));
+        return UsageErrorText(parser, given);
     if (const std::optional<QStringList> joined = withSourceJoined(given, following, parser)) {
         given = *joined;
         if (!parser.parse(given))
-            return usageError(UsageErrorText(parser, given));
+            return UsageErrorText(parser, given);
     }
-    if (parser.isSet(help)) {
-        console.Out(parser.helpText().trimmed().toUtf8() + '\n');
-        return finished(console, ScanExitScanned);
-    }
-    if (parser.isSet(version)) {
-        console.Out(QByteArray(DsfscanProgram) + ' ' + DsfVersion + '\n');
-        return finished(console, ScanExitScanned);
-    }
-    const bool listenOption =
-        std::any_of(ListenOptions.begin(), ListenOptions.end(),
-                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); });
-    if (listenOption && parser.isSet(QStringLiteral("test-fire")))
-        return usageError(Msg::TestFireNotWhileListening());
-    // A trace of every step of a feed that runs for days is no explanation of anything.
-    if (parser.isSet(QStringLiteral("listen")) && parser.isSet(QStringLiteral("steps")))
-        return usageError(Msg::StepsNotWhileListening());
-    if (listenOption) {
-        QString usage;
-        const int status = runListen(parser, in, out, err, console, actions, usage);
-        return usage.isEmpty() ? finished(console, status) : usageError(usage);
-    }
-    if (parser.isSet(QStringLiteral("test-fire")))
-        return runTestFire(parser, in, err, console, actions, usageError);
+    return {};
+}
+
+// The scan of recordings, with the plan, the report and the programs of the events.
+template <typename TUsageError>
+int runScan(const QCommandLineParser &parser, std::FILE *in, std::FILE *out, std::FILE *err,
+            TConsole &console, const QHash<QString, QList<QStringList>> &actions,
+            const TUsageError &usageError)
+{
     for (const QString &option :
          QStringList{QStringLiteral("max-actions"), QStringLiteral("action-timeout"),
                      QStringLiteral("lockout")}) {
@@ -934,11 +967,10 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (!actions.isEmpty())
         settings.Jobs = 1;
 
-    const std::optional<TDetectorSetup> setup = readSetup(settings, in, console);
-    if (!setup)
-        return ScanExitUnreadable;
+    std::optional<TDetectorSetup> setup;
     std::optional<TCuePlan> plan;
-    if (const int status = readPlan(settings, *setup, console, plan); status != ScanExitScanned)
+    if (const int status = readScriptAndPlan(settings, in, console, setup, plan);
+        status != ScanExitScanned)
         return status;
     std::optional<TRecordingActions> recordingActions;
     if (!actions.isEmpty())
@@ -948,6 +980,46 @@ int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std:
     if (recordingActions && recordingActions->StopSignal())
         recordingActions->StopByTheSignal();
     return finished(console, status);
+}
+
+int runDsfscan(const QStringList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    QCommandLineParser parser;
+    addScanOptions(parser);
+    TConsole console(out, err);
+    // The reason in one line and where to read more, as dsfgen gives them.
+    const auto usageError = [&](const QString &reason) {
+        console.Err(programLine(DsfscanProgram, reason));
+        console.Err(Msg::SeeHelp(QLatin1String(DsfscanProgram)));
+        return ScanExitUsage;
+    };
+    QHash<QString, QList<QStringList>> actions;
+    if (const QString reason = parseArguments(parser, arguments, actions); !reason.isEmpty())
+        return usageError(reason);
+    if (parser.isSet(QStringLiteral("help"))) {
+        console.Out(parser.helpText().trimmed().toUtf8() + '\n');
+        return finished(console, ScanExitScanned);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        console.Out(QByteArray(DsfscanProgram) + ' ' + DsfVersion + '\n');
+        return finished(console, ScanExitScanned);
+    }
+    const bool listenOption =
+        std::any_of(ListenOptions.begin(), ListenOptions.end(),
+                    [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); });
+    if (listenOption && parser.isSet(QStringLiteral("test-fire")))
+        return usageError(Msg::TestFireNotWhileListening());
+    // A trace of every step of a feed that runs for days is no explanation of anything.
+    if (parser.isSet(QStringLiteral("listen")) && parser.isSet(QStringLiteral("steps")))
+        return usageError(Msg::StepsNotWhileListening());
+    if (listenOption) {
+        QString usage;
+        const int status = runListen(parser, in, out, err, console, actions, usage);
+        return usage.isEmpty() ? finished(console, status) : usageError(usage);
+    }
+    if (parser.isSet(QStringLiteral("test-fire")))
+        return runTestFire(parser, in, err, console, actions, usageError);
+    return runScan(parser, in, out, err, console, actions, usageError);
 }
 
 } // namespace

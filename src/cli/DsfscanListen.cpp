@@ -5,6 +5,7 @@
 #include "Cp1251.h"
 #include "CueOutput.h"
 #include "DsfscanMessages.h"
+#include "EventActions.h"
 #include "FileNames.h"
 #include "ListenLog.h"
 #include "Messages.h"
@@ -14,7 +15,6 @@
 #include "ScanOutput.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -95,12 +95,6 @@ QString utcOffsetText(const QDateTime &time)
     return QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-QString durationText(double seconds)
-{
-    const auto whole = static_cast<long long>(std::max(0.0, seconds));
-    return QString::asprintf("%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-}
-
 QString levelsText(const QList<TSignalKind> &signalKinds, const QList<double> &peaks)
 {
     QStringList parts;
@@ -174,8 +168,8 @@ public:
                 ? Msg::StoppedBySignal(QStringLiteral("SIG") +
                                        QString::fromLatin1(::sigabbrev_np(int(g_stopSignal))))
                 : Msg::StoppedByFailure();
-        writeRecord(ListenStopLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
-                                   WallClockSeconds(), m_listenStart, reason));
+        writeRecord(ListenStopLine(eventSource(), m_settings.Json, WallClockSeconds(),
+                                   m_listenStart, reason));
         m_console.ClearProgress();
         return m_failed ? 1 : 0;
     }
@@ -311,15 +305,14 @@ private:
         TEventClock clock;
         clock.Live = true;
         clock.ListenStart = m_listenStart;
-        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        const QString source = eventSource();
         for (const TSilenceEvent &event :
              m_silence->Feed(*blockStart, *blockEnd, m_segment->LastBlockPeaksDbfs())) {
-            const QByteArray json = SilenceEventLine(event, *m_silence, source, clock, true);
-            writeLine(m_settings.Json ? json
+            const QJsonObject object = SilenceEventObject(event, *m_silence, source, clock);
+            writeLine(m_settings.Json ? JsonLine(object)
                                       : SilenceEventLine(event, *m_silence, source, clock, false));
             if (event.Edge == TSilenceEdge::Began)
-                runActions(QStringLiteral("silence"), QJsonDocument::fromJson(json).object(), json,
-                           QString());
+                runActions(QStringLiteral("silence"), object, QString());
         }
     }
 
@@ -337,8 +330,8 @@ private:
         m_awayReason = reason;
         m_console.Err(programLine(DsfscanProgram, Msg::SourceUnavailable(m_sourceLabel, reason)));
         // On record at once: a listener killed during the outage still leaves its start.
-        writeRecord(ListenGapOpenLine(m_source.isEmpty() ? m_sourceLabel : m_source,
-                                      m_settings.Json, since, m_listenStart, reason));
+        writeRecord(
+            ListenGapOpenLine(eventSource(), m_settings.Json, since, m_listenStart, reason));
     }
 
     void endSegment()
@@ -376,17 +369,12 @@ private:
                                                        timed.WallTime - m_listenStart);
             if (repeat)
                 object.insert(QStringLiteral("repeat"), true);
-            const QByteArray json = JsonLine(object);
-            QByteArray line = json;
-            if (!m_settings.Json) {
-                line = ListenDetectionLine(m_source, m_setup, detection, false, timed.WallTime,
-                                           timed.WallTime - m_listenStart);
-                if (repeat)
-                    line.insert(line.size() - 1, '\t' + Msg::ActionRepeat().toUtf8());
-            }
-            writeLine(line);
+            writeLine(m_settings.Json ? JsonLine(object)
+                                      : DetectionTableLine(
+                                            m_source, WallClockText(timed.WallTime), m_setup,
+                                            detection, repeat ? Msg::ActionRepeat() : QString()));
             if (!repeat)
-                runActions(QStringLiteral("detection"), object, json, sample);
+                runActions(QStringLiteral("detection"), object, sample);
             if (own.Detection >= 0)
                 writeCueEvents({own}, repeat);
         }
@@ -396,36 +384,27 @@ private:
     void writeCueEvents(const QList<TCueEvent> &events, bool repeat = false)
     {
         TCuePlace place;
-        place.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        place.Source = eventSource();
         place.Live = true;
         for (const TCueEvent &event : events) {
             place.SinceStart = event.Heard.value_or(event.Expected.Time) - m_listenStart;
             const QJsonObject object = CueEventObject(*m_plan, m_setup, event, place);
-            const QByteArray json = JsonLine(object);
-            writeLine(m_settings.Json ? json : CueEventLine(*m_plan, m_setup, event, place, false));
+            writeLine(m_settings.Json ? JsonLine(object)
+                                      : CueEventLine(*m_plan, m_setup, event, place, false));
             const QString name = CueStatusName(event.Status);
             if (!repeat && (name == QStringLiteral("missing") || name == QStringLiteral("extra")))
-                runActions(name, object, json,
-                           FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
+                runActions(name, object, FromCp1251(m_setup.Samples.value(event.SampleIndex).Name));
         }
     }
 
     // Every event reached the log before its actions start.
-    void runActions(const QString &event, const QJsonObject &object, const QByteArray &json,
-                    const QString &sample)
+    void runActions(const QString &name, const QJsonObject &fields, const QString &sample)
     {
         if (!m_actions || m_failed)
             return;
-        for (const QStringList &command : m_settings.Actions.value(event)) {
-            TActionRequest request;
-            request.Command = command;
-            request.Environment = ActionEnvironment(object);
-            request.Input = json;
-            request.Label = event;
-            request.Sample = sample;
-            request.Source = m_source.isEmpty() ? m_sourceLabel : m_source;
-            m_actions->Start(request);
-        }
+        const TActionEvent event{name, fields, sample, eventSource()};
+        for (const QStringList &command : m_settings.Actions.value(name))
+            m_actions->Start(ActionRequest(command, event));
     }
 
     // SIGHUP: the script and the plan read again. What the old script heard is decided first
@@ -437,7 +416,7 @@ private:
             return;
         g_reloadAsked = 0;
         TListenReload reload = m_settings.Reload();
-        const QString source = m_source.isEmpty() ? m_sourceLabel : m_source;
+        const QString source = eventSource();
         const double now = WallClockSeconds();
         if (!reload.Setup) {
             m_console.Err(programLine(DsfscanProgram, Msg::ReloadFailed(reload.Error)));
@@ -502,13 +481,13 @@ private:
             fail(Msg::WithReason(Msg::NotCreated(ShownFileName(m_settings.Log)), m_log->Error()));
             return;
         }
-        m_console.Err(QString::fromUtf8(line).chopped(1));
+        m_console.ErrLine(line);
     }
 
     void writeGap(double start, double end, const QString &reason)
     {
-        writeLine(ListenGapLine(m_source.isEmpty() ? m_sourceLabel : m_source, m_settings.Json,
-                                start, std::max(start, end), m_listenStart, reason));
+        writeLine(ListenGapLine(eventSource(), m_settings.Json, start, std::max(start, end),
+                                m_listenStart, reason));
     }
 
     // The log first: once a line is printed, it is on the disk as well.
@@ -531,6 +510,10 @@ private:
         showStatus(true);
     }
 
+    // Where the events happen, for their lines and programs: the server's name of the source once
+    // connected, what was asked for before.
+    QString eventSource() const { return m_source.isEmpty() ? m_sourceLabel : m_source; }
+
     bool fail(const QString &message)
     {
         m_failed = true;
@@ -546,7 +529,8 @@ private:
         if (!now && at - m_statusShown < std::chrono::milliseconds(StatusIntervalMs))
             return;
         m_statusShown = at;
-        const QString heard = durationText(WallClockSeconds() - m_listenStart);
+        const QString heard = ScanClockText(
+            static_cast<std::int64_t>(std::max(0.0, WallClockSeconds() - m_listenStart)));
         if (m_away) {
             m_console.Progress(
                 programLine(DsfscanProgram, Msg::ListenStatusAway(m_sourceLabel, heard)));

@@ -4,9 +4,6 @@
 #include "CueOutput.h"
 #include "ListenAnalysis.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -89,23 +86,13 @@ bool TRecordingActions::WasRepeat(int recording, double position) const
     return m_repeats.contains({recording, positionKey(position)});
 }
 
-void TRecordingActions::Run(const QString &event, const QByteArray &json, const QString &sample,
-                            const QString &source)
+void TRecordingActions::Run(const TActionEvent &event)
 {
-    const QList<QStringList> commands = m_actions.value(event);
+    const QList<QStringList> commands = m_actions.value(event.Name);
     if (commands.isEmpty())
         return;
-    const QJsonObject object = QJsonDocument::fromJson(json).object();
-    for (const QStringList &command : commands) {
-        TActionRequest request;
-        request.Command = command;
-        request.Environment = ActionEnvironment(object);
-        request.Input = json;
-        request.Label = event;
-        request.Sample = sample;
-        request.Source = source;
-        m_runner.Start(request);
-    }
+    for (const QStringList &command : commands)
+        m_runner.Start(ActionRequest(command, event));
     report(m_runner.Poll());
 }
 
@@ -127,6 +114,5 @@ void TRecordingActions::Finish()
 void TRecordingActions::report(const QList<TActionOutcome> &ended)
 {
     for (const TActionOutcome &outcome : ended)
-        m_console.Err(
-            QString::fromUtf8(ActionEventLine(outcome, m_json, WallClockSeconds())).chopped(1));
+        m_console.ErrLine(ActionEventLine(outcome, m_json, WallClockSeconds()));
 }

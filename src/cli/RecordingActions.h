@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Actions.h"
+#include "EventActions.h"
 #include "ScanConsole.h"
 
 #include <QByteArray>
@@ -38,9 +39,8 @@ public:
     // Whether the detection at `position` in `recording` was a repeat.
     bool WasRepeat(int recording, double position) const;
 
-    // Starts the programs of `event` for its JSON line, which has been written.
-    void Run(const QString &event, const QByteArray &json, const QString &sample,
-             const QString &source);
+    // Starts the programs of `event`, whose line has been written.
+    void Run(const TActionEvent &event);
 
     // Now and then while scanning: starts what waits, ends what ran too long, reports the ends.
     void Poll();

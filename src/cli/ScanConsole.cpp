@@ -64,9 +64,14 @@ bool TConsole::OutPipeClosed()
 
 void TConsole::Err(const QString &line)
 {
+    ErrLine(line.toUtf8() + '\n');
+}
+
+void TConsole::ErrLine(const QByteArray &line)
+{
     const std::lock_guard<std::mutex> lock(m_mutex);
     clearProgress();
-    write(m_err, line.toUtf8() + '\n');
+    write(m_err, line);
 }
 
 void TConsole::Progress(const QString &text)

@@ -40,6 +40,8 @@ public:
     bool OutInterrupted();
 
     void Err(const QString &line);
+    // A line made whole already, its line feed included (an action's end, as the log has it).
+    void ErrLine(const QByteArray &line);
     void Progress(const QString &text);
     void ClearProgress();
 

@@ -105,15 +105,19 @@ QString TypedSymbols(const QList<QByteArray> &symbols)
 }
 
 QByteArray DetectionTableLine(const QString &source, const QString &time,
-                              const TDetectorSetup &setup, const TDetection &detection)
+                              const TDetectorSetup &setup, const TDetection &detection,
+                              const QString &note)
 {
-    return TabLine({source, time, sampleText(setup, detection), methodsText(detection)});
+    QStringList columns{source, time, sampleText(setup, detection), methodsText(detection)};
+    if (!note.isEmpty())
+        columns.append(note);
+    return TabLine(columns);
 }
 
 QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
-                         const TDetection &detection)
+                         const TDetection &detection, const QString &note)
 {
-    return DetectionTableLine(file, ScanTimeText(detection.StartStep), setup, detection);
+    return DetectionTableLine(file, ScanTimeText(detection.StartStep), setup, detection, note);
 }
 
 QJsonObject DetectionJsonFields(const TDetectorSetup &setup, const TDetection &detection)
@@ -138,11 +142,17 @@ QJsonObject DetectionJsonFields(const TDetectorSetup &setup, const TDetection &d
     return object;
 }
 
-QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
-                        const TDetection &detection)
+QJsonObject ScanJsonObject(const QString &file, const TDetectorSetup &setup,
+                           const TDetection &detection)
 {
     QJsonObject object = DetectionJsonFields(setup, detection);
     object.insert(QStringLiteral("file"), file);
     object.insert(QStringLiteral("time_s"), double(detection.StartStep * DetectorStepMs) / 1000.0);
-    return JsonLine(object);
+    return object;
+}
+
+QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
+                        const TDetection &detection)
+{
+    return JsonLine(ScanJsonObject(file, setup, detection));
 }

@@ -43,17 +43,25 @@ QString TypedSymbols(const QList<QByteArray> &symbols);
 
 // "FILE<TAB>TIME<TAB>SAMPLE<TAB>SIGNALS\n" in UTF-8; a burst of no sample shows its symbols in
 // brackets instead of a name. Control characters in the file or sample name become spaces.
+// A `note` is a column after them, as DetectionTableLine has it.
 QByteArray ScanTableLine(const QString &file, const TDetectorSetup &setup,
-                         const TDetection &detection);
+                         const TDetection &detection, const QString &note = QString());
 
-// The same line with any text in the time column: live, the wall-clock time.
+// The same line with any text in the time column: live, the wall-clock time. A `note`, when
+// given, is a fifth column (a repeat that ran no programs says so there).
 QByteArray DetectionTableLine(const QString &source, const QString &time,
-                              const TDetectorSetup &setup, const TDetection &detection);
+                              const TDetectorSetup &setup, const TDetection &detection,
+                              const QString &note = QString());
 
 // A detection's own fields, wherever it was heard: sample, symbols, methods and levels.
 QJsonObject DetectionJsonFields(const TDetectorSetup &setup, const TDetection &detection);
 
-// One compact JSON object and a line feed: file, time_s, sample (null for a burst of no
-// sample), symbols, methods and levels (per signal, low and high, to a tenth of a dB).
+// A detection in a recording as one JSON object: file, time_s, sample (null for a burst of no
+// sample), symbols, methods and levels (per signal, low and high, to a tenth of a dB). The
+// watchdog adds its own fields before the object becomes a line and an action's request.
+QJsonObject ScanJsonObject(const QString &file, const TDetectorSetup &setup,
+                           const TDetection &detection);
+
+// That object as one compact JSON line.
 QByteArray ScanJsonLine(const QString &file, const TDetectorSetup &setup,
                         const TDetection &detection);

@@ -5,7 +5,6 @@
 #include "ScanOutput.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -159,15 +158,14 @@ QByteArray StepTraceJsonLine(const QString &file, const TDetectorSetup &setup, s
     }
     if (!verdict.SymbolCode.isEmpty())
         object.insert(QStringLiteral("symbol"), spanJson(verdict.SymbolCode, verdict.Symbol));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return JsonLine(object);
 }
 
-QByteArray WithDetectionSteps(const QByteArray &jsonLine, const TDetection &detection)
+QJsonObject WithDetectionSteps(QJsonObject object, const TDetection &detection)
 {
-    QJsonObject object = QJsonDocument::fromJson(jsonLine).object();
     QJsonArray spans;
     for (qsizetype i = 0; i < detection.Symbols.size() && i < detection.Steps.size(); ++i)
         spans.append(spanJson(detection.Symbols[i], detection.Steps[i]));
     object.insert(QStringLiteral("steps"), spans);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    return object;
 }

@@ -6,6 +6,7 @@
 #include "SymbolTracker.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
@@ -30,5 +31,5 @@ QByteArray StepTraceJsonLine(const QString &file, const TDetectorSetup &setup, s
                              int signal, const TFrameReading &reading,
                              const TTrackerVerdict &verdict);
 
-// A detection's JSON line with the steps of each of its symbols as its "steps".
-QByteArray WithDetectionSteps(const QByteArray &jsonLine, const TDetection &detection);
+// A detection's JSON object with the steps of each of its symbols as its "steps".
+QJsonObject WithDetectionSteps(QJsonObject object, const TDetection &detection);
