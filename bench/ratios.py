@@ -24,7 +24,7 @@ TARGETS = {
     "WindowCreate": 1.5,
     "CliRun": 1.3,
     "WavWrite": 2.0,
-    "Scan": 2.0,
+    "Scan": 1.5,
 }
 
 # Pairs measured per second of audio rather than against a floor: BM_X's processor time per
