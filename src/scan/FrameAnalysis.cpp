@@ -652,17 +652,26 @@ private:
         for (int k = range.first; k < range.second; ++k) {
             if (k == peak)
                 continue;
-            const double p = m_power[static_cast<std::size_t>(k)];
-            const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
-                                p > m_power[static_cast<std::size_t>(k + 1)];
-            if (!isPeak)
-                continue;
-            const bool near =
-                std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
-            double &strongest = near ? found.Near : found.Far;
-            strongest = std::max(strongest, p);
+            if (isPeakAt(k))
+                takeRival(found, k, peak, other);
         }
         return found;
+    }
+
+    bool isPeakAt(int k) const
+    {
+        const double p = m_power[static_cast<std::size_t>(k)];
+        return p >= m_power[static_cast<std::size_t>(k - 1)] &&
+               p > m_power[static_cast<std::size_t>(k + 1)];
+    }
+
+    // Bin `k` as a rival of the tone at `peak`: near it or the other tone, or far from both.
+    void takeRival(TRivals &found, int k, int peak, int other) const
+    {
+        const bool near =
+            std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
+        double &strongest = near ? found.Near : found.Far;
+        strongest = std::max(strongest, m_power[static_cast<std::size_t>(k)]);
     }
 
     // The strongest power at the other keys' windows of a group, as a receiver listening at the
@@ -692,15 +701,10 @@ private:
             last = std::min(last, range.second - 1);
             for (int k = first; k <= last; ++k) {
                 const double p = m_power[static_cast<std::size_t>(k)];
-                const bool isPeak = p >= m_power[static_cast<std::size_t>(k - 1)] &&
-                                    p > m_power[static_cast<std::size_t>(k + 1)];
                 if (k == peak ||
-                    (!isPeak && p <= 2.0 * top * hannSkirt((k * binHz - toneHz) / resolution)))
+                    (!isPeakAt(k) && p <= 2.0 * top * hannSkirt((k * binHz - toneHz) / resolution)))
                     continue;
-                const bool near =
-                    std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
-                double &strongest = near ? found.Near : found.Far;
-                strongest = std::max(strongest, p);
+                takeRival(found, k, peak, other);
             }
         }
         return found;
