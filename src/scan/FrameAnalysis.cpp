@@ -385,19 +385,27 @@ public:
                                        m_power[static_cast<std::size_t>(high)]);
         double outsideMean = 0.0;
         const double outside = strongestPeakOutsideGroups(low, high, outsideMean);
+        // Whether another peak of a group, or of the other keys' windows where the rule listens
+        // there alone, comes too close to either tone.
+        const auto rivalRefusal = [&](const TPresenceRule &rule, bool steady) {
+            if (rule.RivalsAtKeys)
+                return clearOf(low, keyRivalsOf().first, rule, steady) &&
+                               clearOf(high, keyRivalsOf().second, rule, steady)
+                           ? TStepRefusal::None
+                           : TStepRefusal::KeyRival;
+            return clearOf(low, lowRivals, rule, steady) && clearOf(high, highRivals, rule, steady)
+                       ? TStepRefusal::None
+                       : TStepRefusal::GroupRival;
+        };
         // The first of the rule's conditions that the spread of the pair fails.
         const auto spreadRefusal = [&](const TPresenceRule &rule) {
             if (lowLobe + highLobe < rule.PairShare * bandEnergy)
                 return TStepRefusal::PairShare;
             if (m_shares.Whole < rule.MinWholeShare)
                 return TStepRefusal::WholeShare;
-            if (rule.RivalsAtKeys) {
-                if (!clearOf(low, keyRivalsOf().first, rule, false) ||
-                    !clearOf(high, keyRivalsOf().second, rule, false))
-                    return TStepRefusal::KeyRival;
-            } else if (!clearOf(low, lowRivals, rule, false) ||
-                       !clearOf(high, highRivals, rule, false))
-                return TStepRefusal::GroupRival;
+            if (const TStepRefusal refusal = rivalRefusal(rule, false);
+                refusal != TStepRefusal::None)
+                return refusal;
             if (outside * powerRatio(rule.BandClearMarginDb) > weaker)
                 return TStepRefusal::BandPeak;
             if (outside > outsideMean * powerRatio(rule.FlatPeakDb))
@@ -447,14 +455,7 @@ public:
                 return TStepRefusal::None;
             if (lowMain + highMain < rule.PairShare * bandEnergy)
                 return TStepRefusal::PairShare;
-            if (rule.RivalsAtKeys) {
-                if (!clearOf(low, keyRivalsOf().first, rule, true) ||
-                    !clearOf(high, keyRivalsOf().second, rule, true))
-                    return TStepRefusal::KeyRival;
-            } else if (!clearOf(low, lowRivals, rule, true) ||
-                       !clearOf(high, highRivals, rule, true))
-                return TStepRefusal::GroupRival;
-            return TStepRefusal::None;
+            return rivalRefusal(rule, true);
         };
         // A pair that moves within the step counts only as the lenient rule's steps do: over
         // steady steps.
