@@ -83,6 +83,9 @@ QString StepRuleText(const TFrameReading &reading)
         return QStringLiteral("Hint(%1)").arg(refusal);
     if (reading.Refusal != TStepRefusal::None)
         return refusal;
+    if (reading.Held)
+        return QStringLiteral("Held(%1)")
+            .arg(QString::fromLatin1(StepRefusalName(reading.StrictRefusal)));
     if (reading.Lenient)
         return QStringLiteral("Lenient(%1)")
             .arg(QString::fromLatin1(StepRefusalName(reading.StrictRefusal)));

@@ -2,6 +2,7 @@
 #include "Detector.h"
 
 #include "FrameAnalysis.h"
+#include "KeyHold.h"
 #include "SymbolTracker.h"
 
 #include <QHash>
@@ -44,7 +45,9 @@ struct TDetector::TImpl {
     TImpl(const TDetectorSetup &detectorSetup, int sampleRate)
         : setup(detectorSetup), halving(halves(setup, sampleRate)),
           rate(halving ? sampleRate / 2 : std::max(1, sampleRate)),
-          analyser(setup, rate, halving ? sampleRate : 0), length(analyser.Length())
+          analyser(setup, rate, halving ? sampleRate : 0), length(analyser.Length()),
+          keyHold(setup, rate, halving ? sampleRate : 0),
+          holds(static_cast<std::size_t>(setup.Signals.size()))
     {
         QList<QByteArray> keyCodes;
         for (const TDetectorKey &key : setup.Keys)
@@ -164,7 +167,10 @@ struct TDetector::TImpl {
         // Steps may be a sample longer than their window, so the next one may begin beyond
         // what has been read.
         const std::int64_t have = static_cast<std::int64_t>(filled);
-        const std::int64_t drop = std::min(StepStartFrame(step, rate) - bufferStart, have);
+        // The held-key rule's windows reach back before the step.
+        const std::int64_t drop = std::min(
+            StepStartFrame(step, rate) - std::int64_t(keyHold.Length()) - length - bufferStart,
+            have);
         if (drop < CompactMinFrames || drop < have / 2)
             return;
         std::copy(left.begin() + drop, left.begin() + have, left.begin());
@@ -210,7 +216,9 @@ struct TDetector::TImpl {
         QList<TBurst> ended;
         for (int i = 0; i < setup.Signals.size(); ++i) {
             ended.clear();
-            const TFrameReading reading = Read(setup.Signals[i]);
+            TFrameReading reading = Read(setup.Signals[i]);
+            if (reading.Key < 0 || reading.Hint)
+                reading = HeldOr(i, reading);
             if (observer)
                 observer(step, i,
                          reading.Key >= 0 && !reading.Hint ? std::optional(reading.Levels)
@@ -224,6 +232,68 @@ struct TDetector::TImpl {
         }
         Release(false);
         ++step;
+    }
+
+    // The measurement of both channels in the held-key rule's window that ends at frame `end`,
+    // kept for the three ends a step looks at.
+    const THoldWindow *HoldWindowEndingAt(std::int64_t end)
+    {
+        for (const TKeptWindow &kept : holdWindows) {
+            if (kept.End == end)
+                return &kept.Window;
+        }
+        const std::int64_t first = end - keyHold.Length() - bufferStart;
+        if (first < 0)
+            return nullptr;
+        TKeptWindow &kept = holdWindows[nextHoldWindow];
+        nextHoldWindow = (nextHoldWindow + 1) % holdWindows.size();
+        keyHold.Load(left.data() + first, right.data() + first, kept.Window);
+        kept.End = end;
+        return &kept.Window;
+    }
+
+    THoldReading HoldReading(TSignalKind kind, std::int64_t end)
+    {
+        if (mono && kind == TSignalKind::Dec)
+            return {};
+        const THoldWindow *window = HoldWindowEndingAt(end);
+        return window ? keyHold.Analyse(*window, mixOf(mono ? TSignalKind::Left : kind))
+                      : THoldReading{};
+    }
+
+    // The step's reading, or where the held-key rule hears a key in two windows half a step
+    // apart that end within it, that key: the windows end at the last step's end, the step's
+    // middle and its end.
+    TFrameReading HeldOr(int signal, const TFrameReading &reading)
+    {
+        const TSignalKind kind = setup.Signals[signal];
+        THoldTrack &track = holds[static_cast<std::size_t>(signal)];
+        const std::int64_t start = StepStartFrame(step, rate);
+        const std::int64_t lastEnd = StepStartFrame(step - 1, rate) + length;
+        const THoldReading first =
+            track.End == lastEnd ? track.Reading : HoldReading(kind, lastEnd);
+        const THoldReading middle = HoldReading(kind, start + length / 2);
+        const THoldReading last = HoldReading(kind, start + length);
+        track.End = start + length;
+        track.Reading = last;
+        THoldReading held = TKeyHold::Held(middle, last);
+        if (held.Key < 0)
+            held = TKeyHold::Held(first, middle);
+        if (held.Key < 0)
+            return reading;
+        TFrameReading counted;
+        counted.Key = held.Key;
+        counted.Levels = held.Levels;
+        counted.LowHz = held.LowHz;
+        counted.HighHz = held.HighHz;
+        counted.Fill = 1.0;
+        counted.CleanFill = 1.0;
+        counted.Share = held.Share;
+        counted.WholeShare = held.Share;
+        counted.Lenient = true;
+        counted.Held = true;
+        counted.StrictRefusal = reading.Refusal;
+        return counted;
     }
 
     void Merge(int signal, const TBurst &burst)
@@ -312,6 +382,19 @@ struct TDetector::TImpl {
     int rate;     // the analysis's
     TFrameAnalyser analyser;
     int length;
+    TKeyHold keyHold;
+    // The held-key rule's reading of each signal in the window that ended with the last step.
+    struct THoldTrack {
+        std::int64_t End = -1;
+        THoldReading Reading;
+    };
+    std::vector<THoldTrack> holds;
+    struct TKeptWindow {
+        std::int64_t End = -1;
+        THoldWindow Window;
+    };
+    std::vector<TKeptWindow> holdWindows = std::vector<TKeptWindow>(3);
+    std::size_t nextHoldWindow = 0;
     std::vector<TSymbolTracker> trackers;
     QHash<QByteArray, int> sampleBySymbols;
     std::vector<float> stagedLeft = std::vector<float>(3, 0.0f); // before halving

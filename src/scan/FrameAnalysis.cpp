@@ -73,16 +73,18 @@ constexpr double MinFill = 0.5;
 // A step that a tone fills only in part shows it this much quieter at most; the tone itself
 // must reach the threshold in some step of its pulse.
 constexpr double PartialStepDb = 10.0;
-// Receivers accept the high tone up to 4 dB louder and up to 8 dB quieter than the low one;
-// 1 dB more on each side for the estimate of the levels.
-constexpr double MaxTwistHighLouderDb = 5.0;
-constexpr double MaxTwistLowLouderDb = 9.0;
 // A note and its second harmonic pass for keys 2, 3, 6 and C where the windows reach as far as
 // the octave (830 and 1660 Hz are C to a script of 30 Hz): a high tone this close to twice the
 // low one is refused. No key's nominal pair comes within 58 Hz of it, nor one shifted both ways
 // to the edges of windows of 30 Hz within 28 Hz; a note's second harmonic lies within a few
 // hertz, and the estimates of a step filled in part or of a mix of two channels within 20.
 constexpr double OctaveToleranceHz = 20.0;
+// A tone's second harmonic at least this far below it (Harmonic), unless it stands less than
+// HarmonicAboveNoiseDb above the band's median: in white noise as strong as the tones, a bin at
+// twice a tone's frequency comes within 15 dB of it in most steps, and this far above the median
+// in about one in a thousand.
+constexpr double HarmonicMarginDb = 15.0;
+constexpr double HarmonicAboveNoiseDb = 10.0;
 // A voice's or an instrument's partials stand at whole-number ratios, and the third and fifth, the
 // second and third or the third and fourth of one fundamental fall into keys' windows (a voice at
 // 265 Hz gives 795 and 1325 Hz, key 5 to a script of 30 Hz). The keys' frequencies were chosen
@@ -123,23 +125,6 @@ fftwf_plan sharedPlan(int length, float *input, fftwf_complex *output)
 {
     static TPlans plans;
     return plans.Get(length, input, output);
-}
-
-// Eight partial sums, so that the loop runs in vector registers.
-double dot(const float *a, const float *b, int n)
-{
-    float partial[8] = {};
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (int k = 0; k < 8; ++k)
-            partial[k] += a[i + k] * b[i + k];
-    }
-    for (; i < n; ++i)
-        partial[0] += a[i] * b[i];
-    double sum = 0.0;
-    for (const float p : partial)
-        sum += p;
-    return sum;
 }
 
 int nextPowerOfTwo(int n)
@@ -238,6 +223,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "PartFill";
     case TStepRefusal::Octave:
         return "Octave";
+    case TStepRefusal::Harmonic:
+        return "Harmonic";
     case TStepRefusal::Partials:
         return "Partials";
     case TStepRefusal::GlideInStep:
@@ -246,6 +233,62 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "OutsideWindows";
     }
     return "";
+}
+
+double DotProduct(const float *a, const float *b, int n)
+{
+    // Eight partial sums, so that the loop runs in vector registers.
+    float partial[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int k = 0; k < 8; ++k)
+            partial[k] += a[i + k] * b[i + k];
+    }
+    for (; i < n; ++i)
+        partial[0] += a[i] * b[i];
+    double sum = 0.0;
+    for (const float p : partial)
+        sum += p;
+    return sum;
+}
+
+double HalvingPowerGain(double hz, int halvedFrom)
+{
+    if (halvedFrom <= 0)
+        return 1.0;
+    const double c = std::cos(Pi * hz / halvedFrom);
+    return std::max(c * c * c * c * c * c, 1e-12);
+}
+
+std::array<double, 3> PowersAt(const float *signal, int length, int rate,
+                               const std::array<double, 3> &hz)
+{
+    std::array<double, 3> coefficient{};
+    for (std::size_t i = 0; i < 3; ++i)
+        coefficient[i] = 2.0 * std::cos(2.0 * Pi * hz[i] / rate);
+    double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0;
+    for (int n = 0; n < length; ++n) {
+        const double x = signal[n];
+        const double a0 = x + coefficient[0] * a1 - a2;
+        const double b0 = x + coefficient[1] * b1 - b2;
+        const double c0 = x + coefficient[2] * c1 - c2;
+        a2 = a1;
+        a1 = a0;
+        b2 = b1;
+        b1 = b0;
+        c2 = c1;
+        c1 = c0;
+    }
+    return {std::max(a1 * a1 + a2 * a2 - coefficient[0] * a1 * a2, 1e-30),
+            std::max(b1 * b1 + b2 * b2 - coefficient[1] * b1 * b2, 1e-30),
+            std::max(c1 * c1 + c2 * c2 - coefficient[2] * c1 * c2, 1e-30)};
+}
+
+TStepRefusal PartialsRefusal(double lowHz, double highHz)
+{
+    if (std::abs(highHz - 2.0 * lowHz) <= OctaveToleranceHz)
+        return TStepRefusal::Octave;
+    return arePartials(lowHz, highHz) ? TStepRefusal::Partials : TStepRefusal::None;
 }
 
 std::int64_t StepStartFrame(std::int64_t step, int sampleRate)
@@ -323,9 +366,9 @@ public:
             l[n] = left[n] * w;
             r[n] = right[n] * w;
         }
-        m_channels[0].Energy = dot(l, l, m_length);
-        m_channels[1].Energy = dot(r, r, m_length);
-        m_crossEnergy = dot(l, r, m_length);
+        m_channels[0].Energy = DotProduct(l, l, m_length);
+        m_channels[1].Energy = DotProduct(r, r, m_length);
+        m_crossEnergy = DotProduct(l, r, m_length);
         for (TChannel &channel : m_channels)
             channel.Transformed = false;
     }
@@ -424,8 +467,10 @@ public:
         TFrameReading reading;
         reading.LowHz = refinedHz(signal, lowCoarse, lowPower);
         reading.HighHz = refinedHz(signal, highCoarse, highPower);
-        reading.Levels.LowDbfs = powerToDbfs(lowPower / halvingGain(reading.LowHz), m_windowSum);
-        reading.Levels.HighDbfs = powerToDbfs(highPower / halvingGain(reading.HighHz), m_windowSum);
+        reading.Levels.LowDbfs =
+            powerToDbfs(lowPower / HalvingPowerGain(reading.LowHz, m_halvedFrom), m_windowSum);
+        reading.Levels.HighDbfs =
+            powerToDbfs(highPower / HalvingPowerGain(reading.HighHz, m_halvedFrom), m_windowSum);
         const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
         reading.Fill = std::min({fill(lowPower, lowLobe), fill(highPower, highLobe), 1.0});
         // These hints keep the levels and the fill they were refused for, for the trace.
@@ -443,6 +488,10 @@ public:
             return measuredHint(TStepRefusal::PartFill);
         if (std::abs(reading.HighHz - 2.0 * reading.LowHz) <= OctaveToleranceHz)
             return measuredHint(TStepRefusal::Octave);
+        const double noise = bandMedian(low, high);
+        if (harmonicNear(signal, reading.LowHz, lowPower, reading.HighHz, noise) ||
+            harmonicNear(signal, reading.HighHz, highPower, reading.LowHz, noise))
+            return measuredHint(TStepRefusal::Harmonic);
         const bool steady = reading.Fill >= SteadyFill;
         double lowMain = 0.0;
         double highMain = 0.0;
@@ -513,16 +562,6 @@ private:
     }
 
     using TBinRange = std::pair<int, int>; // [first, second)
-
-    // How much of a tone's power the low-pass before halving leaves: |cos(pi f / rate)|^3 in
-    // amplitude.
-    double halvingGain(double hz) const
-    {
-        if (m_halvedFrom <= 0)
-            return 1.0;
-        const double c = std::cos(Pi * hz / m_halvedFrom);
-        return std::max(c * c * c * c * c * c, 1e-12);
-    }
 
     // A step that shows a key's tones as the strongest of their groups, but too weakly or in
     // too little of the step to count by itself.
@@ -772,8 +811,7 @@ private:
         const int highBegin = std::max(high - m_wideLobeBins, lowEnd + 1);
         const int lowBins = lowEnd - std::max(low - m_wideLobeBins, 0) + 1;
         const int highBins = std::min(high + m_wideLobeBins, half) - highBegin + 1;
-        const int rest = m_band.second - m_band.first - lowBins - highBins;
-        const double mean = rest > 0 ? std::max(bandEnergy - lowLobe - highLobe, 0.0) / rest : 0.0;
+        const double mean = bandNoiseMean(low, high, lowLobe, highLobe, bandEnergy);
         const double lowTone = std::max(lowLobe - mean * lowBins, 0.5 * lowLobe);
         const double highTone = std::max(highLobe - mean * highBins, 0.5 * highLobe);
         return std::min({fill(lowPower, lowTone), fill(highPower, highTone), 1.0});
@@ -812,32 +850,6 @@ private:
         });
     }
 
-    // The power of the windowed signal at three frequencies (Goertzel's recursion), in one
-    // pass.
-    std::array<double, 3> powersAt(const float *signal, int length,
-                                   const std::array<double, 3> &hz) const
-    {
-        std::array<double, 3> coefficient{};
-        for (std::size_t i = 0; i < 3; ++i)
-            coefficient[i] = 2.0 * std::cos(2.0 * Pi * hz[i] / m_rate);
-        double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0;
-        for (int n = 0; n < length; ++n) {
-            const double x = signal[n];
-            const double a0 = x + coefficient[0] * a1 - a2;
-            const double b0 = x + coefficient[1] * b1 - b2;
-            const double c0 = x + coefficient[2] * c1 - c2;
-            a2 = a1;
-            a1 = a0;
-            b2 = b1;
-            b1 = b0;
-            c2 = c1;
-            c1 = c0;
-        }
-        return {std::max(a1 * a1 + a2 * a2 - coefficient[0] * a1 * a2, 1e-30),
-                std::max(b1 * b1 + b2 * b2 - coefficient[1] * b1 * b2, 1e-30),
-                std::max(c1 * c1 + c2 * c2 - coefficient[2] * c1 * c2, 1e-30)};
-    }
-
     // The magnitude of a real window's spectrum is symmetric about its peak, whatever part of
     // the step a tone covers, so the top of the spectrum is the tone's frequency (where the
     // pair fills half the step, the other tone's side lobes pull it by 3 Hz at most). Two rounds
@@ -848,7 +860,8 @@ private:
         const double resolution = double(m_rate) / m_length;
         power = 0.0;
         for (const double step : {0.2 * resolution, 0.04 * resolution}) {
-            const std::array<double, 3> p = powersAt(signal, m_length, {hz - step, hz, hz + step});
+            const std::array<double, 3> p =
+                PowersAt(signal, m_length, m_rate, {hz - step, hz, hz + step});
             const double below = std::log(p[0]);
             const double at = std::log(p[1]);
             const double above = std::log(p[2]);
@@ -861,6 +874,49 @@ private:
             }
         }
         return hz;
+    }
+
+    // A voice's or an instrument's note has partials above it, the second the strongest as a
+    // rule, where a cue's tone has none: the second harmonic of a tone of power `power` at `hz`
+    // within HarmonicMarginDb of it, and standing above the band's noise (`noise`, per bin) as a
+    // partial does. Where it falls into the other tone's main lobe, it cannot be told apart.
+    bool harmonicNear(const float *signal, double hz, double power, double otherHz,
+                      double noise) const
+    {
+        if (2.0 * hz >= m_rate / 2.0 || std::abs(2.0 * hz - otherHz) <= 2.0 * m_rate / m_length)
+            return false;
+        const double harmonic = PowersAt(signal, m_length, m_rate, {2.0 * hz, 0.0, 0.0})[0];
+        return harmonic * powerRatio(HarmonicMarginDb) > power &&
+               harmonic > noise * powerRatio(HarmonicAboveNoiseDb);
+    }
+
+    // The median power of the band's bins beyond the two tones' lobes: the noise's level, which
+    // the notes of a programme, standing in peaks, raise far less than they raise the mean.
+    double bandMedian(int low, int high)
+    {
+        m_scratch.clear();
+        for (int k = m_band.first; k < m_band.second; ++k) {
+            if (std::abs(k - low) > m_wideLobeBins && std::abs(k - high) > m_wideLobeBins)
+                m_scratch.push_back(m_power[static_cast<std::size_t>(k)]);
+        }
+        if (m_scratch.empty())
+            return 0.0;
+        const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
+        std::nth_element(m_scratch.begin(), middle, m_scratch.end());
+        return *middle;
+    }
+
+    // The band's mean power per bin beyond the two tones' lobes.
+    double bandNoiseMean(int low, int high, double lowLobe, double highLobe,
+                         double bandEnergy) const
+    {
+        const int half = m_fftLength / 2;
+        const int lowEnd = std::min({low + m_wideLobeBins, (low + high) / 2, half});
+        const int highBegin = std::max(high - m_wideLobeBins, lowEnd + 1);
+        const int lowBins = lowEnd - std::max(low - m_wideLobeBins, 0) + 1;
+        const int highBins = std::min(high + m_wideLobeBins, half) - highBegin + 1;
+        const int rest = m_band.second - m_band.first - lowBins - highBins;
+        return rest > 0 ? std::max(bandEnergy - lowLobe - highLobe, 0.0) / rest : 0.0;
     }
 
     // Whether a tone moves from the first half of the step to the second, each half judged with
@@ -885,7 +941,7 @@ private:
                     (m_mix.Left * m_rawLeft[from + i] + m_mix.Right * m_rawRight[from + i]) *
                     m_halfWindow[static_cast<std::size_t>(i)];
             const std::array<double, 3> p =
-                powersAt(m_half.data(), n, {hz - spacing, hz, hz + spacing});
+                PowersAt(m_half.data(), n, m_rate, {hz - spacing, hz, hz + spacing});
             const double below = std::log(p[0]);
             const double at = std::log(p[1]);
             const double above = std::log(p[2]);
@@ -936,6 +992,7 @@ private:
     int m_fftLength;
     std::vector<float> m_window;
     std::vector<double> m_power;
+    std::vector<double> m_scratch; // the band's powers, for their median
     std::vector<float> m_mixed;
     TChannel m_channels[2];
     double m_crossEnergy = 0.0;

@@ -3,6 +3,7 @@
 
 #include "Detector.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,11 @@ constexpr double GroupMarginHz = 150.0;
 // alone, and its frequencies are estimated closely there.
 constexpr double SteadyFill = 0.9;
 
+// Receivers accept the high tone up to 4 dB louder and up to 8 dB quieter than the low one;
+// 1 dB more on each side for the estimate of the levels.
+constexpr double MaxTwistHighLouderDb = 5.0;
+constexpr double MaxTwistLowLouderDb = 9.0;
+
 // Why a step does not count by itself, in the order the analysis looks: the trace prints these
 // names, and the tests and the documentation use them.
 enum class TStepRefusal {
@@ -38,6 +44,7 @@ enum class TStepRefusal {
     Twist,         // one tone too much louder than the other
     PartFill,      // the pair fills too little of the step
     Octave,        // the high tone is the low one's second harmonic: one note, not two tones
+    Harmonic,      // a tone's own second harmonic comes close to it: a note, not a tone
     Partials,      // lenient only, the tones at 3:2, 4:3 or 5:3: two partials of one voice
     GlideInStep,   // the pair moves from the step's first half to its second (strict rule only)
     OutsideWindows // a clean pair, but no key's windows hold both tones
@@ -57,7 +64,10 @@ struct TFrameReading {
     double WholeShare = 0.0; // of the whole step's energy, at every frequency, the pair's
     bool Lenient = false;    // present by the lenient rule only: counts over steady steps
     bool ByKeys = false;     // present by the key rule only (of the lenient ones)
-    bool Hint = false;       // the key's tones are there, but do not count in this step
+    // Present only by the held-key rule (KeyHold.h), which heard the key's tones held over
+    // longer windows than a step: the step's own analysis, refused, is in StrictRefusal.
+    bool Held = false;
+    bool Hint = false; // the key's tones are there, but do not count in this step
     // The pair stands clear of everything else in the band, as the strict rule wants, though it
     // may glide or lie outside every key's windows (Key -1).
     bool Clean = false;
@@ -73,6 +83,22 @@ struct TMix {
     float Left = 1.0f;
     float Right = 0.0f;
 };
+
+// The sum of a[i] * b[i].
+double DotProduct(const float *a, const float *b, int n);
+
+// How much of a tone's power the low-pass before halving leaves: |cos(pi f / rate)|^3 in
+// amplitude; 1 where the samples were not halved (`halvedFrom` 0).
+double HalvingPowerGain(double hz, int halvedFrom);
+
+// The power of `length` windowed samples at three frequencies (Goertzel's recursion), in one
+// pass.
+std::array<double, 3> PowersAt(const float *signal, int length, int rate,
+                               const std::array<double, 3> &hz);
+
+// Octave where the high tone is within OctaveToleranceHz of twice the low one, Partials where
+// it is as close to 3:2, 4:3 or 5:3 of it: one note's or one voice's partials, not two tones.
+TStepRefusal PartialsRefusal(double lowHz, double highHz);
 
 // The first frame of detector step `step` at `sampleRate`.
 std::int64_t StepStartFrame(std::int64_t step, int sampleRate);

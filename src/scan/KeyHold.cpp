@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+#include "KeyHold.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+// A step's floor: the threshold less what a tone through part of the window loses.
+constexpr double HoldPartialDb = 10.0;
+
+double powerRatio(double db)
+{
+    return std::pow(10.0, db / 10.0);
+}
+
+// The strongest and the second strongest of powers [first, last).
+std::pair<std::size_t, double> strongest(const std::vector<double> &power, std::size_t first,
+                                         std::size_t last, double &second)
+{
+    std::size_t best = first;
+    second = 0.0;
+    for (std::size_t i = first + 1; i < last; ++i) {
+        if (power[i] > power[best]) {
+            second = power[best];
+            best = i;
+        } else {
+            second = std::max(second, power[i]);
+        }
+    }
+    return {best, power[best]};
+}
+
+} // namespace
+
+const char *HoldRefusalName(THoldRefusal refusal)
+{
+    switch (refusal) {
+    case THoldRefusal::None:
+        return "None";
+    case THoldRefusal::Quiet:
+        return "Quiet";
+    case THoldRefusal::KeyRival:
+        return "KeyRival";
+    case THoldRefusal::Share:
+        return "Share";
+    case THoldRefusal::TooWeak:
+        return "TooWeak";
+    case THoldRefusal::Twist:
+        return "Twist";
+    case THoldRefusal::PartFill:
+        return "PartFill";
+    case THoldRefusal::Harmonic:
+        return "Harmonic";
+    case THoldRefusal::Partials:
+        return "Partials";
+    case THoldRefusal::NoKey:
+        return "NoKey";
+    case THoldRefusal::OutsideWindows:
+        return "OutsideWindows";
+    }
+    return "";
+}
+
+TKeyHold::TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
+    : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
+      m_length(std::max(16, m_rate * HoldWindowMs / 1000)),
+      m_window(static_cast<std::size_t>(m_length)), m_floorDbfs(setup.ThresholdDbfs - HoldPartialDb)
+{
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int n = 0; n < m_length; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * Pi * n / m_length);
+        m_window[static_cast<std::size_t>(n)] = static_cast<float>(w);
+        sum += w;
+        squares += w * w;
+    }
+    m_windowSum = sum;
+    m_squares = squares;
+    addFrequencies(m_keys, true);
+    m_lowCount = m_frequencies.size();
+    addFrequencies(m_keys, false);
+    const std::size_t highCount = m_frequencies.size() - m_lowCount;
+    m_keyOf.assign(m_lowCount * highCount, -1);
+    for (int k = static_cast<int>(m_keys.size()) - 1; k >= 0; --k) {
+        const TDetectorKey &key = m_keys[k];
+        std::size_t low = 0;
+        std::size_t high = 0;
+        for (std::size_t i = 0; i < m_frequencies.size(); ++i) {
+            if (i < m_lowCount && m_frequencies[i].Window == key.Low)
+                low = i;
+            if (i >= m_lowCount && m_frequencies[i].Window == key.High)
+                high = i - m_lowCount;
+        }
+        m_keyOf[low * highCount + high] = k;
+    }
+}
+
+// Each group's windows once, measured at their centres.
+void TKeyHold::addFrequencies(const QList<TDetectorKey> &keys, bool low)
+{
+    const std::size_t first = m_frequencies.size();
+    for (const TDetectorKey &key : keys) {
+        const TToneWindow &window = low ? key.Low : key.High;
+        if (std::any_of(m_frequencies.begin() + static_cast<std::ptrdiff_t>(first),
+                        m_frequencies.end(),
+                        [&](const TFrequency &f) { return f.Window == window; }))
+            continue;
+        TFrequency frequency;
+        frequency.Window = window;
+        frequency.Hz = (window.Min + window.Max) / 2.0;
+        frequency.Cos.resize(static_cast<std::size_t>(m_length));
+        frequency.Sin.resize(static_cast<std::size_t>(m_length));
+        for (int n = 0; n < m_length; ++n) {
+            const double phase = 2.0 * Pi * frequency.Hz * n / m_rate;
+            frequency.Cos[static_cast<std::size_t>(n)] = static_cast<float>(std::cos(phase));
+            frequency.Sin[static_cast<std::size_t>(n)] = static_cast<float>(std::sin(phase));
+        }
+        m_frequencies.push_back(std::move(frequency));
+    }
+}
+
+void TKeyHold::Load(const float *left, const float *right, THoldWindow &window) const
+{
+    const auto length = static_cast<std::size_t>(m_length);
+    window.Left.resize(length);
+    window.Right.resize(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        window.Left[n] = left[n] * m_window[n];
+        window.Right[n] = right[n] * m_window[n];
+    }
+    window.LeftEnergy = DotProduct(window.Left.data(), window.Left.data(), m_length);
+    window.RightEnergy = DotProduct(window.Right.data(), window.Right.data(), m_length);
+    window.CrossEnergy = DotProduct(window.Left.data(), window.Right.data(), m_length);
+    window.Spectrum.resize(8 * m_frequencies.size());
+    const int half = m_length / 2;
+    std::size_t at = 0;
+    for (const auto &[from, length] : {std::pair{0, half}, std::pair{half, m_length - half}}) {
+        for (const std::vector<float> *channel : {&window.Left, &window.Right}) {
+            for (const TFrequency &frequency : m_frequencies) {
+                window.Spectrum[at++] =
+                    DotProduct(channel->data() + from, frequency.Cos.data() + from, length);
+                window.Spectrum[at++] =
+                    DotProduct(channel->data() + from, frequency.Sin.data() + from, length);
+            }
+        }
+    }
+}
+
+// A tone's peak amplitude squared at frequency `frequency` of the signal, as the half `half` of
+// the window (0, 1) shows it alone, or the whole window (2).
+double TKeyHold::powerAt(const THoldWindow &window, TMix mix, std::size_t frequency,
+                         std::size_t half) const
+{
+    const std::size_t count = m_frequencies.size();
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t h = half == 2 ? 0 : half; h <= (half == 2 ? 1 : half); ++h) {
+        const std::size_t left = 4 * count * h + 2 * frequency;
+        const std::size_t right = left + 2 * count;
+        re += mix.Left * window.Spectrum[left] + mix.Right * window.Spectrum[right];
+        im += mix.Left * window.Spectrum[left + 1] + mix.Right * window.Spectrum[right + 1];
+    }
+    return 4.0 * (re * re + im * im) / (m_windowSum * m_windowSum);
+}
+
+double TKeyHold::powerAt(const THoldWindow &window, TMix mix, std::size_t frequency) const
+{
+    return powerAt(window, mix, frequency, 2);
+}
+
+// The tone at `frequency` as strong in either half of the window.
+bool TKeyHold::lastsThrough(const THoldWindow &window, TMix mix, std::size_t frequency) const
+{
+    const double first = powerAt(window, mix, frequency, 0);
+    const double second = powerAt(window, mix, frequency, 1);
+    const double ratio = HoldHalvesRatio * HoldHalvesRatio;
+    return first >= ratio * second && second >= ratio * first;
+}
+
+// The windowed samples of the signal.
+std::vector<float> TKeyHold::mixed(const THoldWindow &window, TMix mix) const
+{
+    std::vector<float> signal(static_cast<std::size_t>(m_length));
+    for (std::size_t n = 0; n < signal.size(); ++n)
+        signal[n] = mix.Left * window.Left[n] + mix.Right * window.Right[n];
+    return signal;
+}
+
+// The tone's frequency near `hz`, from parabolas through the logarithms of three powers, first
+// the window's resolution apart (a note a window's half-width from its centre is found there),
+// then a quarter of it.
+double TKeyHold::refinedHz(const std::vector<float> &signal, double hz) const
+{
+    const double resolution = double(m_rate) / m_length;
+    for (const double spacing : {resolution, 0.25 * resolution}) {
+        const std::array<double, 3> p =
+            PowersAt(signal.data(), m_length, m_rate, {hz - spacing, hz, hz + spacing});
+        const double below = std::log(p[0]);
+        const double at = std::log(p[1]);
+        const double above = std::log(p[2]);
+        const double denominator = below - 2.0 * at + above;
+        if (denominator < 0.0)
+            hz += spacing * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0);
+    }
+    return hz;
+}
+
+THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
+{
+    THoldReading reading;
+    const double energy = double(mix.Left) * mix.Left * window.LeftEnergy +
+                          double(mix.Right) * mix.Right * window.RightEnergy +
+                          2.0 * double(mix.Left) * mix.Right * window.CrossEnergy;
+    const double floor = powerRatio(m_floorDbfs);
+    // Two tones at the floor, as the mean square of the windowed signal.
+    if (m_lowCount == 0 || m_lowCount == m_frequencies.size() || !(energy >= floor * m_squares))
+        return reading;
+    std::vector<double> power(m_frequencies.size());
+    for (std::size_t i = 0; i < power.size(); ++i)
+        power[i] = powerAt(window, mix, i);
+    double lowSecond = 0.0;
+    double highSecond = 0.0;
+    const auto [low, lowPower] = strongest(power, 0, m_lowCount, lowSecond);
+    const auto [high, highPower] = strongest(power, m_lowCount, power.size(), highSecond);
+    const double rival = powerRatio(HoldRivalDb);
+    if (lowPower < rival * lowSecond || highPower < rival * highSecond) {
+        reading.Refusal = THoldRefusal::KeyRival;
+        return reading;
+    }
+    // The mean square of two tones of these peaks, against the window's.
+    reading.Share = (lowPower + highPower) / 2.0 / (energy / m_squares);
+    if (reading.Share < HoldMinShare) {
+        reading.Refusal = THoldRefusal::Share;
+        return reading;
+    }
+    if (!lastsThrough(window, mix, low) || !lastsThrough(window, mix, high)) {
+        reading.Refusal = THoldRefusal::PartFill;
+        return reading;
+    }
+    const TFrequency &lowTone = m_frequencies[low];
+    const TFrequency &highTone = m_frequencies[high];
+    reading.Levels.LowDbfs =
+        10.0 * std::log10(std::max(lowPower / HalvingPowerGain(lowTone.Hz, m_halvedFrom), 1e-30));
+    reading.Levels.HighDbfs =
+        10.0 * std::log10(std::max(highPower / HalvingPowerGain(highTone.Hz, m_halvedFrom), 1e-30));
+    if (reading.Levels.LowDbfs < m_floorDbfs || reading.Levels.HighDbfs < m_floorDbfs) {
+        reading.Refusal = THoldRefusal::TooWeak;
+        return reading;
+    }
+    const double twist = reading.Levels.HighDbfs - reading.Levels.LowDbfs;
+    if (twist > MaxTwistHighLouderDb || twist < -MaxTwistLowLouderDb) {
+        reading.Refusal = THoldRefusal::Twist;
+        return reading;
+    }
+    const std::vector<float> signal = mixed(window, mix);
+    const std::array<double, 3> harmonics =
+        PowersAt(signal.data(), m_length, m_rate, {2.0 * lowTone.Hz, 2.0 * highTone.Hz, 0.0});
+    const double harmonic = powerRatio(HoldHarmonicDb) * 4.0 / (m_windowSum * m_windowSum);
+    if ((2.0 * lowTone.Hz < m_rate / 2.0 && harmonics[0] * harmonic > lowPower) ||
+        (2.0 * highTone.Hz < m_rate / 2.0 && harmonics[1] * harmonic > highPower)) {
+        reading.Refusal = THoldRefusal::Harmonic;
+        return reading;
+    }
+    const std::size_t highCount = m_frequencies.size() - m_lowCount;
+    const int key = m_keyOf[low * highCount + (high - m_lowCount)];
+    if (key < 0) {
+        reading.Refusal = THoldRefusal::NoKey;
+        return reading;
+    }
+    reading.LowHz = refinedHz(signal, lowTone.Hz);
+    reading.HighHz = refinedHz(signal, highTone.Hz);
+    if (PartialsRefusal(reading.LowHz, reading.HighHz) != TStepRefusal::None) {
+        reading.Refusal = THoldRefusal::Partials;
+        return reading;
+    }
+    const auto inside = [](const TToneWindow &w, double hz) { return hz >= w.Min && hz <= w.Max; };
+    if (!inside(m_keys[key].Low, reading.LowHz) || !inside(m_keys[key].High, reading.HighHz)) {
+        reading.Refusal = THoldRefusal::OutsideWindows;
+        return reading;
+    }
+    reading.Key = key;
+    reading.Refusal = THoldRefusal::None;
+    return reading;
+}
+
+THoldReading TKeyHold::Held(const THoldReading &earlier, const THoldReading &later)
+{
+    if (later.Key < 0 || later.Key != earlier.Key ||
+        std::abs(later.LowHz - earlier.LowHz) > HoldSteadyHz ||
+        std::abs(later.HighHz - earlier.HighHz) > HoldSteadyHz)
+        return {};
+    THoldReading held = later;
+    held.Levels.LowDbfs = std::max(earlier.Levels.LowDbfs, later.Levels.LowDbfs);
+    held.Levels.HighDbfs = std::max(earlier.Levels.HighDbfs, later.Levels.HighDbfs);
+    return held;
+}

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "FrameAnalysis.h"
+
+#include <cstdint>
+#include <vector>
+
+// The held-key rule: a receiver tuned to the keys' own frequencies, listening over windows
+// longer than a step. A step's analysis looks for the strongest peaks of each group, and in
+// programme audio a note between the keys, or one at another key's frequency within 22 dB, hides
+// a cue's tone from it; a window of 40 ms tells frequencies twice as close apart, and a receiver
+// that measures only the keys' frequencies hears past notes between them. Two such windows half
+// a step apart that hold the same key, with its tones well above every other key's of their
+// groups and a large part of the whole signal, hear a tone pair of 50 ms or more. On the real
+// music and cues the detector is tuned on, this rule alone found 50 and 84 % of the cues in
+// phase and in anti-phase, where the step rules found 35 and 68 %, and it heard 2 and 0 false
+// symbols in 30 minutes of that music against the step rules' 3 and 2.
+
+// The window: as long as the shortest cue tone this rule is meant for less a fifth, so that two
+// windows half a step apart fit into it.
+constexpr int HoldWindowMs = 40;
+// Each tone at least this far above every other key's frequency of its group.
+constexpr double HoldRivalDb = 10.0;
+// The two tones' mean power at least this part of the whole window's.
+constexpr double HoldMinShare = 0.5;
+// A voice's or an instrument's note that passes for a tone has partials above it, the second
+// the strongest as a rule; a cue's tone has none. Each tone's second harmonic at least this far
+// below it: chosen on the tune half, where it took the held-key rule's false symbols in music
+// from 2 to 0 for one cue in 300.
+constexpr double HoldHarmonicDb = 15.0;
+// A tone that lasts through a window shows as strongly in its first half as in its second; one
+// that starts or stops within it, or two pulses of the same key with a pause between, do not.
+// The weaker half's amplitude at least this part of the stronger's.
+constexpr double HoldHalvesRatio = 0.5;
+// Two windows hold the same pair where neither tone moved further than this.
+constexpr double HoldSteadyHz = 10.0;
+
+// Why a window holds no key, in the order the rule looks.
+enum class THoldRefusal {
+    None,
+    Quiet,          // less energy than two tones at the floor bring
+    KeyRival,       // another key's frequency of a group too close to the tone
+    Share,          // the two tones too small a part of the whole window
+    TooWeak,        // a tone below the floor
+    Twist,          // one tone too much louder than the other
+    PartFill,       // a tone does not last through the window
+    Harmonic,       // a tone's second harmonic too close to it: a note, not a tone
+    NoKey,          // no key has both tones' windows
+    Partials,       // the tones at an octave, 3:2, 4:3 or 5:3: one note's partials
+    OutsideWindows, // the tones lie beyond the key's windows
+};
+
+const char *HoldRefusalName(THoldRefusal refusal);
+
+struct THoldReading {
+    int Key = -1; // index into the setup's keys
+    TToneLevels Levels;
+    double LowHz = 0.0;
+    double HighHz = 0.0;
+    double Share = 0.0;
+    THoldRefusal Refusal = THoldRefusal::Quiet;
+};
+
+// One window of both channels, measured at the keys' frequencies.
+struct THoldWindow {
+    std::vector<float> Left; // the windowed samples
+    std::vector<float> Right;
+    // Re and im of each frequency (the low group's, then the high's), of Left, then of Right,
+    // of the window's first half, then of its second.
+    std::vector<double> Spectrum;
+    double LeftEnergy = 0.0;
+    double RightEnergy = 0.0;
+    double CrossEnergy = 0.0;
+};
+
+class TKeyHold
+{
+public:
+    TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom);
+
+    // Samples of a window.
+    int Length() const { return m_length; }
+
+    // Measures Length() samples of both channels into `window`.
+    void Load(const float *left, const float *right, THoldWindow &window) const;
+
+    // What the signal `mix` of a loaded window holds.
+    THoldReading Analyse(const THoldWindow &window, TMix mix) const;
+
+    // Two windows half a step apart, the earlier first: the key they both hold, with the later
+    // one's frequencies and the louder levels, or Key -1.
+    static THoldReading Held(const THoldReading &earlier, const THoldReading &later);
+
+private:
+    struct TFrequency {
+        double Hz = 0.0;
+        TToneWindow Window;
+        std::vector<float> Cos; // cos and sin of the frequency's phase at each sample
+        std::vector<float> Sin;
+    };
+
+    void addFrequencies(const QList<TDetectorKey> &keys, bool low);
+    double powerAt(const THoldWindow &window, TMix mix, std::size_t frequency,
+                   std::size_t half) const;
+    double powerAt(const THoldWindow &window, TMix mix, std::size_t frequency) const;
+    bool lastsThrough(const THoldWindow &window, TMix mix, std::size_t frequency) const;
+    std::vector<float> mixed(const THoldWindow &window, TMix mix) const;
+    double refinedHz(const std::vector<float> &signal, double hz) const;
+
+    QList<TDetectorKey> m_keys;
+    int m_rate;
+    int m_halvedFrom;
+    int m_length;
+    std::vector<float> m_window;
+    double m_windowSum = 1.0;
+    double m_squares = 1.0;
+    double m_floorDbfs;
+    std::vector<TFrequency> m_frequencies;
+    std::size_t m_lowCount = 0; // the first ones are the low group's
+    std::vector<int> m_keyOf;   // the key of each low and high frequency, low * high count
+};
