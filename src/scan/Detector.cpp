@@ -217,7 +217,7 @@ struct TDetector::TImpl {
         for (int i = 0; i < setup.Signals.size(); ++i) {
             ended.clear();
             TFrameReading reading = Read(setup.Signals[i]);
-            if (reading.Key < 0 || reading.Hint)
+            if (holdsPulses && (reading.Key < 0 || reading.Hint))
                 reading = HeldOr(i, reading);
             if (observer)
                 observer(step, i,
@@ -272,10 +272,14 @@ struct TDetector::TImpl {
         const std::int64_t lastEnd = StepStartFrame(step - 1, rate) + length;
         const THoldReading first =
             track.End == lastEnd ? track.Reading : HoldReading(kind, lastEnd);
-        const THoldReading middle = HoldReading(kind, start + length / 2);
         const THoldReading last = HoldReading(kind, start + length);
         track.End = start + length;
         track.Reading = last;
+        // Most windows of a programme hold no key: the middle one is measured only where it
+        // may make a pair with either.
+        if (first.Key < 0 && last.Key < 0)
+            return reading;
+        const THoldReading middle = HoldReading(kind, start + length / 2);
         THoldReading held = TKeyHold::Held(middle, last);
         if (held.Key < 0)
             held = TKeyHold::Held(first, middle);
@@ -383,6 +387,9 @@ struct TDetector::TImpl {
     TFrameAnalyser analyser;
     int length;
     TKeyHold keyHold;
+    // The held-key rule hears a pair through two windows half a step apart: about 50 ms. A
+    // script whose Relax asks for longer pulses counts its steps by the step's own rules alone.
+    bool holdsPulses = setup.Relax <= HoldMaxRelax;
     // The held-key rule's reading of each signal in the window that ended with the last step.
     struct THoldTrack {
         std::int64_t End = -1;

@@ -55,6 +55,8 @@ const char *HoldRefusalName(THoldRefusal refusal)
         return "Harmonic";
     case THoldRefusal::Partials:
         return "Partials";
+    case THoldRefusal::Voice:
+        return "Voice";
     case THoldRefusal::NoKey:
         return "NoKey";
     case THoldRefusal::OutsideWindows:
@@ -275,6 +277,10 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
         reading.Refusal = THoldRefusal::Partials;
         return reading;
     }
+    if (harmonicsBetween(signal, reading.LowHz, reading.HighHz, std::min(lowPower, highPower))) {
+        reading.Refusal = THoldRefusal::Voice;
+        return reading;
+    }
     const auto inside = [](const TToneWindow &w, double hz) { return hz >= w.Min && hz <= w.Max; };
     if (!inside(m_keys[key].Low, reading.LowHz) || !inside(m_keys[key].High, reading.HighHz)) {
         reading.Refusal = THoldRefusal::OutsideWindows;
@@ -283,6 +289,31 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     reading.Key = key;
     reading.Refusal = THoldRefusal::None;
     return reading;
+}
+
+// Whether the tones are two harmonics of one fundamental, with every harmonic between them within
+// HoldVoiceDb of `weaker` (a peak amplitude squared).
+bool TKeyHold::harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
+                                double weaker) const
+{
+    const double scale = 4.0 / (m_windowSum * m_windowSum) * powerRatio(HoldVoiceDb);
+    for (int gap = 2; gap <= HoldVoiceMaxGap; ++gap) {
+        const double fundamental = (highHz - lowHz) / gap;
+        if (fundamental < HoldVoiceMinHz)
+            break;
+        const double order = lowHz / fundamental;
+        if (std::abs(order - std::round(order)) > 0.1)
+            continue;
+        bool filled = true;
+        for (int k = 1; k < gap && filled; ++k) {
+            const double between =
+                PowersAt(signal.data(), m_length, m_rate, {lowHz + k * fundamental, 0.0, 0.0})[0];
+            filled = between * scale >= weaker;
+        }
+        if (filled)
+            return true;
+    }
+    return false;
 }
 
 THoldReading TKeyHold::Held(const THoldReading &earlier, const THoldReading &later)

@@ -20,6 +20,8 @@
 // The window: as long as the shortest cue tone this rule is meant for less a fifth, so that two
 // windows half a step apart fit into it.
 constexpr int HoldWindowMs = 40;
+// The longest Relax whose pulses the rule serves: Relax 3 asks for two steps, about 46 ms.
+constexpr int HoldMaxRelax = 3;
 // Each tone at least this far above every other key's frequency of its group.
 constexpr double HoldRivalDb = 10.0;
 // The two tones' mean power at least this part of the whole window's.
@@ -33,6 +35,14 @@ constexpr double HoldHarmonicDb = 15.0;
 // that starts or stops within it, or two pulses of the same key with a pause between, do not.
 // The weaker half's amplitude at least this part of the stronger's.
 constexpr double HoldHalvesRatio = 0.5;
+// A voice's harmonics pass for a pair at any ratio of whole numbers (the fifth and the eighth of
+// a voice at 153 Hz are 763 and 1221 Hz, key 4), but then its harmonics between them stand as
+// high: where the tones are the n-th and the (n+m)-th harmonic of one fundamental (m up to
+// HoldVoiceMaxGap, the fundamental at least HoldVoiceMinHz), and each harmonic between them is
+// within HoldVoiceDb of the weaker tone, the pair is a voice. A tone pair has nothing there.
+constexpr int HoldVoiceMaxGap = 5;
+constexpr double HoldVoiceMinHz = 70.0;
+constexpr double HoldVoiceDb = 15.0;
 // Two windows hold the same pair where neither tone moved further than this.
 constexpr double HoldSteadyHz = 10.0;
 
@@ -48,6 +58,7 @@ enum class THoldRefusal {
     Harmonic,       // a tone's second harmonic too close to it: a note, not a tone
     NoKey,          // no key has both tones' windows
     Partials,       // the tones at an octave, 3:2, 4:3 or 5:3: one note's partials
+    Voice,          // the tones two harmonics of one voice, with those between them as high
     OutsideWindows, // the tones lie beyond the key's windows
 };
 
@@ -107,6 +118,8 @@ private:
     bool lastsThrough(const THoldWindow &window, TMix mix, std::size_t frequency) const;
     std::vector<float> mixed(const THoldWindow &window, TMix mix) const;
     double refinedHz(const std::vector<float> &signal, double hz) const;
+    bool harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
+                          double weaker) const;
 
     QList<TDetectorKey> m_keys;
     int m_rate;

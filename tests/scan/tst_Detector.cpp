@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Detector.h"
 #include "FrameAnalysis.h"
+#include "KeyHold.h"
 #include "Preparation.h"
 #include "RandomScripts.h"
 #include "ScriptFormat.h"
@@ -119,6 +120,36 @@ std::vector<float> floatSamples(const TWavContents &wav)
     return samples;
 }
 
+// "symbol:ms" pieces after a second of silence, and a second of it after: "-" for silence,
+// "1+5" for two keys at once.
+TStereoSignal playedSignal(const QString &played)
+{
+    TStereoSignal signal;
+    signal.AppendSilence(1012);
+    for (const QString &piece : played.split(u' ')) {
+        const QStringList parts = piece.split(u':');
+        const int ms = parts[1].toInt();
+        if (parts[0] == QStringLiteral("-")) {
+            signal.AppendSilence(ms);
+        } else if (parts[0].contains(u'+')) {
+            // Two keys sounding together: four tones, two in each group.
+            const auto [low1, high1] = KeypadTones(parts[0].at(0).toLatin1());
+            const auto [low2, high2] = KeypadTones(parts[0].at(2).toLatin1());
+            TStereoSignal other;
+            other.Append({double(low2), double(high2), ms});
+            const std::size_t from = signal.Samples.size();
+            signal.Append({double(low1), double(high1), ms});
+            for (std::size_t i = 0; i < other.Samples.size(); ++i)
+                signal.Samples[from + i] += other.Samples[i];
+        } else {
+            const auto [low, high] = KeypadTones(parts[0].at(0).toLatin1());
+            signal.Append({double(low), double(high), ms});
+        }
+    }
+    signal.AppendSilence(1000);
+    return signal;
+}
+
 } // namespace
 
 class tst_Detector : public QObject
@@ -135,6 +166,10 @@ private Q_SLOTS:
     void levels();
     void stepRefusals_data();
     void stepRefusals();
+    void heldKeys_data();
+    void heldKeys();
+    void heldUnderNotes_data();
+    void heldUnderNotes();
     void noiseBelowTones();
     void keysInNoise_data();
     void keysInNoise();
@@ -279,8 +314,8 @@ void tst_Detector::stepRefusals_data()
     // Bass below the band leaves the pair the band, not the step: 0.06 of the step's energy,
     // whether the pair is clean or in noise.
     QTest::newRow("a loud bass below a clean pair")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "WholeShare" << false
-        << 0.0 << 0.0;
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 100.0 << -8.0 << "WholeShare" << false << 0.0
+        << 0.0;
     QTest::newRow("a loud bass below a pair in noise")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -20.0 << "WholeShare" << false
         << 100.0 << -8.0;
@@ -307,6 +342,17 @@ void tst_Detector::stepRefusals_data()
         << 0.0;
     QTest::newRow("5:3 clean, low tone near its window's top")
         << 722.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false << 0.0 << 0.0;
+    // A note's second harmonic stands close to it; a tone has none, and in noise a bin there
+    // comes close to a tone but does not stand above the noise.
+    QTest::newRow("the low tone's second harmonic 10 dB down")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "Harmonic" << false << 1394.0
+        << -30.0;
+    QTest::newRow("the high tone's second harmonic 10 dB down")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "Harmonic" << false << 2418.0
+        << -30.0;
+    QTest::newRow("the high tone's second harmonic 20 dB down")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false << 2418.0
+        << -40.0;
     QTest::newRow("a third of the step") << 697.0 << 1209.0 << -20.0 << -20.0 << 0.33 << 0.0 << 0.0
                                          << "PartFill" << false << 0.0 << 0.0;
 }
@@ -353,6 +399,120 @@ void tst_Detector::stepRefusals()
     QCOMPARE(QString::fromLatin1(StepRefusalName(reading.Refusal)), refusal);
     QCOMPARE(reading.Lenient, lenient);
     QCOMPARE(reading.Key >= 0 && !reading.Hint, refusal == QStringLiteral("None"));
+}
+
+void tst_Detector::heldKeys_data()
+{
+    // One window of the held-key rule at 8 kHz: tones "hz:dBFS", through the whole window or,
+    // as "hz:dBFS@0.5" or "hz:dBFS@0-0.7", over that part of it; "noise:dBFS" white noise of that
+    // RMS level.
+    QTest::addColumn<QString>("partials");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QByteArray>("key");
+
+    QTest::newRow("a clean pair") << "697:-20 1209:-20"
+                                  << "None" << QByteArray("1");
+    QTest::newRow("silence") << "697:-200 1209:-200"
+                             << "Quiet" << QByteArray();
+    // A louder note between the keys hides the pair from a step's peaks, not from the keys.
+    QTest::newRow("a louder note between the keys") << "770:-20 1336:-20 1100:-18"
+                                                    << "None" << QByteArray("5");
+    QTest::newRow("another key's tone 8 dB down") << "697:-20 1209:-20 852:-28"
+                                                  << "KeyRival" << QByteArray();
+    QTest::newRow("another key's tone 12 dB down") << "697:-20 1209:-20 852:-32"
+                                                   << "None" << QByteArray("1");
+    QTest::newRow("a bass louder than the pair") << "697:-20 1209:-20 100:-14"
+                                                 << "Share" << QByteArray();
+    QTest::newRow("both tones 25 Hz off their keys") << "722:-20 1234:-20"
+                                                     << "Share" << QByteArray();
+    QTest::newRow("a pair to 0.6 of the window") << "697:-20@0-0.6 1209:-20@0-0.6"
+                                                 << "PartFill" << QByteArray();
+    QTest::newRow("a pair to 0.8 of the window") << "697:-20@0-0.8 1209:-20@0-0.8"
+                                                 << "None" << QByteArray("1");
+    QTest::newRow("a pair from the window's middle on") << "697:-20@0.5 1209:-20@0.5"
+                                                        << "Share" << QByteArray();
+    QTest::newRow("twist +8 dB") << "697:-28 1209:-20"
+                                 << "Twist" << QByteArray();
+    QTest::newRow("the high tone's second harmonic 10 dB down") << "697:-20 1209:-20 2418:-30"
+                                                                << "Harmonic" << QByteArray();
+    // The keypad's windows hold no such pair near their centres, where the rule listens; a
+    // hand-edited key whose windows are centred at 3:2 does.
+    QTest::newRow("two partials of one note at 3:2 in a key's windows")
+        << "800:-20 1200:-20"
+        << "Partials" << QByteArray();
+    // The fifth and the eighth harmonic of a voice at 153 Hz, with the two between.
+    QTest::newRow("a voice's harmonics in key 4's windows") << "765:-20 1224:-20 918:-30 1071:-30"
+                                                            << "Voice" << QByteArray();
+    QTest::newRow("the same pair with nothing between") << "765:-20 1224:-20"
+                                                        << "None" << QByteArray("4");
+    QTest::newRow("a pair in noise") << "697:-20 1209:-20 noise:-30"
+                                     << "None" << QByteArray("1");
+}
+
+// Each refusal of the held-key rule where it first applies.
+void tst_Detector::heldKeys()
+{
+    QFETCH(QString, partials);
+    QFETCH(QString, refusal);
+    QFETCH(QByteArray, key);
+    const int rate = 8000;
+    TDetectorSetupResult made = MakeDetectorSetup(oneKeyScript(), -35.0);
+    QVERIFY(made.Setup);
+    if (QByteArray(QTest::currentDataTag()).contains("3:2"))
+        made.Setup->Keys = {{"1", {770, 830}, {1170, 1230}}};
+    const TKeyHold hold(*made.Setup, rate, 0);
+    const int length = hold.Length();
+    std::vector<float> samples(static_cast<std::size_t>(length));
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (const QString &partial : partials.split(u' ')) {
+        const QStringList parts = partial.split(QRegularExpression(QStringLiteral("[:@]")));
+        const double amplitude = std::pow(10.0, parts[1].toDouble() / 20.0);
+        const QStringList span = parts.value(2, QStringLiteral("0-1")).split(u'-');
+        const int from = static_cast<int>(span[0].toDouble() * length);
+        const int to = static_cast<int>(span.value(1, QStringLiteral("1")).toDouble() * length);
+        for (int n = from; n < to; ++n)
+            samples[static_cast<std::size_t>(n)] += static_cast<float>(
+                parts[0] == QStringLiteral("noise")
+                    ? amplitude * noise(random)
+                    : amplitude * std::sin(2 * M_PI * parts[0].toDouble() * n / rate));
+    }
+    THoldWindow window;
+    hold.Load(samples.data(), samples.data(), window);
+    const THoldReading reading = hold.Analyse(window, {1.0f, 0.0f});
+    QCOMPARE(QString::fromLatin1(HoldRefusalName(reading.Refusal)), refusal);
+    QCOMPARE(reading.Key >= 0 ? made.Setup->Keys[reading.Key].Code : QByteArray(), key);
+}
+
+void tst_Detector::heldUnderNotes_data()
+{
+    QTest::addColumn<QString>("played");  // as symbolsAndBursts plays them, under the note
+    QTest::addColumn<double>("noteDbfs"); // a note at 1100 Hz through the whole signal
+    QTest::addColumn<QStringList>("found");
+    // The tones at -10 dBFS: the note louder than each stands out of the high group, so no step
+    // holds the pair by its peaks, while the keys' own frequencies hold it clearly.
+    QTest::newRow("a pulse under a louder note between the keys")
+        << "1:60" << -8.0 << QStringList{QStringLiteral("Once@1.035[Left,Right,Add]")};
+    QTest::newRow("two pulses under it stay two")
+        << "1:60 -:40 1:60" << -8.0 << QStringList{QStringLiteral("Twice@1.035[Left,Right,Add]")};
+    QTest::newRow("a note that fills most of the signal") << "1:60" << -4.0 << QStringList{};
+}
+
+// The held-key rule in the detector: it hears a pulse that no step's peaks show, and the pause
+// between two pulses of one key, which its windows reach across, still parts them.
+void tst_Detector::heldUnderNotes()
+{
+    QFETCH(QString, played);
+    QFETCH(double, noteDbfs);
+    QFETCH(QStringList, found);
+    const TScriptFile script =
+        KeypadScript(InPhaseMethods, 30, 2, 6, {{"Twice", "1,1"}, {"Once", "1"}});
+    TStereoSignal signal = playedSignal(played);
+    const double amplitude = std::pow(10.0, noteDbfs / 20.0);
+    for (std::size_t i = 0; i < signal.Samples.size(); ++i)
+        signal.Samples[i] += static_cast<float>(
+            amplitude * std::sin(2 * M_PI * 1100.0 * double(i / 2) / signal.Rate));
+    QCOMPARE(Described(script, Detect(script, signal)), found);
 }
 
 void tst_Detector::levels_data()
@@ -526,30 +686,7 @@ void tst_Detector::symbolsAndBursts()
     QFETCH(QStringList, found);
     const TScriptFile script =
         KeypadScript(InPhaseMethods, 30, relax, relax + 4, {{"Twice", "1,1"}, {"Once", "1"}});
-    TStereoSignal signal;
-    signal.AppendSilence(1012);
-    for (const QString &piece : played.split(u' ')) {
-        const QStringList parts = piece.split(u':');
-        const int ms = parts[1].toInt();
-        if (parts[0] == QStringLiteral("-")) {
-            signal.AppendSilence(ms);
-        } else if (parts[0].contains(u'+')) {
-            // Two keys sounding together: four tones, two in each group.
-            const auto [low1, high1] = KeypadTones(parts[0].at(0).toLatin1());
-            const auto [low2, high2] = KeypadTones(parts[0].at(2).toLatin1());
-            TStereoSignal other;
-            other.Append({double(low2), double(high2), ms});
-            const std::size_t from = signal.Samples.size();
-            signal.Append({double(low1), double(high1), ms});
-            for (std::size_t i = 0; i < other.Samples.size(); ++i)
-                signal.Samples[from + i] += other.Samples[i];
-        } else {
-            const auto [low, high] = KeypadTones(parts[0].at(0).toLatin1());
-            signal.Append({double(low), double(high), ms});
-        }
-    }
-    signal.AppendSilence(1000);
-    QCOMPARE(Described(script, Detect(script, signal)), found);
+    QCOMPARE(Described(script, Detect(script, playedSignal(played))), found);
 }
 
 void tst_Detector::glides_data()

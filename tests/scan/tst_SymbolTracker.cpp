@@ -156,7 +156,7 @@ void tst_SymbolTracker::readings_data()
     // the pair's share of the band; a key of "x" is a clean pair outside every key's windows,
     // "~1" a step of key 1 by the lenient rule, "k1" one by the key rule only, "?1" a hint of
     // it, "p1" a hint of it refused as two partials of one voice, which keeps its fill, "r1" a
-    // hint refused for another key's tone beside it (KeyRival).
+    // hint refused for another key's tone beside it (KeyRival), "h1" a step of the held-key rule.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("symbols");
     // The first rule the tracker names for a run that became no symbol, or for a step that did
@@ -194,6 +194,16 @@ void tst_SymbolTracker::readings_data()
         << QStringLiteral("");
     QTest::newRow("a lenient step, then a hint beside another key's tone")
         << 2 << "- ~1:697/1209:0.8:0.6 r1:699/1211 - - - - - - - -" << 1 << QStringLiteral("");
+    // The held-key rule heard the pair over two windows longer than a step: its step alone is
+    // long enough for Relax 2, and a step of the other rules in its run still has to be filled.
+    QTest::newRow("a step of the held-key rule alone")
+        << 2 << "- h1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
+    QTest::newRow("Relax 3: one step of the held-key rule")
+        << 3 << "- h1:697/1209 - - - - - - - -" << 0 << QStringLiteral("TooShort");
+    QTest::newRow("a held step after a strict step filled to 0.85")
+        << 2 << "- 1:697/1209:0.85 h1:697/1209 - - - - - - - -" << 0 << QStringLiteral("PulseFill");
+    QTest::newRow("a held step after a strict step filled whole")
+        << 2 << "- 1:697/1209 h1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("a hint far from the lenient step")
         << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0
         << QStringLiteral("NotSteady");
@@ -268,7 +278,8 @@ void tst_SymbolTracker::readings()
             const bool partials = text.startsWith(u'p');
             const bool keyRival = text.startsWith(u'r');
             reading.ByKeys = text.startsWith(u'k');
-            reading.Lenient = text.startsWith(u'~') || partials || reading.ByKeys;
+            reading.Held = text.startsWith(u'h');
+            reading.Lenient = text.startsWith(u'~') || partials || reading.ByKeys || reading.Held;
             reading.Hint = text.startsWith(u'?') || partials || keyRival;
             if (reading.Lenient || reading.Hint)
                 text.remove(0, 1);
