@@ -66,20 +66,24 @@ const char *HoldRefusalName(THoldRefusal refusal)
 }
 
 TKeyHold::TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
-    : m_keys(setup.Keys), m_rate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
-      m_length(std::max(16, m_rate * HoldWindowMs / 1000)),
-      m_window(static_cast<std::size_t>(m_length)), m_floorDbfs(setup.ThresholdDbfs - HoldPartialDb)
+    : m_keys(setup.Keys), m_inputRate(std::max(1, sampleRate)), m_halvedFrom(halvedFrom),
+      m_inputLength(std::max(32, m_inputRate * HoldWindowMs / 1000)),
+      m_halves(m_inputRate >= HoldHalvingMinRate), m_rate(m_halves ? m_inputRate / 2 : m_inputRate),
+      m_length(m_halves ? (m_inputLength - 2) / 2 : m_inputLength),
+      m_floorDbfs(setup.ThresholdDbfs - HoldPartialDb)
 {
-    double sum = 0.0;
-    double squares = 0.0;
-    for (int n = 0; n < m_length; ++n) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * Pi * n / m_length);
-        m_window[static_cast<std::size_t>(n)] = static_cast<float>(w);
-        sum += w;
-        squares += w * w;
-    }
-    m_windowSum = sum;
-    m_squares = squares;
+    const auto hann = [](int length, std::vector<float> &window) {
+        window.resize(static_cast<std::size_t>(length));
+        for (int n = 0; n < length; ++n)
+            window[static_cast<std::size_t>(n)] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * Pi * n / length));
+    };
+    hann(m_inputLength, m_inputWindow);
+    hann(m_length, m_window);
+    m_inputSquares = DotProduct(m_inputWindow.data(), m_inputWindow.data(), m_inputLength);
+    m_windowSum = 0.0;
+    for (const float w : m_window)
+        m_windowSum += w;
     addFrequencies(m_keys, true);
     m_lowCount = m_frequencies.size();
     addFrequencies(m_keys, false);
@@ -123,18 +127,43 @@ void TKeyHold::addFrequencies(const QList<TDetectorKey> &keys, bool low)
     }
 }
 
-void TKeyHold::Load(const float *left, const float *right, THoldWindow &window) const
+// The detector's own low-pass (1 3 3 1) / 8, every second output kept.
+void TKeyHold::halve(const float *in, std::vector<float> &out) const
 {
-    const auto length = static_cast<std::size_t>(m_length);
-    window.Left.resize(length);
-    window.Right.resize(length);
-    for (std::size_t n = 0; n < length; ++n) {
-        window.Left[n] = left[n] * m_window[n];
-        window.Right[n] = right[n] * m_window[n];
+    out.resize(static_cast<std::size_t>(m_length));
+    for (std::size_t m = 0; m < out.size(); ++m)
+        out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
+}
+
+// How much of a tone's power at `hz` the halving before the measurement leaves.
+double TKeyHold::gain(double hz) const
+{
+    return m_halves ? HalvingPowerGain(hz, m_inputRate) : 1.0;
+}
+
+void TKeyHold::Load(const float *left, const float *right, THoldWindow &window)
+{
+    const auto inputLength = static_cast<std::size_t>(m_inputLength);
+    m_inputLeft.resize(inputLength);
+    m_inputRight.resize(inputLength);
+    for (std::size_t n = 0; n < inputLength; ++n) {
+        m_inputLeft[n] = left[n] * m_inputWindow[n];
+        m_inputRight[n] = right[n] * m_inputWindow[n];
     }
-    window.LeftEnergy = DotProduct(window.Left.data(), window.Left.data(), m_length);
-    window.RightEnergy = DotProduct(window.Right.data(), window.Right.data(), m_length);
-    window.CrossEnergy = DotProduct(window.Left.data(), window.Right.data(), m_length);
+    window.LeftEnergy = DotProduct(m_inputLeft.data(), m_inputLeft.data(), m_inputLength);
+    window.RightEnergy = DotProduct(m_inputRight.data(), m_inputRight.data(), m_inputLength);
+    window.CrossEnergy = DotProduct(m_inputLeft.data(), m_inputRight.data(), m_inputLength);
+    const auto length = static_cast<std::size_t>(m_length);
+    for (auto [input, windowed] :
+         {std::pair{left, &window.Left}, std::pair{right, &window.Right}}) {
+        if (m_halves) {
+            halve(input, m_halved);
+            input = m_halved.data();
+        }
+        windowed->resize(length);
+        for (std::size_t n = 0; n < length; ++n)
+            (*windowed)[n] = input[n] * m_window[n];
+    }
     window.Spectrum.resize(8 * m_frequencies.size());
     const int half = m_length / 2;
     std::size_t at = 0;
@@ -217,11 +246,12 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
                           2.0 * double(mix.Left) * mix.Right * window.CrossEnergy;
     const double floor = powerRatio(m_floorDbfs);
     // Two tones at the floor, as the mean square of the windowed signal.
-    if (m_lowCount == 0 || m_lowCount == m_frequencies.size() || !(energy >= floor * m_squares))
+    if (m_lowCount == 0 || m_lowCount == m_frequencies.size() ||
+        !(energy >= floor * m_inputSquares))
         return reading;
     std::vector<double> power(m_frequencies.size());
     for (std::size_t i = 0; i < power.size(); ++i)
-        power[i] = powerAt(window, mix, i);
+        power[i] = powerAt(window, mix, i) / gain(m_frequencies[i].Hz);
     double lowSecond = 0.0;
     double highSecond = 0.0;
     const auto [low, lowPower] = strongest(power, 0, m_lowCount, lowSecond);
@@ -232,7 +262,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
         return reading;
     }
     // The mean square of two tones of these peaks, against the window's.
-    reading.Share = (lowPower + highPower) / 2.0 / (energy / m_squares);
+    reading.Share = (lowPower + highPower) / 2.0 / (energy / m_inputSquares);
     if (reading.Share < HoldMinShare) {
         reading.Refusal = THoldRefusal::Share;
         return reading;
@@ -260,8 +290,10 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     const std::array<double, 3> harmonics =
         PowersAt(signal.data(), m_length, m_rate, {2.0 * lowTone.Hz, 2.0 * highTone.Hz, 0.0});
     const double harmonic = powerRatio(HoldHarmonicDb) * 4.0 / (m_windowSum * m_windowSum);
-    if ((2.0 * lowTone.Hz < m_rate / 2.0 && harmonics[0] * harmonic > lowPower) ||
-        (2.0 * highTone.Hz < m_rate / 2.0 && harmonics[1] * harmonic > highPower)) {
+    if ((2.0 * lowTone.Hz < m_rate / 2.0 &&
+         harmonics[0] / gain(2.0 * lowTone.Hz) * harmonic > lowPower) ||
+        (2.0 * highTone.Hz < m_rate / 2.0 &&
+         harmonics[1] / gain(2.0 * highTone.Hz) * harmonic > highPower)) {
         reading.Refusal = THoldRefusal::Harmonic;
         return reading;
     }
@@ -306,8 +338,9 @@ bool TKeyHold::harmonicsBetween(const std::vector<float> &signal, double lowHz, 
             continue;
         bool filled = true;
         for (int k = 1; k < gap && filled; ++k) {
+            const double hz = lowHz + k * fundamental;
             const double between =
-                PowersAt(signal.data(), m_length, m_rate, {lowHz + k * fundamental, 0.0, 0.0})[0];
+                PowersAt(signal.data(), m_length, m_rate, {hz, 0.0, 0.0})[0] / gain(hz);
             filled = between * scale >= weaker;
         }
         if (filled)

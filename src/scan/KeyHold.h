@@ -43,6 +43,8 @@ constexpr double HoldHalvesRatio = 0.5;
 constexpr int HoldVoiceMaxGap = 5;
 constexpr double HoldVoiceMinHz = 70.0;
 constexpr double HoldVoiceDb = 15.0;
+// Inputs at this rate and above are measured at half of it.
+constexpr int HoldHalvingMinRate = 16000;
 // Two windows hold the same pair where neither tone moved further than this.
 constexpr double HoldSteadyHz = 10.0;
 
@@ -91,10 +93,10 @@ public:
     TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom);
 
     // Samples of a window.
-    int Length() const { return m_length; }
+    int Length() const { return m_inputLength; }
 
     // Measures Length() samples of both channels into `window`.
-    void Load(const float *left, const float *right, THoldWindow &window) const;
+    void Load(const float *left, const float *right, THoldWindow &window);
 
     // What the signal `mix` of a loaded window holds.
     THoldReading Analyse(const THoldWindow &window, TMix mix) const;
@@ -117,17 +119,29 @@ private:
     double powerAt(const THoldWindow &window, TMix mix, std::size_t frequency) const;
     bool lastsThrough(const THoldWindow &window, TMix mix, std::size_t frequency) const;
     std::vector<float> mixed(const THoldWindow &window, TMix mix) const;
+    double gain(double hz) const;
+    void halve(const float *in, std::vector<float> &out) const;
     double refinedHz(const std::vector<float> &signal, double hz) const;
     bool harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
                           double weaker) const;
 
     QList<TDetectorKey> m_keys;
-    int m_rate;
+    int m_inputRate;
     int m_halvedFrom;
+    int m_inputLength;
+    std::vector<float> m_inputWindow; // the window at the input's rate, for the energies
+    double m_inputSquares = 1.0;
+    std::vector<float> m_inputLeft; // the windowed input
+    std::vector<float> m_inputRight;
+    // The keys' frequencies are measured at half the input's rate where it is high: the tones
+    // and their second harmonics lie far below a quarter of it, and the measurement, most of the
+    // rule's cost, takes half as long.
+    bool m_halves;
+    int m_rate; // the measurement's
     int m_length;
+    std::vector<float> m_halved;
     std::vector<float> m_window;
     double m_windowSum = 1.0;
-    double m_squares = 1.0;
     double m_floorDbfs;
     std::vector<TFrequency> m_frequencies;
     std::size_t m_lowCount = 0; // the first ones are the low group's

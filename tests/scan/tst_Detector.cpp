@@ -460,7 +460,7 @@ void tst_Detector::heldKeys()
     QVERIFY(made.Setup);
     if (QByteArray(QTest::currentDataTag()).contains("3:2"))
         made.Setup->Keys = {{"1", {770, 830}, {1170, 1230}}};
-    const TKeyHold hold(*made.Setup, rate, 0);
+    TKeyHold hold(*made.Setup, rate, 0);
     const int length = hold.Length();
     std::vector<float> samples(static_cast<std::size_t>(length));
     std::mt19937 random(5);
