@@ -81,12 +81,6 @@ bool movesAtInterval(const TFrameReading &reading, double lowMove, double highMo
            std::abs(proportion - 1.0) < IntervalDriftTolerance;
 }
 
-// The pulse fill of a step the step's own rules counted; a step of the held-key rule has none.
-double ruleFill(const TFrameReading &reading)
-{
-    return reading.Held ? 0.0 : pulseFill(reading);
-}
-
 void keepLouder(TToneLevels &peak, const TToneLevels &levels)
 {
     peak.LowDbfs = std::max(peak.LowDbfs, levels.LowDbfs);
@@ -192,17 +186,15 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
             m_runStrict = !reading.Lenient;
             m_runByKeysOnly = reading.ByKeys;
             m_runHeld = reading.Held;
-            m_runByRules = reading.Held ? 0 : 1;
             m_runPeak = reading.Levels;
-            m_runCleanFill = ruleFill(reading);
+            m_runCleanFill = pulseFill(reading);
         } else if (!reading.Hint) {
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
             m_runByKeysOnly = m_runByKeysOnly && reading.ByKeys;
             m_runHeld = m_runHeld || reading.Held;
-            m_runByRules += reading.Held ? 0 : 1;
             keepLouder(m_runPeak, reading.Levels);
-            m_runCleanFill = std::max(m_runCleanFill, ruleFill(reading));
+            m_runCleanFill = std::max(m_runCleanFill, pulseFill(reading));
             // A key held on beyond Wait has seen its burst end: its later steps belong to
             // nothing.
             if (m_runCounted && !m_burst.isEmpty())
@@ -219,14 +211,13 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList
         m_runStrict = !reading.Hint && !reading.Lenient;
         m_runByKeysOnly = !reading.Hint && reading.ByKeys;
         m_runHeld = reading.Held;
-        m_runByRules = !reading.Hint && !reading.Held ? 1 : 0;
         m_runKeyRivalHint = isKeyRivalHint(reading);
         m_runCounted = false;
         m_runReady = false;
         m_runGliding = glides;
         m_glideRefusal = glides ? TRunRefusal::Gliding : TRunRefusal::None;
         m_runPeak = reading.Levels;
-        m_runCleanFill = ruleFill(reading);
+        m_runCleanFill = pulseFill(reading);
         m_hasReference = false;
         m_runHintsBefore = hintsBefore(step, reading.Key);
         driftsFromStart(reading);
@@ -295,15 +286,11 @@ TRunRefusal TSymbolTracker::runRefusal() const
     if (m_runPresent < m_need)
         return TRunRefusal::TooShort;
     // The held-key rule heard the pair through two windows longer than a step, through the whole
-    // of each: the steps of the other rules need not make up its length, but where they count in
-    // the run, a pulse still fills one of them.
-    if (m_runHeld) {
-        if (m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs)
-            return TRunRefusal::BelowThreshold;
-        return m_relax >= 2 && m_runByRules > 0 && m_runCleanFill < MinPulseFill
-                   ? TRunRefusal::PulseFill
+    // of each: the other rules' steps need not make up its length nor fill a step.
+    if (m_runHeld)
+        return m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs
+                   ? TRunRefusal::BelowThreshold
                    : TRunRefusal::None;
-    }
     if (!m_runStrict && m_runLength < m_need + 1)
         return TRunRefusal::LenientShort;
     // A hint lengthens a run of the lenient rule, as a tone's first step in strong noise often is

@@ -114,7 +114,6 @@ private:
     bool m_runByKeysOnly = false;   // every step of the run that counted passed the key rule only
     bool m_runKeyRivalHint = false; // a hint of the run was refused for another key's tone
     bool m_runHeld = false; // a step of the run passed the held-key rule, which heard it last
-    int m_runByRules = 0;   // steps of the run that counted by the step's own rules
     bool m_runCounted = false;
     bool m_runReady = false;   // counts when the run ends, unless the pair glides on
     bool m_runGliding = false; // the pair moved from step to step: no symbol

@@ -194,16 +194,17 @@ void tst_SymbolTracker::readings_data()
         << QStringLiteral("");
     QTest::newRow("a lenient step, then a hint beside another key's tone")
         << 2 << "- ~1:697/1209:0.8:0.6 r1:699/1211 - - - - - - - -" << 1 << QStringLiteral("");
-    // The held-key rule heard the pair over two windows longer than a step: its step alone is
-    // long enough for Relax 2, and a step of the other rules in its run still has to be filled.
+    // The held-key rule heard the pair over two windows longer than a step, through the whole of
+    // each: its step alone is long enough for Relax 2, and fills the pulse that a step of the
+    // other rules filled in part.
     QTest::newRow("a step of the held-key rule alone")
         << 2 << "- h1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("Relax 3: one step of the held-key rule")
         << 3 << "- h1:697/1209 - - - - - - - -" << 0 << QStringLiteral("TooShort");
     QTest::newRow("a held step after a strict step filled to 0.85")
-        << 2 << "- 1:697/1209:0.85 h1:697/1209 - - - - - - - -" << 0 << QStringLiteral("PulseFill");
-    QTest::newRow("a held step after a strict step filled whole")
-        << 2 << "- 1:697/1209 h1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
+        << 2 << "- 1:697/1209:0.85 h1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
+    QTest::newRow("a held step below the threshold")
+        << 2 << "- h1:697/1209@-40 - - - - - - - -" << 0 << QStringLiteral("BelowThreshold");
     QTest::newRow("a hint far from the lenient step")
         << 2 << "- ?1:740/1199 ~1:697/1209:0.8:0.6 - - - - - - - -" << 0
         << QStringLiteral("NotSteady");
