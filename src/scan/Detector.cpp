@@ -297,6 +297,7 @@ struct TDetector::TImpl {
         counted.Lenient = true;
         counted.Held = true;
         counted.StrictRefusal = reading.Refusal;
+        counted.StepKey = reading.Key;
         return counted;
     }
 

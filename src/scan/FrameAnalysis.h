@@ -67,6 +67,7 @@ struct TFrameReading {
     // Present only by the held-key rule (KeyHold.h), which heard the key's tones held over
     // longer windows than a step: the step's own analysis, refused, is in StrictRefusal.
     bool Held = false;
+    int StepKey = -1;  // of a held step, the key the step's own analysis showed, if any
     bool Hint = false; // the key's tones are there, but do not count in this step
     // The pair stands clear of everything else in the band, as the strict rule wants, though it
     // may glide or lie outside every key's windows (Key -1).

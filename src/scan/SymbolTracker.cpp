@@ -112,6 +112,8 @@ const char *RunRefusalName(TRunRefusal refusal)
         return "PulseFill";
     case TRunRefusal::HeldNote:
         return "HeldNote";
+    case TRunRefusal::HeldOver:
+        return "HeldOver";
     }
     return "";
 }
@@ -136,13 +138,25 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
     Step(step, reading, ended);
 }
 
-void TSymbolTracker::Step(std::int64_t step, const TFrameReading &reading, QList<TBurst> &ended)
+void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TBurst> &ended)
 {
     m_verdict = {};
+    // The held-key rule's windows reach back a step and more: right after a pulse that the other
+    // rules already made a symbol of, they may still hold it in a step that is the pause before
+    // the next pulse of the same key, where the step itself shows no trace of the key. Such a
+    // step is a hint, as the pulse's last step in part.
+    TFrameReading reading = read;
+    if (reading.Held && reading.StepKey != reading.Key && m_inRun &&
+        m_codes[reading.Key] == m_runCode && (m_runReady || m_runCounted)) {
+        reading.Held = false;
+        reading.Hint = true;
+        reading.Refusal = reading.StrictRefusal;
+        m_verdict.StepRefusal = TRunRefusal::HeldOver;
+    }
     const bool glides = glidesFromLast(reading);
     const bool sameKey = reading.Key >= 0 && m_inRun && m_codes[reading.Key] == m_runCode;
     const bool continues = sameKey && holdsSteadily(reading);
-    if (sameKey && !continues)
+    if (sameKey && !continues && m_verdict.StepRefusal == TRunRefusal::None)
         m_verdict.StepRefusal = TRunRefusal::NotSteady;
     // A hint only supplies the extra step a run of the lenient rule needs, after the key's steps
     // or before them: in strong noise a tone's first step, which it fills only in part, is often

@@ -28,6 +28,7 @@ enum class TRunRefusal {
     BelowThreshold, // neither step brought one of the tones up to the threshold
     PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
     HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
+    HeldOver,       // a held-key step right after the same key's pulse had counted: a hint
 };
 
 // The name of a refusal, as the trace prints it.

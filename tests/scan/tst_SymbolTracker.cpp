@@ -156,7 +156,8 @@ void tst_SymbolTracker::readings_data()
     // the pair's share of the band; a key of "x" is a clean pair outside every key's windows,
     // "~1" a step of key 1 by the lenient rule, "k1" one by the key rule only, "?1" a hint of
     // it, "p1" a hint of it refused as two partials of one voice, which keeps its fill, "r1" a
-    // hint refused for another key's tone beside it (KeyRival), "h1" a step of the held-key rule.
+    // hint refused for another key's tone beside it (KeyRival), "h1" a step of the held-key rule
+    // whose own analysis showed the key as a hint, "H1" one whose own analysis showed no key.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<int>("symbols");
     // The first rule the tracker names for a run that became no symbol, or for a step that did
@@ -203,6 +204,13 @@ void tst_SymbolTracker::readings_data()
         << 3 << "- h1:697/1209 - - - - - - - -" << 0 << QStringLiteral("TooShort");
     QTest::newRow("a held step after a strict step filled to 0.85")
         << 2 << "- 1:697/1209:0.85 h1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
+    // Its windows reach back into the pulse before: in the pause after a pulse that counted, they
+    // may still hold it, and must not join the next pulse of the same key to it.
+    QTest::newRow("a held step in the pause between two pulses of a key")
+        << 2 << "- 1:697/1209 H1:697/1209 1:697/1209 - - - - - - - -" << 2
+        << QStringLiteral("HeldOver");
+    QTest::newRow("a held step where the pulse still shows")
+        << 2 << "- 1:697/1209 h1:697/1209 1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("a held step below the threshold")
         << 2 << "- h1:697/1209@-40 - - - - - - - -" << 0 << QStringLiteral("BelowThreshold");
     QTest::newRow("a hint far from the lenient step")
@@ -279,7 +287,7 @@ void tst_SymbolTracker::readings()
             const bool partials = text.startsWith(u'p');
             const bool keyRival = text.startsWith(u'r');
             reading.ByKeys = text.startsWith(u'k');
-            reading.Held = text.startsWith(u'h');
+            reading.Held = text.startsWith(u'h') || text.startsWith(u'H');
             reading.Lenient = text.startsWith(u'~') || partials || reading.ByKeys || reading.Held;
             reading.Hint = text.startsWith(u'?') || partials || keyRival;
             if (reading.Lenient || reading.Hint)
@@ -295,6 +303,7 @@ void tst_SymbolTracker::readings()
             reading.Key = parts[0] == QStringLiteral("x")
                               ? -1
                               : static_cast<int>(Codes.indexOf(parts[0].toLatin1()));
+            reading.StepKey = token.startsWith(u'H') ? -1 : reading.Key;
             const double level = levelled.value(1, QStringLiteral("-10")).toDouble();
             reading.Levels = reading.Hint ? TToneLevels{} : TToneLevels{level, level};
             reading.LowHz = hz[0].toDouble();
