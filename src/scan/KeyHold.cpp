@@ -116,6 +116,7 @@ void TKeyHold::addFrequencies(const QList<TDetectorKey> &keys, bool low)
         TFrequency frequency;
         frequency.Window = window;
         frequency.Hz = (window.Min + window.Max) / 2.0;
+        frequency.Gain = gain(frequency.Hz);
         frequency.Cos.resize(static_cast<std::size_t>(m_length));
         frequency.Sin.resize(static_cast<std::size_t>(m_length));
         for (int n = 0; n < m_length; ++n) {
@@ -251,7 +252,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
         return reading;
     std::vector<double> power(m_frequencies.size());
     for (std::size_t i = 0; i < power.size(); ++i)
-        power[i] = powerAt(window, mix, i) / gain(m_frequencies[i].Hz);
+        power[i] = powerAt(window, mix, i) / m_frequencies[i].Gain;
     double lowSecond = 0.0;
     double highSecond = 0.0;
     const auto [low, lowPower] = strongest(power, 0, m_lowCount, lowSecond);

@@ -108,6 +108,7 @@ public:
 private:
     struct TFrequency {
         double Hz = 0.0;
+        double Gain = 1.0; // what the halving before the measurement leaves of a tone's power
         TToneWindow Window;
         std::vector<float> Cos; // cos and sin of the frequency's phase at each sample
         std::vector<float> Sin;
