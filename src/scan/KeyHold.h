@@ -12,13 +12,17 @@
 // a cue's tone from it; a window of 40 ms tells frequencies twice as close apart, and a receiver
 // that measures only the keys' frequencies hears past notes between them. Two such windows half
 // a step apart that hold the same key, with its tones well above every other key's of their
-// groups and a large part of the whole signal, hear a tone pair of 50 ms or more. On the real
-// music and cues the detector is tuned on, this rule alone found 50 and 84 % of the cues in
-// phase and in anti-phase, where the step rules found 35 and 68 %, and it heard 2 and 0 false
-// symbols in 30 minutes of that music against the step rules' 3 and 2.
+// groups and a large part of the whole signal, hear a tone pair of about 50 ms. Windows of 20,
+// 23 and 30 ms, tried on the tune half of the real music and cues, heard 5 to 25 false symbols
+// in 30 minutes of the music where 40 ms heard 1, for fewer cues found. Added to the step rules
+// in its first form, this rule took the cue keys they found on the mix of the music from 35 and
+// 68 % (in phase and in anti-phase) to 54 and 85 % on the tune half and from 30 and 58 % to 48 and
+// 85 % on the held-out half, for one false symbol more in phase on the tune half and one and
+// three more on the held-out half, in 30 and 40 minutes of music; a step's second harmonic
+// (Harmonic) took far more than those back.
 
-// The window: as long as the shortest cue tone this rule is meant for less a fifth, so that two
-// windows half a step apart fit into it.
+// The window: as long as the cue tones this rule is meant for (50 ms) less a fifth, so that two
+// windows half a step apart fit into a tone.
 constexpr int HoldWindowMs = 40;
 // The longest Relax whose pulses the rule serves: Relax 3 asks for two steps, about 46 ms.
 constexpr int HoldMaxRelax = 3;
