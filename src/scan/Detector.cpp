@@ -95,20 +95,14 @@ struct TDetector::TImpl {
                      stagedRight.data() + staged);
         const std::size_t outputs = total >= 4 ? (total - 2) / 2 : 0;
         reserve(outputs);
-        halve(stagedLeft.data(), outputs, left.data() + filled);
-        halve(stagedRight.data(), outputs, right.data() + filled);
+        HalveRate(stagedLeft.data(), outputs, left.data() + filled);
+        HalveRate(stagedRight.data(), outputs, right.data() + filled);
         filled += outputs;
         const auto used = static_cast<std::ptrdiff_t>(2 * outputs);
         const auto end = static_cast<std::ptrdiff_t>(total);
         std::copy(stagedLeft.begin() + used, stagedLeft.begin() + end, stagedLeft.begin());
         std::copy(stagedRight.begin() + used, stagedRight.begin() + end, stagedRight.begin());
         staged = total - 2 * outputs;
-    }
-
-    static void halve(const float *in, std::size_t outputs, float *out)
-    {
-        for (std::size_t m = 0; m < outputs; ++m)
-            out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
     }
 
     template <typename TSample>

@@ -186,12 +186,6 @@ double powerToDbfs(double power, double windowSum)
     return 10.0 * std::log10(std::max(4.0 * power / (windowSum * windowSum), 1e-30));
 }
 
-// The power ratio of `db` decibels.
-double powerRatio(double db)
-{
-    return std::pow(10.0, db / 10.0);
-}
-
 } // namespace
 
 const char *StepRefusalName(TStepRefusal refusal)
@@ -250,6 +244,17 @@ double DotProduct(const float *a, const float *b, int n)
     for (const float p : partial)
         sum += p;
     return sum;
+}
+
+void HalveRate(const float *in, std::size_t outputs, float *out)
+{
+    for (std::size_t m = 0; m < outputs; ++m)
+        out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
+}
+
+double PowerRatioOfDb(double db)
+{
+    return std::pow(10.0, db / 10.0);
 }
 
 double HalvingPowerGain(double hz, int halvedFrom)
@@ -449,9 +454,9 @@ public:
             if (const TStepRefusal refusal = rivalRefusal(rule, false);
                 refusal != TStepRefusal::None)
                 return refusal;
-            if (outside * powerRatio(rule.BandClearMarginDb) > weaker)
+            if (outside * PowerRatioOfDb(rule.BandClearMarginDb) > weaker)
                 return TStepRefusal::BandPeak;
-            if (outside > outsideMean * powerRatio(rule.FlatPeakDb))
+            if (outside > outsideMean * PowerRatioOfDb(rule.FlatPeakDb))
                 return TStepRefusal::PeakedBand;
             return TStepRefusal::None;
         };
@@ -779,8 +784,8 @@ private:
     bool clearOf(int peak, const TRivals &found, const TPresenceRule &rule, bool steady) const
     {
         const double power = m_power[static_cast<std::size_t>(peak)];
-        const double far = power / powerRatio(rule.ClearMarginDb);
-        const double near = power / powerRatio(rule.NearClearMarginDb);
+        const double far = power / PowerRatioOfDb(rule.ClearMarginDb);
+        const double near = power / PowerRatioOfDb(rule.NearClearMarginDb);
         if (steady)
             return std::max(found.Near, found.Far) <= far;
         return found.Near <= near && found.Far <= far;
@@ -886,8 +891,8 @@ private:
         if (2.0 * hz >= m_rate / 2.0 || std::abs(2.0 * hz - otherHz) <= 2.0 * m_rate / m_length)
             return false;
         const double harmonic = PowersAt(signal, m_length, m_rate, {2.0 * hz, 0.0, 0.0})[0];
-        return harmonic * powerRatio(HarmonicMarginDb) > power &&
-               harmonic > noise * powerRatio(HarmonicAboveNoiseDb);
+        return harmonic * PowerRatioOfDb(HarmonicMarginDb) > power &&
+               harmonic > noise * PowerRatioOfDb(HarmonicAboveNoiseDb);
     }
 
     // The median power of the band's bins beyond the two tones' lobes: the noise's level, which

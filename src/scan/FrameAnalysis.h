@@ -88,6 +88,13 @@ struct TMix {
 // The sum of a[i] * b[i].
 double DotProduct(const float *a, const float *b, int n);
 
+// The detector's halving of the rate: a short binomial low-pass (1 3 3 1) / 8, every second
+// output kept; `outputs` samples from 2 * outputs + 2 of `in`.
+void HalveRate(const float *in, std::size_t outputs, float *out);
+
+// The power ratio of `db` decibels.
+double PowerRatioOfDb(double db);
+
 // How much of a tone's power the low-pass before halving leaves: |cos(pi f / rate)|^3 in
 // amplitude; 1 where the samples were not halved (`halvedFrom` 0).
 double HalvingPowerGain(double hz, int halvedFrom);

@@ -3,17 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-// A step's floor: the threshold less what a tone through part of the window loses.
+// A window's floor: the threshold less what a tone through part of the window loses.
 constexpr double HoldPartialDb = 10.0;
-
-double powerRatio(double db)
-{
-    return std::pow(10.0, db / 10.0);
-}
 
 // The strongest and the second strongest of powers [first, last).
 std::pair<std::size_t, double> strongest(const std::vector<double> &power, std::size_t first,
@@ -76,7 +71,7 @@ TKeyHold::TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
         window.resize(static_cast<std::size_t>(length));
         for (int n = 0; n < length; ++n)
             window[static_cast<std::size_t>(n)] =
-                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * Pi * n / length));
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / length));
     };
     hann(m_inputLength, m_inputWindow);
     hann(m_length, m_window);
@@ -120,20 +115,12 @@ void TKeyHold::addFrequencies(const QList<TDetectorKey> &keys, bool low)
         frequency.Cos.resize(static_cast<std::size_t>(m_length));
         frequency.Sin.resize(static_cast<std::size_t>(m_length));
         for (int n = 0; n < m_length; ++n) {
-            const double phase = 2.0 * Pi * frequency.Hz * n / m_rate;
+            const double phase = 2.0 * std::numbers::pi * frequency.Hz * n / m_rate;
             frequency.Cos[static_cast<std::size_t>(n)] = static_cast<float>(std::cos(phase));
             frequency.Sin[static_cast<std::size_t>(n)] = static_cast<float>(std::sin(phase));
         }
         m_frequencies.push_back(std::move(frequency));
     }
-}
-
-// The detector's own low-pass (1 3 3 1) / 8, every second output kept.
-void TKeyHold::halve(const float *in, std::vector<float> &out) const
-{
-    out.resize(static_cast<std::size_t>(m_length));
-    for (std::size_t m = 0; m < out.size(); ++m)
-        out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
 }
 
 // How much of a tone's power at `hz` the halving before the measurement leaves.
@@ -158,7 +145,8 @@ void TKeyHold::Load(const float *left, const float *right, THoldWindow &window)
     for (auto [input, windowed] :
          {std::pair{left, &window.Left}, std::pair{right, &window.Right}}) {
         if (m_halves) {
-            halve(input, m_halved);
+            m_halved.resize(length);
+            HalveRate(input, length, m_halved.data());
             input = m_halved.data();
         }
         windowed->resize(length);
@@ -245,7 +233,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     const double energy = double(mix.Left) * mix.Left * window.LeftEnergy +
                           double(mix.Right) * mix.Right * window.RightEnergy +
                           2.0 * double(mix.Left) * mix.Right * window.CrossEnergy;
-    const double floor = powerRatio(m_floorDbfs);
+    const double floor = PowerRatioOfDb(m_floorDbfs);
     // Two tones at the floor, as the mean square of the windowed signal.
     if (m_lowCount == 0 || m_lowCount == m_frequencies.size() ||
         !(energy >= floor * m_inputSquares))
@@ -257,7 +245,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     double highSecond = 0.0;
     const auto [low, lowPower] = strongest(power, 0, m_lowCount, lowSecond);
     const auto [high, highPower] = strongest(power, m_lowCount, power.size(), highSecond);
-    const double rival = powerRatio(HoldRivalDb);
+    const double rival = PowerRatioOfDb(HoldRivalDb);
     if (lowPower < rival * lowSecond || highPower < rival * highSecond) {
         reading.Refusal = THoldRefusal::KeyRival;
         return reading;
@@ -290,7 +278,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     const std::vector<float> signal = mixed(window, mix);
     const std::array<double, 3> harmonics =
         PowersAt(signal.data(), m_length, m_rate, {2.0 * lowTone.Hz, 2.0 * highTone.Hz, 0.0});
-    const double harmonic = powerRatio(HoldHarmonicDb) * 4.0 / (m_windowSum * m_windowSum);
+    const double harmonic = PowerRatioOfDb(HoldHarmonicDb) * 4.0 / (m_windowSum * m_windowSum);
     if ((2.0 * lowTone.Hz < m_rate / 2.0 &&
          harmonics[0] / gain(2.0 * lowTone.Hz) * harmonic > lowPower) ||
         (2.0 * highTone.Hz < m_rate / 2.0 &&
@@ -329,7 +317,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
 bool TKeyHold::harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
                                 double weaker) const
 {
-    const double scale = 4.0 / (m_windowSum * m_windowSum) * powerRatio(HoldVoiceDb);
+    const double scale = 4.0 / (m_windowSum * m_windowSum) * PowerRatioOfDb(HoldVoiceDb);
     for (int gap = 2; gap <= HoldVoiceMaxGap; ++gap) {
         const double fundamental = (highHz - lowHz) / gap;
         if (fundamental < HoldVoiceMinHz)

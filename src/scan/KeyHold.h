@@ -125,7 +125,6 @@ private:
     bool lastsThrough(const THoldWindow &window, TMix mix, std::size_t frequency) const;
     std::vector<float> mixed(const THoldWindow &window, TMix mix) const;
     double gain(double hz) const;
-    void halve(const float *in, std::vector<float> &out) const;
     double refinedHz(const std::vector<float> &signal, double hz) const;
     bool harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
                           double weaker) const;
