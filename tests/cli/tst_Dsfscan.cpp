@@ -968,6 +968,26 @@ void tst_Dsfscan::steps()
                  missedText.contains(QStringLiteral(") не символ: BelowThreshold")),
              missed.out.constData());
     QVERIFY2(!missedText.contains(QStringLiteral("шаги символов")), missed.out.constData());
+
+    // A pulse under a note louder than its tones, between the keys, is heard by the held-key
+    // rule alone, and its step says what the step's own analysis refused.
+    const TMadeSignal one = makeSignal("Test\t1\n", {}, QStringLiteral("one"));
+    TStereoSignal noted;
+    noted.AppendSilence(1012);
+    const auto [low, high] = KeypadTones('1');
+    noted.Append({double(low), double(high), 60});
+    noted.AppendSilence(1000);
+    const double note = std::pow(10.0, -8.0 / 20.0);
+    for (std::size_t i = 0; i < noted.Samples.size(); ++i)
+        noted.Samples[i] +=
+            static_cast<float>(note * std::sin(2 * M_PI * 1100.0 * double(i / 2) / noted.Rate));
+    const QString notedWav = path(QStringLiteral("noted.wav"));
+    QVERIFY(WriteAudio(notedWav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {noted.Rate, 2, noted.Samples}));
+    const ProcessRun held = runDsfscan({QStringLiteral("--steps"), one.Script, notedWav});
+    QVERIFY2(held.exitCode == 0, held.err.constData());
+    QVERIFY2(held.out.contains("\tHeld(NoKeyNear)\t") &&
+                 held.out.contains("\tTest\tLeft,Right,Add\n# шаги символов: 1 "),
+             held.out.constData());
 }
 
 // --steps with --json keeps every line a JSON object: the steps as "event": "step", the
