@@ -9,6 +9,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -188,15 +189,23 @@ struct TDetector::TImpl {
         return {};
     }
 
+    // The signal that holds what `kind` does: a mono recording is the same on Left, Right and
+    // Add and silent on Dec (none).
+    std::optional<TSignalKind> sourceOf(TSignalKind kind) const
+    {
+        if (!mono)
+            return kind;
+        return kind == TSignalKind::Dec ? std::nullopt : std::optional(TSignalKind::Left);
+    }
+
     TFrameReading Read(TSignalKind kind)
     {
-        // A mono recording is the same on Left, Right and Add and silent on Dec.
-        if (mono && kind == TSignalKind::Dec)
+        const std::optional<TSignalKind> source = sourceOf(kind);
+        if (!source)
             return {};
-        const TSignalKind source = mono ? TSignalKind::Left : kind;
-        const int slot = static_cast<int>(source);
+        const int slot = static_cast<int>(*source);
         if (!readingDone[slot])
-            readings[slot] = analyser.Analyse(mixOf(source));
+            readings[slot] = analyser.Analyse(mixOf(*source));
         readingDone[slot] = true;
         return readings[slot];
     }
@@ -248,11 +257,9 @@ struct TDetector::TImpl {
 
     THoldReading HoldReading(TSignalKind kind, std::int64_t end)
     {
-        if (mono && kind == TSignalKind::Dec)
-            return {};
-        const THoldWindow *window = HoldWindowEndingAt(end);
-        return window ? keyHold.Analyse(*window, mixOf(mono ? TSignalKind::Left : kind))
-                      : THoldReading{};
+        const std::optional<TSignalKind> source = sourceOf(kind);
+        const THoldWindow *window = source ? HoldWindowEndingAt(end) : nullptr;
+        return window ? keyHold.Analyse(*window, mixOf(*source)) : THoldReading{};
     }
 
     // The step's reading, or where the held-key rule hears a key in two windows half a step

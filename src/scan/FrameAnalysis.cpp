@@ -289,6 +289,18 @@ std::array<double, 3> PowersAt(const float *signal, int length, int rate,
             std::max(c1 * c1 + c2 * c2 - coefficient[2] * c1 * c2, 1e-30)};
 }
 
+std::optional<TLogParabolaTop> LogParabolaTop(const std::array<double, 3> &powers, double limit)
+{
+    const double below = std::log(std::max(powers[0], 1e-30));
+    const double at = std::log(std::max(powers[1], 1e-30));
+    const double above = std::log(std::max(powers[2], 1e-30));
+    const double denominator = below - 2.0 * at + above;
+    if (!(denominator < 0.0))
+        return std::nullopt;
+    const double offset = std::clamp(0.5 * (below - above) / denominator, -limit, limit);
+    return TLogParabolaTop{offset, at - 0.25 * (below - above) * offset};
+}
+
 TStepRefusal PartialsRefusal(double lowHz, double highHz)
 {
     if (std::abs(highHz - 2.0 * lowHz) <= OctaveToleranceHz)
@@ -494,8 +506,7 @@ public:
         if (std::abs(reading.HighHz - 2.0 * reading.LowHz) <= OctaveToleranceHz)
             return measuredHint(TStepRefusal::Octave);
         const double noise = bandMedian(low, high);
-        if (harmonicNear(signal, reading.LowHz, lowPower, reading.HighHz, noise) ||
-            harmonicNear(signal, reading.HighHz, highPower, reading.LowHz, noise))
+        if (harmonicNear(signal, reading.LowHz, lowPower, reading.HighHz, highPower, noise))
             return measuredHint(TStepRefusal::Harmonic);
         const bool steady = reading.Fill >= SteadyFill;
         double lowMain = 0.0;
@@ -816,7 +827,8 @@ private:
         const int highBegin = std::max(high - m_wideLobeBins, lowEnd + 1);
         const int lowBins = lowEnd - std::max(low - m_wideLobeBins, 0) + 1;
         const int highBins = std::min(high + m_wideLobeBins, half) - highBegin + 1;
-        const double mean = bandNoiseMean(low, high, lowLobe, highLobe, bandEnergy);
+        const int rest = m_band.second - m_band.first - lowBins - highBins;
+        const double mean = rest > 0 ? std::max(bandEnergy - lowLobe - highLobe, 0.0) / rest : 0.0;
         const double lowTone = std::max(lowLobe - mean * lowBins, 0.5 * lowLobe);
         const double highTone = std::max(highLobe - mean * highBins, 0.5 * highLobe);
         return std::min({fill(lowPower, lowTone), fill(highPower, highTone), 1.0});
@@ -834,13 +846,10 @@ private:
     // The peak between bins, from a parabola through the logarithms of three powers.
     double interpolatedHz(int k) const
     {
-        const double a = std::log(std::max(m_power[static_cast<std::size_t>(k - 1)], 1e-30));
-        const double b = std::log(std::max(m_power[static_cast<std::size_t>(k)], 1e-30));
-        const double c = std::log(std::max(m_power[static_cast<std::size_t>(k + 1)], 1e-30));
-        const double denominator = a - 2.0 * b + c;
-        const double offset =
-            denominator < 0.0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
-        return (k + offset) * m_rate / m_fftLength;
+        const auto at = [this](int bin) { return m_power[static_cast<std::size_t>(bin)]; };
+        const std::optional<TLogParabolaTop> top =
+            LogParabolaTop({at(k - 1), at(k), at(k + 1)}, 0.5);
+        return (k + (top ? top->Offset : 0.0)) * m_rate / m_fftLength;
     }
 
     bool nearAnyKey(double lowHz, double highHz) const
@@ -867,32 +876,32 @@ private:
         for (const double step : {0.2 * resolution, 0.04 * resolution}) {
             const std::array<double, 3> p =
                 PowersAt(signal, m_length, m_rate, {hz - step, hz, hz + step});
-            const double below = std::log(p[0]);
-            const double at = std::log(p[1]);
-            const double above = std::log(p[2]);
-            const double denominator = below - 2.0 * at + above;
             power = p[1];
-            if (denominator < 0.0) {
-                const double offset = std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0);
-                hz += step * offset;
-                power = std::exp(at - 0.25 * (below - above) * offset);
+            if (const std::optional<TLogParabolaTop> top = LogParabolaTop(p, 1.0)) {
+                hz += step * top->Offset;
+                power = std::exp(top->LogPower);
             }
         }
         return hz;
     }
 
     // A voice's or an instrument's note has partials above it, the second the strongest as a
-    // rule, where a cue's tone has none: the second harmonic of a tone of power `power` at `hz`
-    // within HarmonicMarginDb of it, and standing above the band's noise (`noise`, per bin) as a
-    // partial does. Where it falls into the other tone's main lobe, it cannot be told apart.
-    bool harmonicNear(const float *signal, double hz, double power, double otherHz,
-                      double noise) const
+    // rule, where a cue's tone has none: the second harmonic of either tone within
+    // HarmonicMarginDb of it, and standing above the band's noise (`noise`, per bin) as a partial
+    // does. Where it falls into the other tone's main lobe, it cannot be told apart.
+    bool harmonicNear(const float *signal, double lowHz, double lowPower, double highHz,
+                      double highPower, double noise) const
     {
-        if (2.0 * hz >= m_rate / 2.0 || std::abs(2.0 * hz - otherHz) <= 2.0 * m_rate / m_length)
-            return false;
-        const double harmonic = PowersAt(signal, m_length, m_rate, {2.0 * hz, 0.0, 0.0})[0];
-        return harmonic * PowerRatioOfDb(HarmonicMarginDb) > power &&
-               harmonic > noise * PowerRatioOfDb(HarmonicAboveNoiseDb);
+        const std::array<double, 3> harmonics =
+            PowersAt(signal, m_length, m_rate, {2.0 * lowHz, 2.0 * highHz, 0.0});
+        const auto near = [&](double hz, double power, double otherHz, double harmonic) {
+            return 2.0 * hz < m_rate / 2.0 &&
+                   std::abs(2.0 * hz - otherHz) > 2.0 * m_rate / m_length &&
+                   harmonic * PowerRatioOfDb(HarmonicMarginDb) > power &&
+                   harmonic > noise * PowerRatioOfDb(HarmonicAboveNoiseDb);
+        };
+        return near(lowHz, lowPower, highHz, harmonics[0]) ||
+               near(highHz, highPower, lowHz, harmonics[1]);
     }
 
     // The median power of the band's bins beyond the two tones' lobes: the noise's level, which
@@ -909,19 +918,6 @@ private:
         const auto middle = m_scratch.begin() + static_cast<std::ptrdiff_t>(m_scratch.size() / 2);
         std::nth_element(m_scratch.begin(), middle, m_scratch.end());
         return *middle;
-    }
-
-    // The band's mean power per bin beyond the two tones' lobes.
-    double bandNoiseMean(int low, int high, double lowLobe, double highLobe,
-                         double bandEnergy) const
-    {
-        const int half = m_fftLength / 2;
-        const int lowEnd = std::min({low + m_wideLobeBins, (low + high) / 2, half});
-        const int highBegin = std::max(high - m_wideLobeBins, lowEnd + 1);
-        const int lowBins = lowEnd - std::max(low - m_wideLobeBins, 0) + 1;
-        const int highBins = std::min(high + m_wideLobeBins, half) - highBegin + 1;
-        const int rest = m_band.second - m_band.first - lowBins - highBins;
-        return rest > 0 ? std::max(bandEnergy - lowLobe - highLobe, 0.0) / rest : 0.0;
     }
 
     // Whether a tone moves from the first half of the step to the second, each half judged with
@@ -945,16 +941,9 @@ private:
                 m_half[static_cast<std::size_t>(i)] =
                     (m_mix.Left * m_rawLeft[from + i] + m_mix.Right * m_rawRight[from + i]) *
                     m_halfWindow[static_cast<std::size_t>(i)];
-            const std::array<double, 3> p =
-                PowersAt(m_half.data(), n, m_rate, {hz - spacing, hz, hz + spacing});
-            const double below = std::log(p[0]);
-            const double at = std::log(p[1]);
-            const double above = std::log(p[2]);
-            const double denominator = below - 2.0 * at + above;
-            found[half] =
-                denominator < 0.0
-                    ? hz + spacing * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0)
-                    : hz;
+            const std::optional<TLogParabolaTop> top = LogParabolaTop(
+                PowersAt(m_half.data(), n, m_rate, {hz - spacing, hz, hz + spacing}), 1.0);
+            found[half] = hz + (top ? spacing * top->Offset : 0.0);
         }
         return found[1] - found[0];
     }

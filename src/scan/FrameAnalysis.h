@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // The detector's look at one step of the recording: which key's tone pair, if any, a signal
 // holds there, how loud its tones are and how much of the step they fill. The spectrum comes
@@ -107,6 +108,15 @@ std::array<double, 3> PowersAt(const float *signal, int length, int rate,
 // Octave where the high tone is within OctaveToleranceHz of twice the low one, Partials where
 // it is as close to 3:2, 4:3 or 5:3 of it: one note's or one voice's partials, not two tones.
 TStepRefusal PartialsRefusal(double lowHz, double highHz);
+
+// The top of a parabola through the logarithms of three powers at equal spacing: where it lies,
+// in spacings from the middle one and within +-`limit`, and the logarithm of its power. None
+// where the three do not bend down.
+struct TLogParabolaTop {
+    double Offset = 0.0;
+    double LogPower = 0.0;
+};
+std::optional<TLogParabolaTop> LogParabolaTop(const std::array<double, 3> &powers, double limit);
 
 // The first frame of detector step `step` at `sampleRate`.
 std::int64_t StepStartFrame(std::int64_t step, int sampleRate);

@@ -215,14 +215,9 @@ double TKeyHold::refinedHz(const std::vector<float> &signal, double hz) const
 {
     const double resolution = double(m_rate) / m_length;
     for (const double spacing : {resolution, 0.25 * resolution}) {
-        const std::array<double, 3> p =
-            PowersAt(signal.data(), m_length, m_rate, {hz - spacing, hz, hz + spacing});
-        const double below = std::log(p[0]);
-        const double at = std::log(p[1]);
-        const double above = std::log(p[2]);
-        const double denominator = below - 2.0 * at + above;
-        if (denominator < 0.0)
-            hz += spacing * std::clamp(0.5 * (below - above) / denominator, -1.0, 1.0);
+        if (const std::optional<TLogParabolaTop> top = LogParabolaTop(
+                PowersAt(signal.data(), m_length, m_rate, {hz - spacing, hz, hz + spacing}), 1.0))
+            hz += spacing * top->Offset;
     }
     return hz;
 }

@@ -302,9 +302,7 @@ TRunRefusal TSymbolTracker::runRefusal() const
     // The held-key rule heard the pair through two windows longer than a step, through the whole
     // of each: the other rules' steps need not make up its length nor fill a step.
     if (m_runHeld)
-        return m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs
-                   ? TRunRefusal::BelowThreshold
-                   : TRunRefusal::None;
+        return belowThreshold() ? TRunRefusal::BelowThreshold : TRunRefusal::None;
     if (!m_runStrict && m_runLength < m_need + 1)
         return TRunRefusal::LenientShort;
     // A hint lengthens a run of the lenient rule, as a tone's first step in strong noise often is
@@ -314,13 +312,19 @@ TRunRefusal TSymbolTracker::runRefusal() const
     // lengthen a run of the key rule's steps.
     if (!m_runStrict && m_runByKeysOnly && m_runKeyRivalHint && m_runPresent < m_need + 1)
         return TRunRefusal::KeysShort;
-    if (m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs)
+    if (belowThreshold())
         return TRunRefusal::BelowThreshold;
     if (m_relax >= 2 && m_runCleanFill < MinPulseFill)
         return TRunRefusal::PulseFill;
     if (!m_runStrict && m_runHintsBefore >= HeldNoteHints)
         return TRunRefusal::HeldNote;
     return TRunRefusal::None;
+}
+
+// Neither step of the run brought one of the tones up to the threshold.
+bool TSymbolTracker::belowThreshold() const
+{
+    return m_runPeak.LowDbfs < m_thresholdDbfs || m_runPeak.HighDbfs < m_thresholdDbfs;
 }
 
 bool TSymbolTracker::isKeyRivalHint(const TFrameReading &reading)

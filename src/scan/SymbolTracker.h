@@ -92,6 +92,7 @@ private:
     void commitRun(std::int64_t step, QList<TBurst> &ended);
     void endRun();
     TRunRefusal runRefusal() const;
+    bool belowThreshold() const;
     bool driftsFromStart(const TFrameReading &reading);
     bool glidesFromLast(const TFrameReading &reading) const;
     bool holdsSteadily(const TFrameReading &reading) const;
