@@ -506,7 +506,7 @@ public:
         if (std::abs(reading.HighHz - 2.0 * reading.LowHz) <= OctaveToleranceHz)
             return measuredHint(TStepRefusal::Octave);
         const double noise = bandMedian(low, high);
-        if (harmonicNear(signal, reading.LowHz, lowPower, reading.HighHz, highPower, noise))
+        if (harmonicNear(signal, reading, lowPower, highPower, noise))
             return measuredHint(TStepRefusal::Harmonic);
         const bool steady = reading.Fill >= SteadyFill;
         double lowMain = 0.0;
@@ -888,15 +888,19 @@ private:
     // A voice's or an instrument's note has partials above it, the second the strongest as a
     // rule, where a cue's tone has none: the second harmonic of either tone within
     // HarmonicMarginDb of it, and standing above the band's noise (`noise`, per bin) as a partial
-    // does. Where it falls into the other tone's main lobe, it cannot be told apart.
-    bool harmonicNear(const float *signal, double lowHz, double lowPower, double highHz,
+    // does. Where it falls into the other tone's main lobe, it cannot be told apart: that lobe is
+    // two bins of the step's resolution to either side where the pair fills the step, and wider as
+    // it fills less of it.
+    bool harmonicNear(const float *signal, const TFrameReading &reading, double lowPower,
                       double highPower, double noise) const
     {
+        const double lowHz = reading.LowHz;
+        const double highHz = reading.HighHz;
+        const double lobeHz = 2.0 * m_rate / (m_length * std::clamp(reading.Fill, MinFill, 1.0));
         const std::array<double, 3> harmonics =
             PowersAt(signal, m_length, m_rate, {2.0 * lowHz, 2.0 * highHz, 0.0});
         const auto near = [&](double hz, double power, double otherHz, double harmonic) {
-            return 2.0 * hz < m_rate / 2.0 &&
-                   std::abs(2.0 * hz - otherHz) > 2.0 * m_rate / m_length &&
+            return 2.0 * hz < m_rate / 2.0 && std::abs(2.0 * hz - otherHz) > lobeHz &&
                    harmonic * PowerRatioOfDb(HarmonicMarginDb) > power &&
                    harmonic > noise * PowerRatioOfDb(HarmonicAboveNoiseDb);
         };

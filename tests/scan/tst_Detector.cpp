@@ -353,6 +353,10 @@ void tst_Detector::stepRefusals_data()
     QTest::newRow("the high tone's second harmonic 20 dB down")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false << 2418.0
         << -40.0;
+    // Twice key B's low tone lies 93 Hz from its high one, whose lobe a pulse through three fifths
+    // of a step spreads that far: no harmonic of the low tone.
+    QTest::newRow("key B through three fifths of the step")
+        << 770.0 << 1633.0 << -10.0 << -10.0 << 0.6 << 0.0 << 0.0 << "None" << false << 0.0 << 0.0;
     QTest::newRow("a third of the step") << 697.0 << 1209.0 << -20.0 << -20.0 << 0.33 << 0.0 << 0.0
                                          << "PartFill" << false << 0.0 << 0.0;
 }
