@@ -143,10 +143,16 @@ void TStreamClock::Observe(double blockWallTime, double blockOffsetSeconds)
     const double estimate = blockWallTime - blockOffsetSeconds;
     if (m_estimates > 0 && std::abs(estimate - m_start) > ClockMovedSeconds) {
         const bool together = m_moved > 0 && std::abs(estimate - m_movedTo) <= ClockMovedSeconds;
+        if (!together)
+            m_movedFrom = blockOffsetSeconds;
         m_moved = together ? m_moved + 1 : 1;
         m_movedTo = estimate;
         if (m_moved < ClockMovedBlocks)
             return;
+        m_earlier.push_back({m_from, m_start});
+        if (m_earlier.size() > KeptEpochs)
+            m_earlier.pop_front();
+        m_from = m_movedFrom;
         m_estimates = 0;
     }
     m_moved = 0;
@@ -154,6 +160,17 @@ void TStreamClock::Observe(double blockWallTime, double blockOffsetSeconds)
     const double weight =
         m_estimates <= AveragedEstimates ? 1.0 / double(m_estimates) : FollowWeight;
     m_start += weight * (estimate - m_start);
+}
+
+double TStreamClock::At(double offsetSeconds) const
+{
+    if (offsetSeconds >= m_from || m_earlier.empty())
+        return m_start + offsetSeconds;
+    for (auto epoch = m_earlier.rbegin(); epoch != m_earlier.rend(); ++epoch) {
+        if (offsetSeconds >= epoch->From)
+            return epoch->Start + offsetSeconds;
+    }
+    return m_earlier.front().Start + offsetSeconds;
 }
 
 TListenAnalysis::TListenAnalysis(const TDetectorSetup &setup, int sampleRate, int channels)

@@ -71,20 +71,32 @@ private:
 // server's latency, gives an estimate; they are averaged, and later followed slowly, so that
 // the times neither jitter nor drift away from the sound card's clock. When the estimates
 // move together and stay moved (a monitor source whose sink changed its latency skips or
-// repeats time), the clock starts again from them; a single stray estimate is ignored.
+// repeats time), the clock starts again from them; a single stray estimate is ignored. The
+// clock it started again from still times the part of the stream heard before the move: a
+// detection is reported after its sound, and a move in between must not shift it.
 class TStreamClock
 {
 public:
     void Observe(double blockWallTime, double blockOffsetSeconds);
     bool Known() const { return m_estimates > 0; }
-    // The wall-clock time of `offsetSeconds` into the stream.
-    double At(double offsetSeconds) const { return m_start + offsetSeconds; }
+    // The wall-clock time of `offsetSeconds` into the stream, by the clock that held when that
+    // part of it was heard.
+    double At(double offsetSeconds) const;
 
 private:
+    struct TEpoch {
+        double From = 0.0; // the offset from which the start holds
+        double Start = 0.0;
+    };
+    static constexpr std::size_t KeptEpochs = 8;
+
     double m_start = 0.0;
+    double m_from = 0.0;
     int m_estimates = 0;
-    double m_movedTo = 0.0; // where the estimates that disagree with m_start agree to be
-    int m_moved = 0;        // how many in a row
+    double m_movedTo = 0.0;       // where the estimates that disagree with m_start agree to be
+    double m_movedFrom = 0.0;     // the offset of the first of them
+    int m_moved = 0;              // how many in a row
+    std::deque<TEpoch> m_earlier; // the clocks before the last moves, the oldest first
 };
 
 struct TTimedDetection {

@@ -73,21 +73,33 @@ void tst_ListenAnalysis::levelMeter()
 
 void tst_ListenAnalysis::streamClock_data()
 {
-    QTest::addColumn<QList<double>>("estimates"); // of the stream's start, one per block
-    QTest::addColumn<double>("start");
+    QTest::addColumn<QList<double>>("estimates"); // of the stream's start, one per block of 20 ms
+    QTest::addColumn<double>("offset");           // into the stream, asked for
+    QTest::addColumn<double>("start");            // the start that times it
     const QList<double> steady(60, 100.0);
-    QTest::newRow("steady") << steady << 100.0;
+    QTest::newRow("steady") << steady << 1.5 << 100.0;
     QTest::newRow("jitter averages out")
-        << QList<double>{100.004, 99.996, 100.002, 99.998, 100.001, 99.999} << 100.0;
-    QTest::newRow("a stray block is ignored") << steady + QList<double>{100.3} + steady << 100.0;
+        << QList<double>{100.004, 99.996, 100.002, 99.998, 100.001, 99.999} << 1.5 << 100.0;
+    QTest::newRow("a stray block is ignored")
+        << steady + QList<double>{100.3} + steady << 1.5 << 100.0;
     // A monitor whose sink lowered its latency: its time moved, and stays moved.
-    QTest::newRow("moved at the start") << QList<double>(10, 99.874) + steady << 100.0;
-    QTest::newRow("moved later") << steady + QList<double>(5, 100.12) << 100.12;
+    QTest::newRow("moved at the start") << QList<double>(10, 99.874) + steady << 1.5 << 100.0;
+    QTest::newRow("moved later") << steady + QList<double>(5, 100.12) << 1.5 << 100.12;
+    // A sound heard before the move, reported after it.
+    QTest::newRow("moved later, asked for before the move")
+        << steady + QList<double>(5, 100.12) << 1.19 << 100.0;
+    QTest::newRow("moved later, asked for from the move on")
+        << steady + QList<double>(5, 100.12) << 1.2 << 100.12;
+    QTest::newRow("moved at the start, asked for before the move")
+        << QList<double>(10, 99.874) + steady << 0.1 << 99.874;
+    QTest::newRow("moved twice, asked for between")
+        << steady + QList<double>(30, 100.12) + QList<double>(5, 100.05) << 1.5 << 100.12;
 }
 
 void tst_ListenAnalysis::streamClock()
 {
     QFETCH(QList<double>, estimates);
+    QFETCH(double, offset);
     QFETCH(double, start);
     TStreamClock clock;
     QVERIFY(!clock.Known());
@@ -95,8 +107,8 @@ void tst_ListenAnalysis::streamClock()
     for (qsizetype i = 0; i < estimates.size(); ++i)
         clock.Observe(estimates[i] + double(i) * blockSeconds, double(i) * blockSeconds);
     QVERIFY(clock.Known());
-    QVERIFY2(std::abs(clock.At(1.5) - (start + 1.5)) < 0.0005,
-             qPrintable(QString::number(clock.At(1.5) - 1.5, 'f', 4)));
+    QVERIFY2(std::abs(clock.At(offset) - (start + offset)) < 0.0005,
+             qPrintable(QString::number(clock.At(offset) - offset, 'f', 4)));
 }
 
 QTEST_GUILESS_MAIN(tst_ListenAnalysis)
