@@ -70,6 +70,10 @@ constexpr double HalfStepGlideHz = 8.0;
 // A tone must fill at least this much of a step (about half of it) to count there: less of it
 // leaves its frequency to the other tone's side lobes.
 constexpr double MinFill = 0.5;
+// How many of a tone's main lobes a voice's harmonic between the tones must lie from them to
+// be heard as one: with 1, pulses of 25 ms at 8 kHz lost one key * in 130 to their own skirts
+// at 1075 Hz, 134 Hz from both tones.
+constexpr double VoiceClearOfLobes = 1.5;
 // A step that a tone fills only in part shows it this much quieter at most; the tone itself
 // must reach the threshold in some step of its pulse.
 constexpr double PartialStepDb = 10.0;
@@ -223,6 +227,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "Partials";
     case TStepRefusal::GlideInStep:
         return "GlideInStep";
+    case TStepRefusal::Voice:
+        return "Voice";
     case TStepRefusal::OutsideWindows:
         return "OutsideWindows";
     }
@@ -287,6 +293,24 @@ std::array<double, 3> PowersAt(const float *signal, int length, int rate,
     return {std::max(a1 * a1 + a2 * a2 - coefficient[0] * a1 * a2, 1e-30),
             std::max(b1 * b1 + b2 * b2 - coefficient[1] * b1 * b2, 1e-30),
             std::max(c1 * c1 + c2 * c2 - coefficient[2] * c1 * c2, 1e-30)};
+}
+
+bool VoiceBetween(double lowHz, double highHz, const std::function<bool(double)> &stands)
+{
+    for (int gap = 2; gap <= VoiceMaxGap; ++gap) {
+        const double fundamental = (highHz - lowHz) / gap;
+        if (fundamental < VoiceMinHz)
+            break;
+        const double order = lowHz / fundamental;
+        if (std::abs(order - std::round(order)) > 0.1)
+            continue;
+        bool filled = true;
+        for (int k = 1; k < gap && filled; ++k)
+            filled = stands(lowHz + k * fundamental);
+        if (filled)
+            return true;
+    }
+    return false;
 }
 
 std::optional<TLogParabolaTop> LogParabolaTop(const std::array<double, 3> &powers, double limit)
@@ -508,6 +532,8 @@ public:
         const double noise = bandMedian(low, high);
         if (harmonicNear(signal, reading, lowPower, highPower, noise))
             return measuredHint(TStepRefusal::Harmonic);
+        if (voiceNear(signal, reading, lowPower, highPower, noise))
+            return measuredHint(TStepRefusal::Voice);
         const bool steady = reading.Fill >= SteadyFill;
         double lowMain = 0.0;
         double highMain = 0.0;
@@ -906,6 +932,27 @@ private:
         };
         return near(lowHz, lowPower, highHz, harmonics[0]) ||
                near(highHz, highPower, lowHz, harmonics[1]);
+    }
+
+    // The voice's harmonics between the tones must stand above the noise, as a tone's second
+    // harmonic must, and clear of the tones' main lobes: within them the step cannot tell, and
+    // a pulse through part of the step spreads its skirts beyond them.
+    bool voiceNear(const float *signal, const TFrameReading &reading, double lowPower,
+                   double highPower, double noise) const
+    {
+        const double lobeHz =
+            VoiceClearOfLobes * 2.0 * m_rate / (m_length * std::clamp(reading.Fill, MinFill, 1.0));
+        const double weaker = std::min(lowPower / HalvingPowerGain(reading.LowHz, m_halvedFrom),
+                                       highPower / HalvingPowerGain(reading.HighHz, m_halvedFrom));
+        const double least = std::max(weaker / PowerRatioOfDb(VoiceDb),
+                                      noise * PowerRatioOfDb(HarmonicAboveNoiseDb));
+        return VoiceBetween(reading.LowHz, reading.HighHz, [&](double hz) {
+            if (hz - reading.LowHz <= lobeHz || reading.HighHz - hz <= lobeHz)
+                return false;
+            return PowersAt(signal, m_length, m_rate, {hz, 0.0, 0.0})[0] /
+                       HalvingPowerGain(hz, m_halvedFrom) >=
+                   least;
+        });
     }
 
     // The median power of the band's bins beyond the two tones' lobes: the noise's level, which

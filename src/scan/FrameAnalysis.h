@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,7 @@ enum class TStepRefusal {
     Octave,        // the high tone is the low one's second harmonic: one note, not two tones
     Harmonic,      // a tone's own second harmonic comes close to it: a note, not a tone
     Partials,      // lenient only, the tones at 3:2, 4:3 or 5:3: two partials of one voice
+    Voice,         // the tones two harmonics of one voice, with those between them as high
     GlideInStep,   // the pair moves from the step's first half to its second (strict rule only)
     OutsideWindows // a clean pair, but no key's windows hold both tones
 };
@@ -108,6 +110,19 @@ std::array<double, 3> PowersAt(const float *signal, int length, int rate,
 // Octave where the high tone is within OctaveToleranceHz of twice the low one, Partials where
 // it is as close to 3:2, 4:3 or 5:3 of it: one note's or one voice's partials, not two tones.
 TStepRefusal PartialsRefusal(double lowHz, double highHz);
+
+// A voice's harmonics pass for a pair at any ratio of whole numbers (the fifth and the eighth of
+// a voice at 153 Hz are 763 and 1221 Hz, key 4), but then its harmonics between them stand as
+// high: where the tones are the n-th and the (n+m)-th harmonic of one fundamental (m up to
+// VoiceMaxGap, the fundamental at least VoiceMinHz), and each harmonic between them is within
+// VoiceDb of the weaker tone, the pair is a voice. A tone pair has nothing there.
+constexpr int VoiceMaxGap = 5;
+constexpr double VoiceMinHz = 70.0;
+constexpr double VoiceDb = 15.0;
+
+// Whether the tones are two harmonics of one voice: `stands(hz)` tells whether the signal
+// stands high enough at a harmonic between them.
+bool VoiceBetween(double lowHz, double highHz, const std::function<bool(double)> &stands);
 
 // The top of a parabola through the logarithms of three powers at equal spacing: where it lies,
 // in spacings from the middle one and within +-`limit`, and the logarithm of its power. None

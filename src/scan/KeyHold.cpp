@@ -293,7 +293,15 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
         reading.Refusal = THoldRefusal::Partials;
         return reading;
     }
-    if (harmonicsBetween(signal, reading.LowHz, reading.HighHz, std::min(lowPower, highPower))) {
+    // A tone's peak amplitude squared from the power at `hz`, as the window of the
+    // measurement's rate shows it.
+    const double amplitude = 4.0 / (m_windowSum * m_windowSum);
+    const double least = std::min(lowPower, highPower) / PowerRatioOfDb(VoiceDb);
+    if (VoiceBetween(reading.LowHz, reading.HighHz, [&](double hz) {
+            return PowersAt(signal.data(), m_length, m_rate, {hz, 0.0, 0.0})[0] / gain(hz) *
+                       amplitude >=
+                   least;
+        })) {
         reading.Refusal = THoldRefusal::Voice;
         return reading;
     }
@@ -305,32 +313,6 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     reading.Key = key;
     reading.Refusal = THoldRefusal::None;
     return reading;
-}
-
-// Whether the tones are two harmonics of one fundamental, with every harmonic between them within
-// HoldVoiceDb of `weaker` (a peak amplitude squared).
-bool TKeyHold::harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
-                                double weaker) const
-{
-    const double scale = 4.0 / (m_windowSum * m_windowSum) * PowerRatioOfDb(HoldVoiceDb);
-    for (int gap = 2; gap <= HoldVoiceMaxGap; ++gap) {
-        const double fundamental = (highHz - lowHz) / gap;
-        if (fundamental < HoldVoiceMinHz)
-            break;
-        const double order = lowHz / fundamental;
-        if (std::abs(order - std::round(order)) > 0.1)
-            continue;
-        bool filled = true;
-        for (int k = 1; k < gap && filled; ++k) {
-            const double hz = lowHz + k * fundamental;
-            const double between =
-                PowersAt(signal.data(), m_length, m_rate, {hz, 0.0, 0.0})[0] / gain(hz);
-            filled = between * scale >= weaker;
-        }
-        if (filled)
-            return true;
-    }
-    return false;
 }
 
 THoldReading TKeyHold::Held(const THoldReading &earlier, const THoldReading &later)

@@ -39,14 +39,6 @@ constexpr double HoldHarmonicDb = 15.0;
 // that starts or stops within it, or two pulses of the same key with a pause between, do not.
 // The weaker half's amplitude at least this part of the stronger's.
 constexpr double HoldHalvesRatio = 0.5;
-// A voice's harmonics pass for a pair at any ratio of whole numbers (the fifth and the eighth of
-// a voice at 153 Hz are 763 and 1221 Hz, key 4), but then its harmonics between them stand as
-// high: where the tones are the n-th and the (n+m)-th harmonic of one fundamental (m up to
-// HoldVoiceMaxGap, the fundamental at least HoldVoiceMinHz), and each harmonic between them is
-// within HoldVoiceDb of the weaker tone, the pair is a voice. A tone pair has nothing there.
-constexpr int HoldVoiceMaxGap = 5;
-constexpr double HoldVoiceMinHz = 70.0;
-constexpr double HoldVoiceDb = 15.0;
 // Inputs at this rate and above are measured at half of it.
 constexpr int HoldHalvingMinRate = 16000;
 // Two windows hold the same pair where neither tone moved further than this.
@@ -126,8 +118,6 @@ private:
     std::vector<float> mixed(const THoldWindow &window, TMix mix) const;
     double gain(double hz) const;
     double refinedHz(const std::vector<float> &signal, double hz) const;
-    bool harmonicsBetween(const std::vector<float> &signal, double lowHz, double highHz,
-                          double weaker) const;
 
     QList<TDetectorKey> m_keys;
     int m_inputRate;

@@ -353,6 +353,14 @@ void tst_Detector::stepRefusals_data()
     QTest::newRow("the high tone's second harmonic 20 dB down")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 0.0 << 0.0 << "None" << false << 2418.0
         << -40.0;
+    // 720 and 1200 Hz are the third and fifth harmonics of 240 Hz: a voice where its fourth,
+    // between them, stands within 15 dB of them; a pair where it does not.
+    QTest::newRow("a voice's third and fifth harmonics, its fourth 12 dB down")
+        << 720.0 << 1200.0 << -20.0 << -20.0 << 1.0 << 960.0 << -32.0 << "Voice" << false << 0.0
+        << 0.0;
+    QTest::newRow("a voice's third and fifth harmonics, its fourth 20 dB down")
+        << 720.0 << 1200.0 << -20.0 << -20.0 << 1.0 << 960.0 << -40.0 << "None" << false << 0.0
+        << 0.0;
     // Twice key B's low tone lies 93 Hz from its high one, whose lobe a pulse through three fifths
     // of a step spreads that far: no harmonic of the low tone.
     QTest::newRow("key B through three fifths of the step")
