@@ -262,6 +262,19 @@ struct TDetector::TImpl {
         return window ? keyHold.Analyse(*window, mixOf(*source)) : THoldReading{};
     }
 
+    // The window that ends with the step, unless the step shows too little at the keys'
+    // windows for a key to last through the window's second half, which it holds: most steps
+    // of a programme, whose windows are then not measured.
+    THoldReading LastHoldReading(TSignalKind kind, const TFrameReading &reading, std::int64_t end)
+    {
+        if (reading.KeyBandShare < HoldGateShare) {
+            THoldReading unmeasured;
+            unmeasured.Refusal = THoldRefusal::KeyBands;
+            return unmeasured;
+        }
+        return HoldReading(kind, end);
+    }
+
     // The step's reading, or where the held-key rule hears a key in two windows half a step
     // apart that end within it, that key: the windows end at the last step's end, the step's
     // middle and its end.
@@ -273,7 +286,7 @@ struct TDetector::TImpl {
         const std::int64_t lastEnd = StepStartFrame(step - 1, rate) + length;
         const THoldReading first =
             track.End == lastEnd ? track.Reading : HoldReading(kind, lastEnd);
-        const THoldReading last = HoldReading(kind, start + length);
+        const THoldReading last = LastHoldReading(kind, reading, start + length);
         track.End = start + length;
         track.Reading = last;
         // Most windows of a programme hold no key: the middle one is measured only where it

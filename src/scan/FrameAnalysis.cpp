@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -271,30 +272,6 @@ double HalvingPowerGain(double hz, int halvedFrom)
     return std::max(c * c * c * c * c * c, 1e-12);
 }
 
-std::array<double, 3> PowersAt(const float *signal, int length, int rate,
-                               const std::array<double, 3> &hz)
-{
-    std::array<double, 3> coefficient{};
-    for (std::size_t i = 0; i < 3; ++i)
-        coefficient[i] = 2.0 * std::cos(2.0 * Pi * hz[i] / rate);
-    double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0;
-    for (int n = 0; n < length; ++n) {
-        const double x = signal[n];
-        const double a0 = x + coefficient[0] * a1 - a2;
-        const double b0 = x + coefficient[1] * b1 - b2;
-        const double c0 = x + coefficient[2] * c1 - c2;
-        a2 = a1;
-        a1 = a0;
-        b2 = b1;
-        b1 = b0;
-        c2 = c1;
-        c1 = c0;
-    }
-    return {std::max(a1 * a1 + a2 * a2 - coefficient[0] * a1 * a2, 1e-30),
-            std::max(b1 * b1 + b2 * b2 - coefficient[1] * b1 * b2, 1e-30),
-            std::max(c1 * c1 + c2 * c2 - coefficient[2] * c1 * c2, 1e-30)};
-}
-
 bool VoiceBetween(double lowHz, double highHz, const std::function<bool(double)> &stands)
 {
     for (int gap = 2; gap <= VoiceMaxGap; ++gap) {
@@ -416,6 +393,15 @@ public:
 
     TFrameReading Analyse(TMix mix)
     {
+        m_keyBandShare = 1.0;
+        TFrameReading reading = analyse(mix);
+        reading.KeyBandShare = m_keyBandShare;
+        return reading;
+    }
+
+private:
+    TFrameReading analyse(TMix mix)
+    {
         m_mix = mix;
         m_shares = {};
         const double energy = double(mix.Left) * mix.Left * m_channels[0].Energy +
@@ -429,6 +415,7 @@ public:
             transform(1);
 
         mixPowers();
+        m_keyBandShare = keyBandShare(energy);
         double bandEnergy = 0.0;
         for (int k = m_band.first; k < m_band.second; ++k)
             bandEnergy += m_power[static_cast<std::size_t>(k)];
@@ -506,8 +493,9 @@ public:
         double lowPower = 0.0;
         double highPower = 0.0;
         TFrameReading reading;
-        reading.LowHz = refinedHz(signal, lowCoarse, lowPower);
-        reading.HighHz = refinedHz(signal, highCoarse, highPower);
+        reading.LowHz = lowCoarse;
+        reading.HighHz = highCoarse;
+        refinedPair(signal, reading.LowHz, reading.HighHz, lowPower, highPower);
         reading.Levels.LowDbfs =
             powerToDbfs(lowPower / HalvingPowerGain(reading.LowHz, m_halvedFrom), m_windowSum);
         reading.Levels.HighDbfs =
@@ -587,7 +575,26 @@ public:
         return reading;
     }
 
-private:
+    // The weaker group's strongest key window, lobes included, against the step's energy
+    // `energy`, which the one-sided spectrum holds half the transform's length times.
+    double keyBandShare(double energy) const
+    {
+        const auto strongestWindow = [&](const std::vector<TToneWindow> &windows) {
+            double strongest = 0.0;
+            for (const TToneWindow &window : windows) {
+                const int first = std::max(binAt(window.Min) - m_lobeBins, 0);
+                const int last = std::min(binAt(window.Max) + m_lobeBins, m_powerEnd - 1);
+                double power = 0.0;
+                for (int k = first; k <= last; ++k)
+                    power += m_power[static_cast<std::size_t>(k)];
+                strongest = std::max(strongest, power);
+            }
+            return strongest;
+        };
+        return std::min(strongestWindow(m_lowWindows), strongestWindow(m_highWindows)) /
+               (0.5 * m_fftLength * energy);
+    }
+
     // A refusal for the peaks of the groups or of the band gets the key rule's second look: its
     // refusal, if any, is the one the step is shown with.
     static bool refusedForPeaks(TStepRefusal refusal)
@@ -895,20 +902,29 @@ private:
     // pair fills half the step, the other tone's side lobes pull it by 3 Hz at most). Two rounds
     // of a parabola through the logarithms of three close points find it to a fraction of a
     // hertz, and the second parabola's top is the tone's power.
-    double refinedHz(const float *signal, double hz, double &power) const
+    // Both tones' frequencies near `lowHz` and `highHz`, and their powers, from parabolas through
+    // the logarithms of three powers a fifth of the resolution apart, then a twenty-fifth. The
+    // two tones are measured in one pass: each frequency's recursion waits on its own last
+    // result, so six of them run in the time of three.
+    void refinedPair(const float *signal, double &lowHz, double &highHz, double &lowPower,
+                     double &highPower) const
     {
         const double resolution = double(m_rate) / m_length;
-        power = 0.0;
+        lowPower = highPower = 0.0;
         for (const double step : {0.2 * resolution, 0.04 * resolution}) {
-            const std::array<double, 3> p =
-                PowersAt(signal, m_length, m_rate, {hz - step, hz, hz + step});
-            power = p[1];
-            if (const std::optional<TLogParabolaTop> top = LogParabolaTop(p, 1.0)) {
-                hz += step * top->Offset;
-                power = std::exp(top->LogPower);
+            const std::array<double, 6> p = GoertzelPowers<6>(
+                signal, m_length, m_rate,
+                {lowHz - step, lowHz, lowHz + step, highHz - step, highHz, highHz + step});
+            for (auto [hz, power, first] :
+                 {std::tuple{&lowHz, &lowPower, 0}, std::tuple{&highHz, &highPower, 3}}) {
+                const std::array<double, 3> three{p[first], p[first + 1], p[first + 2]};
+                *power = three[1];
+                if (const std::optional<TLogParabolaTop> top = LogParabolaTop(three, 1.0)) {
+                    *hz += step * top->Offset;
+                    *power = std::exp(top->LogPower);
+                }
             }
         }
-        return hz;
     }
 
     // A voice's or an instrument's note has partials above it, the second the strongest as a
@@ -975,28 +991,35 @@ private:
     // a window of its own.
     bool glidesWithinStep(double lowHz, double highHz)
     {
-        const double low = moveWithinStep(lowHz);
-        const double high = moveWithinStep(highHz);
+        const auto [low, high] = movesWithinStep(lowHz, highHz);
         return low * high > 0.0 && std::abs(low) > HalfStepGlideHz &&
                std::abs(high) > HalfStepGlideHz;
     }
 
-    double moveWithinStep(double hz)
+    // How far each tone moves from the step's first half to its second.
+    std::pair<double, double> movesWithinStep(double lowHz, double highHz)
     {
         const int n = m_length / 2;
         const double spacing = 0.2 * m_rate / n;
-        double found[2] = {};
+        double found[2][2] = {};
         for (int half = 0; half < 2; ++half) {
             const int from = half * (m_length - n);
             for (int i = 0; i < n; ++i)
                 m_half[static_cast<std::size_t>(i)] =
                     (m_mix.Left * m_rawLeft[from + i] + m_mix.Right * m_rawRight[from + i]) *
                     m_halfWindow[static_cast<std::size_t>(i)];
-            const std::optional<TLogParabolaTop> top = LogParabolaTop(
-                PowersAt(m_half.data(), n, m_rate, {hz - spacing, hz, hz + spacing}), 1.0);
-            found[half] = hz + (top ? spacing * top->Offset : 0.0);
+            const std::array<double, 6> p =
+                GoertzelPowers<6>(m_half.data(), n, m_rate,
+                                  {lowHz - spacing, lowHz, lowHz + spacing, highHz - spacing,
+                                   highHz, highHz + spacing});
+            for (int tone = 0; tone < 2; ++tone) {
+                const double hz = tone == 0 ? lowHz : highHz;
+                const std::optional<TLogParabolaTop> top =
+                    LogParabolaTop({p[3 * tone], p[3 * tone + 1], p[3 * tone + 2]}, 1.0);
+                found[tone][half] = hz + (top ? spacing * top->Offset : 0.0);
+            }
         }
-        return found[1] - found[0];
+        return {found[0][1] - found[0][0], found[1][1] - found[1][0]};
     }
 
     // The key whose two windows hold both tones; where hand-edited windows overlap, the one
@@ -1046,6 +1069,7 @@ private:
     double m_windowSum = 1.0;
     double m_fullFill = 1.0;
     double m_energyGate = 0.0;
+    double m_keyBandShare = 1.0; // of the step being analysed
     double m_floorDbfs = DetectorDefaultThresholdDbfs - PartialStepDb;
     int m_lobeBins = 2;     // the main lobe of a tone through the whole step
     int m_wideLobeBins = 4; // that of a tone through the least part of it that counts

@@ -3,10 +3,13 @@
 
 #include "Detector.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <optional>
 
 // The detector's look at one step of the recording: which key's tone pair, if any, a signal
@@ -79,6 +82,9 @@ struct TFrameReading {
     double HighHz = 0.0;
     TStepRefusal Refusal = TStepRefusal::None;       // why the step does not count by itself
     TStepRefusal StrictRefusal = TStepRefusal::None; // why a lenient step is not strict
+    // The weaker group's strongest key window, with the bins a tone there spreads into, as a
+    // part of the step's whole energy; 1 where the step was not looked at so closely.
+    double KeyBandShare = 1.0;
 };
 
 // How a signal is made of the two channels: Left (1, 0), Right (0, 1), Add (1/2, 1/2) and
@@ -102,10 +108,38 @@ double PowerRatioOfDb(double db);
 // amplitude; 1 where the samples were not halved (`halvedFrom` 0).
 double HalvingPowerGain(double hz, int halvedFrom);
 
-// The power of `length` windowed samples at three frequencies (Goertzel's recursion), in one
-// pass.
-std::array<double, 3> PowersAt(const float *signal, int length, int rate,
-                               const std::array<double, 3> &hz);
+// The power of `length` windowed samples at N frequencies (Goertzel's recursion), in one pass.
+template <std::size_t N>
+std::array<double, N> GoertzelPowers(const float *signal, int length, int rate,
+                                     const std::array<double, N> &hz)
+{
+    std::array<double, N> coefficient{};
+    for (std::size_t i = 0; i < N; ++i)
+        coefficient[i] = 2.0 * std::cos(2.0 * std::numbers::pi * hz[i] / rate);
+    std::array<double, N> last{};
+    std::array<double, N> before{};
+    for (int n = 0; n < length; ++n) {
+        const double x = signal[n];
+        for (std::size_t i = 0; i < N; ++i) {
+            const double now = x + coefficient[i] * last[i] - before[i];
+            before[i] = last[i];
+            last[i] = now;
+        }
+    }
+    std::array<double, N> powers{};
+    for (std::size_t i = 0; i < N; ++i)
+        powers[i] = std::max(last[i] * last[i] + before[i] * before[i] -
+                                 coefficient[i] * last[i] * before[i],
+                             1e-30);
+    return powers;
+}
+
+// The same at three frequencies.
+inline std::array<double, 3> PowersAt(const float *signal, int length, int rate,
+                                      const std::array<double, 3> &hz)
+{
+    return GoertzelPowers<3>(signal, length, rate, hz);
+}
 
 // Octave where the high tone is within OctaveToleranceHz of twice the low one, Partials where
 // it is as close to 3:2, 4:3 or 5:3 of it: one note's or one voice's partials, not two tones.

@@ -56,6 +56,8 @@ const char *HoldRefusalName(THoldRefusal refusal)
         return "NoKey";
     case THoldRefusal::OutsideWindows:
         return "OutsideWindows";
+    case THoldRefusal::KeyBands:
+        return "KeyBands";
     }
     return "";
 }

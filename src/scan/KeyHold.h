@@ -39,6 +39,12 @@ constexpr double HoldHarmonicDb = 15.0;
 // that starts or stops within it, or two pulses of the same key with a pause between, do not.
 // The weaker half's amplitude at least this part of the stronger's.
 constexpr double HoldHalvesRatio = 0.5;
+// A step whose weaker group's strongest key window (lobes included) holds less than this part
+// of its energy has no key lasting through the window that ends with it. On the real music and
+// cues every window that held a key had 0.034 or more; with the gate at 0.04 the real and the
+// synthetic comparisons print the same, and at 0.01 the rule measures about a third fewer
+// windows of programme audio.
+constexpr double HoldGateShare = 0.01;
 // Inputs at this rate and above are measured at half of it.
 constexpr int HoldHalvingMinRate = 16000;
 // Two windows hold the same pair where neither tone moved further than this.
@@ -58,6 +64,7 @@ enum class THoldRefusal {
     Partials,       // the tones at an octave, 3:2, 4:3 or 5:3: one note's partials
     Voice,          // the tones two harmonics of one voice, with those between them as high
     OutsideWindows, // the tones lie beyond the key's windows
+    KeyBands,       // not measured: the step shows too little at the keys' windows
 };
 
 const char *HoldRefusalName(THoldRefusal refusal);
