@@ -78,6 +78,12 @@ TKeyHold::TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
     hann(m_inputLength, m_inputWindow);
     hann(m_length, m_window);
     m_inputSquares = DotProduct(m_inputWindow.data(), m_inputWindow.data(), m_inputLength);
+    // The bilinear transform of a Butterworth high-pass of the second order.
+    const double w =
+        std::tan(std::numbers::pi * std::min(HoldShareFromHz, 0.4 * m_inputRate) / m_inputRate);
+    const double norm = 1.0 / (1.0 + std::numbers::sqrt2 * w + w * w);
+    m_highPass = {norm, -2.0 * norm, norm, 2.0 * (w * w - 1.0) * norm,
+                  (1.0 - std::numbers::sqrt2 * w + w * w) * norm};
     m_windowSum = 0.0;
     for (const float w : m_window)
         m_windowSum += w;
@@ -125,6 +131,26 @@ void TKeyHold::addFrequencies(const QList<TDetectorKey> &keys, bool low)
     }
 }
 
+// The window's samples above HoldShareFromHz, windowed. The section starts at rest with the
+// window, whose first samples weigh next to nothing, so its start-up does not show.
+void TKeyHold::highPassed(const float *input, std::vector<float> &windowed) const
+{
+    const THighPass &f = m_highPass;
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double y1 = 0.0;
+    double y2 = 0.0;
+    for (std::size_t n = 0; n < windowed.size(); ++n) {
+        const double x = input[n];
+        const double y = f.B0 * x + f.B1 * x1 + f.B2 * x2 - f.A1 * y1 - f.A2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        windowed[n] = static_cast<float>(y) * m_inputWindow[n];
+    }
+}
+
 // How much of a tone's power at `hz` the halving before the measurement leaves.
 double TKeyHold::gain(double hz) const
 {
@@ -136,10 +162,8 @@ void TKeyHold::Load(const float *left, const float *right, THoldWindow &window)
     const auto inputLength = static_cast<std::size_t>(m_inputLength);
     m_inputLeft.resize(inputLength);
     m_inputRight.resize(inputLength);
-    for (std::size_t n = 0; n < inputLength; ++n) {
-        m_inputLeft[n] = left[n] * m_inputWindow[n];
-        m_inputRight[n] = right[n] * m_inputWindow[n];
-    }
+    highPassed(left, m_inputLeft);
+    highPassed(right, m_inputRight);
     window.LeftEnergy = DotProduct(m_inputLeft.data(), m_inputLeft.data(), m_inputLength);
     window.RightEnergy = DotProduct(m_inputRight.data(), m_inputRight.data(), m_inputLength);
     window.CrossEnergy = DotProduct(m_inputLeft.data(), m_inputRight.data(), m_inputLength);

@@ -28,8 +28,14 @@ constexpr int HoldWindowMs = 40;
 constexpr int HoldMaxRelax = 3;
 // Each tone at least this far above every other key's frequency of its group.
 constexpr double HoldRivalDb = 10.0;
-// The two tones' mean power at least this part of the whole window's.
-constexpr double HoldMinShare = 0.5;
+// The two tones' mean power at least this part of the window's above HoldShareFromHz. A
+// programme's bass carries much of its power and hides no tone; counted in, it refused most of
+// the cues the rule missed in music. Chosen on the tune half: with the whole window's power and
+// 0.5, 52 and 84 % of the cue keys (in and anti-phase, on the mix); above 300, 400 and 500 Hz
+// and 0.6, 59 / 84, 63 / 86 and 67 / 88 %, with the same false symbols in the music as before but
+// at 500 Hz one more in phase; at 0.5 all three took one or two more.
+constexpr double HoldMinShare = 0.6;
+constexpr double HoldShareFromHz = 400.0;
 // A voice's or an instrument's note that passes for a tone has partials above it, the second
 // the strongest as a rule; a cue's tone has none. Each tone's second harmonic at least this far
 // below it: chosen on the tune half, where it took the held-key rule's false symbols in music
@@ -85,6 +91,7 @@ struct THoldWindow {
     // Re and im of each frequency (the low group's, then the high's), of Left, then of Right,
     // of the window's first half, then of its second.
     std::vector<double> Spectrum;
+    // Of the windowed samples at the input's rate, above HoldShareFromHz.
     double LeftEnergy = 0.0;
     double RightEnergy = 0.0;
     double CrossEnergy = 0.0;
@@ -131,6 +138,11 @@ private:
     int m_halvedFrom;
     int m_inputLength;
     std::vector<float> m_inputWindow; // the window at the input's rate, for the energies
+    // The high-pass before the energies: a second-order Butterworth section at HoldShareFromHz.
+    struct THighPass {
+        double B0 = 1.0, B1 = 0.0, B2 = 0.0, A1 = 0.0, A2 = 0.0;
+    } m_highPass;
+    void highPassed(const float *input, std::vector<float> &windowed) const;
     double m_inputSquares = 1.0;
     std::vector<float> m_inputLeft; // the windowed input
     std::vector<float> m_inputRight;

@@ -977,7 +977,7 @@ void tst_Dsfscan::steps()
     const auto [low, high] = KeypadTones('1');
     noted.Append({double(low), double(high), 60});
     noted.AppendSilence(1000);
-    const double note = std::pow(10.0, -8.0 / 20.0);
+    const double note = std::pow(10.0, -9.0 / 20.0);
     for (std::size_t i = 0; i < noted.Samples.size(); ++i)
         noted.Samples[i] +=
             static_cast<float>(note * std::sin(2 * M_PI * 1100.0 * double(i / 2) / noted.Rate));

@@ -427,13 +427,18 @@ void tst_Detector::heldKeys_data()
     QTest::newRow("silence") << "697:-200 1209:-200"
                              << "Quiet" << QByteArray();
     // A louder note between the keys hides the pair from a step's peaks, not from the keys.
-    QTest::newRow("a louder note between the keys") << "770:-20 1336:-20 1100:-18"
+    QTest::newRow("a louder note between the keys") << "770:-20 1336:-20 1100:-19"
                                                     << "None" << QByteArray("5");
+    QTest::newRow("a note between the keys 2 dB louder") << "770:-20 1336:-20 1100:-18"
+                                                         << "Share" << QByteArray();
     QTest::newRow("another key's tone 8 dB down") << "697:-20 1209:-20 852:-28"
                                                   << "KeyRival" << QByteArray();
     QTest::newRow("another key's tone 12 dB down") << "697:-20 1209:-20 852:-32"
                                                    << "None" << QByteArray("1");
+    // The share is taken above 400 Hz: a programme's bass hides no tone.
     QTest::newRow("a bass louder than the pair") << "697:-20 1209:-20 100:-14"
+                                                 << "None" << QByteArray("1");
+    QTest::newRow("a note as loud above 400 Hz") << "697:-20 1209:-20 500:-14"
                                                  << "Share" << QByteArray();
     QTest::newRow("both tones 25 Hz off their keys") << "722:-20 1234:-20"
                                                      << "Share" << QByteArray();
@@ -504,9 +509,9 @@ void tst_Detector::heldUnderNotes_data()
     // The tones at -10 dBFS: the note louder than each stands out of the high group, so no step
     // holds the pair by its peaks, while the keys' own frequencies hold it clearly.
     QTest::newRow("a pulse under a louder note between the keys")
-        << "1:60" << -8.0 << QStringList{QStringLiteral("Once@1.035[Left,Right,Add]")};
+        << "1:60" << -9.0 << QStringList{QStringLiteral("Once@1.035[Left,Right,Add]")};
     QTest::newRow("two pulses under it stay two")
-        << "1:60 -:40 1:60" << -8.0 << QStringList{QStringLiteral("Twice@1.035[Left,Right,Add]")};
+        << "1:60 -:40 1:60" << -9.0 << QStringList{QStringLiteral("Twice@1.035[Left,Right,Add]")};
     QTest::newRow("a note that fills most of the signal") << "1:60" << -4.0 << QStringList{};
 }
 
