@@ -14,10 +14,10 @@
 // a step apart that hold the same key, with its tones well above every other key's of their
 // groups and a large part of the signal above the bass, hear a tone pair of about 50 ms.
 // Windows of 20, 23 and 30 ms, tried on the tune half of the real music and cues, heard 5 to 25
-// false symbols in 30 minutes of the music where 40 ms heard 1, for fewer cues found. Added to the step rules
-// in its first form, this rule took the cue keys they found on the mix of the music from 35 and
-// 68 % (in phase and in anti-phase) to 54 and 85 % on the tune half and from 30 and 58 % to 48 and
-// 85 % on the held-out half, for one false symbol more in phase on the tune half and one and
+// false symbols in 30 minutes of the music where 40 ms heard 1, for fewer cues found. Added to the
+// step rules in its first form, this rule took the cue keys they found on the mix of the music from
+// 35 and 68 % (in phase and in anti-phase) to 54 and 85 % on the tune half and from 30 and 58 % to
+// 48 and 85 % on the held-out half, for one false symbol more in phase on the tune half and one and
 // three more on the held-out half, in 30 and 40 minutes of music; a step's second harmonic
 // (Harmonic) took far more than those back.
 
