@@ -575,10 +575,14 @@ private:
         return reading;
     }
 
-    // The weaker group's strongest key window, lobes included, against the step's energy
-    // `energy`, which the one-sided spectrum holds half the transform's length times.
+    // The weaker group's strongest key window, lobes included, against the step's energy above
+    // HoldShareFromHz, as the held-key rule takes its share: `energy`, which the one-sided
+    // spectrum holds half the transform's length times, less the bins below.
     double keyBandShare(double energy) const
     {
+        double above = 0.5 * m_fftLength * energy;
+        for (int k = 0; k < std::min(binAt(HoldShareFromHz), m_powerEnd); ++k)
+            above -= m_power[static_cast<std::size_t>(k)];
         const auto strongestWindow = [&](const std::vector<TToneWindow> &windows) {
             double strongest = 0.0;
             for (const TToneWindow &window : windows) {
@@ -592,7 +596,7 @@ private:
             return strongest;
         };
         return std::min(strongestWindow(m_lowWindows), strongestWindow(m_highWindows)) /
-               (0.5 * m_fftLength * energy);
+               std::max(above, 1e-30);
     }
 
     // A refusal for the peaks of the groups or of the band gets the key rule's second look: its

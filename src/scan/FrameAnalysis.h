@@ -59,6 +59,9 @@ enum class TStepRefusal {
 // The name of a refusal, as the trace prints it.
 const char *StepRefusalName(TStepRefusal refusal);
 
+// The held-key rule takes the pair's share of the power above this (KeyHold.h).
+constexpr double HoldShareFromHz = 400.0;
+
 struct TFrameReading {
     int Key = -1; // index into the setup's keys; -1: no key in this step
     TToneLevels Levels;
@@ -83,7 +86,8 @@ struct TFrameReading {
     TStepRefusal Refusal = TStepRefusal::None;       // why the step does not count by itself
     TStepRefusal StrictRefusal = TStepRefusal::None; // why a lenient step is not strict
     // The weaker group's strongest key window, with the bins a tone there spreads into, as a
-    // part of the step's whole energy; 1 where the step was not looked at so closely.
+    // part of the step's energy above HoldShareFromHz; 1 where the step was not looked at so
+    // closely.
     double KeyBandShare = 1.0;
 };
 

@@ -131,23 +131,29 @@ void TKeyHold::addFrequencies(const QList<TDetectorKey> &keys, bool low)
     }
 }
 
-// The window's samples above HoldShareFromHz, windowed. The section starts at rest with the
-// window, whose first samples weigh next to nothing, so its start-up does not show.
-void TKeyHold::highPassed(const float *input, std::vector<float> &windowed) const
+// The window's samples of both channels above HoldShareFromHz, windowed. The sections start at
+// rest with the window, whose first samples weigh next to nothing, so their start-up does not
+// show; the two channels run in one loop, each recursion waiting only on its own last result.
+void TKeyHold::highPassed(const float *left, const float *right)
 {
     const THighPass &f = m_highPass;
-    double x1 = 0.0;
-    double x2 = 0.0;
-    double y1 = 0.0;
-    double y2 = 0.0;
-    for (std::size_t n = 0; n < windowed.size(); ++n) {
-        const double x = input[n];
-        const double y = f.B0 * x + f.B1 * x1 + f.B2 * x2 - f.A1 * y1 - f.A2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        windowed[n] = static_cast<float>(y) * m_inputWindow[n];
+    double lx1 = 0.0, lx2 = 0.0, ly1 = 0.0, ly2 = 0.0;
+    double rx1 = 0.0, rx2 = 0.0, ry1 = 0.0, ry2 = 0.0;
+    for (std::size_t n = 0; n < m_inputLeft.size(); ++n) {
+        const double lx = left[n];
+        const double rx = right[n];
+        const double ly = f.B0 * lx + f.B1 * lx1 + f.B2 * lx2 - f.A1 * ly1 - f.A2 * ly2;
+        const double ry = f.B0 * rx + f.B1 * rx1 + f.B2 * rx2 - f.A1 * ry1 - f.A2 * ry2;
+        lx2 = lx1;
+        lx1 = lx;
+        ly2 = ly1;
+        ly1 = ly;
+        rx2 = rx1;
+        rx1 = rx;
+        ry2 = ry1;
+        ry1 = ry;
+        m_inputLeft[n] = static_cast<float>(ly) * m_inputWindow[n];
+        m_inputRight[n] = static_cast<float>(ry) * m_inputWindow[n];
     }
 }
 
@@ -162,8 +168,7 @@ void TKeyHold::Load(const float *left, const float *right, THoldWindow &window)
     const auto inputLength = static_cast<std::size_t>(m_inputLength);
     m_inputLeft.resize(inputLength);
     m_inputRight.resize(inputLength);
-    highPassed(left, m_inputLeft);
-    highPassed(right, m_inputRight);
+    highPassed(left, right);
     window.LeftEnergy = DotProduct(m_inputLeft.data(), m_inputLeft.data(), m_inputLength);
     window.RightEnergy = DotProduct(m_inputRight.data(), m_inputRight.data(), m_inputLength);
     window.CrossEnergy = DotProduct(m_inputLeft.data(), m_inputRight.data(), m_inputLength);

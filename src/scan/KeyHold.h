@@ -28,14 +28,13 @@ constexpr int HoldWindowMs = 40;
 constexpr int HoldMaxRelax = 3;
 // Each tone at least this far above every other key's frequency of its group.
 constexpr double HoldRivalDb = 10.0;
-// The two tones' mean power at least this part of the window's above HoldShareFromHz. A
-// programme's bass carries much of its power and hides no tone; counted in, it refused most of
-// the cues the rule missed in music. Chosen on the tune half: with the whole window's power and
-// 0.5, 52 and 84 % of the cue keys (in and anti-phase, on the mix); above 300, 400 and 500 Hz
-// and 0.6, 59 / 84, 63 / 86 and 67 / 88 %, with the same false symbols in the music as before but
-// at 500 Hz one more in phase; at 0.5 all three took one or two more.
+// The two tones' mean power at least this part of the window's above HoldShareFromHz
+// (FrameAnalysis.h). A programme's bass carries much of its power and hides no tone; counted
+// in, it refused most of the cues the rule missed in music. Chosen on the tune half: with the whole
+// window's power and 0.5, 52 and 84 % of the cue keys (in and anti-phase, on the mix); above 300,
+// 400 and 500 Hz and 0.6, 59 / 84, 63 / 86 and 67 / 88 %, with the same false symbols in the music
+// as before but at 500 Hz one more in phase; at 0.5 all three took one or two more.
 constexpr double HoldMinShare = 0.6;
-constexpr double HoldShareFromHz = 400.0;
 // A voice's or an instrument's note that passes for a tone has partials above it, the second
 // the strongest as a rule; a cue's tone has none. Each tone's second harmonic at least this far
 // below it: chosen on the tune half, where it took the held-key rule's false symbols in music
@@ -46,10 +45,10 @@ constexpr double HoldHarmonicDb = 15.0;
 // The weaker half's amplitude at least this part of the stronger's.
 constexpr double HoldHalvesRatio = 0.5;
 // A step whose weaker group's strongest key window (lobes included) holds less than this part
-// of its energy has no key lasting through the window that ends with it. On the real music and
-// cues every window that held a key had 0.034 or more; with the gate at 0.04 the real and the
-// synthetic comparisons print the same, and at 0.01 the rule measures about a third fewer
-// windows of programme audio.
+// of its energy above HoldShareFromHz has no key lasting through the window that ends with it,
+// which is then not measured. With the gate at 0.04 as without it, the real comparison prints
+// the same; at 0.01 the synthetic one too, and the rule measures about a third fewer windows of
+// programme audio.
 constexpr double HoldGateShare = 0.01;
 // Inputs at this rate and above are measured at half of it.
 constexpr int HoldHalvingMinRate = 16000;
@@ -142,7 +141,7 @@ private:
     struct THighPass {
         double B0 = 1.0, B1 = 0.0, B2 = 0.0, A1 = 0.0, A2 = 0.0;
     } m_highPass;
-    void highPassed(const float *input, std::vector<float> &windowed) const;
+    void highPassed(const float *left, const float *right);
     double m_inputSquares = 1.0;
     std::vector<float> m_inputLeft; // the windowed input
     std::vector<float> m_inputRight;
