@@ -901,15 +901,14 @@ private:
         });
     }
 
-    // The magnitude of a real window's spectrum is symmetric about its peak, whatever part of
-    // the step a tone covers, so the top of the spectrum is the tone's frequency (where the
-    // pair fills half the step, the other tone's side lobes pull it by 3 Hz at most). Two rounds
-    // of a parabola through the logarithms of three close points find it to a fraction of a
-    // hertz, and the second parabola's top is the tone's power.
-    // Both tones' frequencies near `lowHz` and `highHz`, and their powers, from parabolas through
-    // the logarithms of three powers a fifth of the resolution apart, then a twenty-fifth. The
-    // two tones are measured in one pass: each frequency's recursion waits on its own last
-    // result, so six of them run in the time of three.
+    // Both tones' frequencies near `lowHz` and `highHz`, and their powers. The magnitude of a
+    // real window's spectrum is symmetric about its peak, whatever part of the step a tone
+    // covers, so the top of the spectrum is the tone's frequency (where the pair fills half the
+    // step, the other tone's side lobes pull it by 3 Hz at most). Two rounds of a parabola
+    // through the logarithms of three points, a fifth of the resolution apart and then a
+    // twenty-fifth, find it to a fraction of a hertz, and the second parabola's top is the
+    // tone's power. The two tones are measured in one pass: each frequency's recursion waits on
+    // its own last result, so six of them run in the time of three.
     void refinedPair(const float *signal, double &lowHz, double &highHz, double &lowPower,
                      double &highPower) const
     {

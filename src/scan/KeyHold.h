@@ -131,6 +131,7 @@ private:
     std::vector<float> mixed(const THoldWindow &window, TMix mix) const;
     double gain(double hz) const;
     double refinedHz(const std::vector<float> &signal, double hz) const;
+    void highPassed(const float *left, const float *right);
 
     QList<TDetectorKey> m_keys;
     int m_inputRate;
@@ -141,7 +142,6 @@ private:
     struct THighPass {
         double B0 = 1.0, B1 = 0.0, B2 = 0.0, A1 = 0.0, A2 = 0.0;
     } m_highPass;
-    void highPassed(const float *left, const float *right);
     double m_inputSquares = 1.0;
     std::vector<float> m_inputLeft; // the windowed input
     std::vector<float> m_inputRight;
