@@ -297,8 +297,13 @@ struct TDetector::TImpl {
         THoldReading held = TKeyHold::Held(middle, last);
         if (held.Key < 0)
             held = TKeyHold::Held(first, middle);
-        if (held.Key < 0)
-            return reading;
+        return held.Key < 0 ? reading : HeldStep(held, reading);
+    }
+
+    // A step the held-key rule counts: the pair filled both windows, and the step's own
+    // analysis, refused, stays for the trace and the tracker.
+    static TFrameReading HeldStep(const THoldReading &held, const TFrameReading &step)
+    {
         TFrameReading counted;
         counted.Key = held.Key;
         counted.Levels = held.Levels;
@@ -310,8 +315,8 @@ struct TDetector::TImpl {
         counted.WholeShare = held.Share;
         counted.Lenient = true;
         counted.Held = true;
-        counted.StrictRefusal = reading.Refusal;
-        counted.StepKey = reading.Key;
+        counted.StrictRefusal = step.Refusal;
+        counted.StepKey = step.Key;
         return counted;
     }
 

@@ -8,14 +8,13 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 // Where the script does not separate the groups, they part here.
 constexpr double GroupSplitFallbackHz = 1075.0;
@@ -173,8 +172,9 @@ double hannSkirt(double x)
         return 0.0;
     if (x < 1e-6)
         return 1.0;
-    const double amplitude =
-        std::abs(x - 1.0) < 1e-6 ? 0.5 : std::sin(Pi * x) / (Pi * x) / (1.0 - x * x);
+    const double amplitude = std::abs(x - 1.0) < 1e-6 ? 0.5
+                                                      : std::sin(std::numbers::pi * x) /
+                                                            (std::numbers::pi * x) / (1.0 - x * x);
     return amplitude * amplitude;
 }
 
@@ -259,6 +259,21 @@ void HalveRate(const float *in, std::size_t outputs, float *out)
         out[m] = 0.125f * (in[2 * m] + 3.0f * (in[2 * m + 1] + in[2 * m + 2]) + in[2 * m + 3]);
 }
 
+std::vector<float> PeriodicHann(int length)
+{
+    std::vector<float> window(static_cast<std::size_t>(std::max(length, 0)));
+    for (int n = 0; n < length; ++n)
+        window[static_cast<std::size_t>(n)] =
+            static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / length));
+    return window;
+}
+
+double MixedEnergy(TMix mix, double left, double right, double cross)
+{
+    return double(mix.Left) * mix.Left * left + double(mix.Right) * mix.Right * right +
+           2.0 * double(mix.Left) * mix.Right * cross;
+}
+
 double PowerRatioOfDb(double db)
 {
     return std::pow(10.0, db / 10.0);
@@ -268,7 +283,7 @@ double HalvingPowerGain(double hz, int halvedFrom)
 {
     if (halvedFrom <= 0)
         return 1.0;
-    const double c = std::cos(Pi * hz / halvedFrom);
+    const double c = std::cos(std::numbers::pi * hz / halvedFrom);
     return std::max(c * c * c * c * c * c, 1e-12);
 }
 
@@ -335,18 +350,15 @@ public:
         double sum = 0.0;
         double squares = 0.0;
         for (int n = 0; n < m_length; ++n) {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * Pi * n / m_length);
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / m_length);
             m_window[static_cast<std::size_t>(n)] = static_cast<float>(w);
             sum += w;
             squares += w * w;
         }
         m_windowSum = sum;
         const int half = m_length / 2;
-        m_halfWindow.resize(static_cast<std::size_t>(half));
+        m_halfWindow = PeriodicHann(half);
         m_half.resize(static_cast<std::size_t>(half));
-        for (int n = 0; n < half; ++n)
-            m_halfWindow[static_cast<std::size_t>(n)] =
-                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * Pi * n / half));
         m_fullFill = sum * sum / (2.0 * squares);
         m_floorDbfs = setup.ThresholdDbfs - PartialStepDb;
         const double floor = std::pow(10.0, m_floorDbfs / 20.0);
@@ -404,9 +416,8 @@ private:
     {
         m_mix = mix;
         m_shares = {};
-        const double energy = double(mix.Left) * mix.Left * m_channels[0].Energy +
-                              double(mix.Right) * mix.Right * m_channels[1].Energy +
-                              2.0 * double(mix.Left) * mix.Right * m_crossEnergy;
+        const double energy =
+            MixedEnergy(mix, m_channels[0].Energy, m_channels[1].Energy, m_crossEnergy);
         if (!(energy >= m_energyGate) || m_highGroup.first >= m_highGroup.second)
             return refused(TStepRefusal::Quiet);
         if (mix.Left != 0.0f)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 // The detector's look at one step of the recording: which key's tone pair, if any, a signal
 // holds there, how loud its tones are and how much of the step they fill. The spectrum comes
@@ -104,6 +105,12 @@ double DotProduct(const float *a, const float *b, int n);
 // The detector's halving of the rate: a short binomial low-pass (1 3 3 1) / 8, every second
 // output kept; `outputs` samples from 2 * outputs + 2 of `in`.
 void HalveRate(const float *in, std::size_t outputs, float *out);
+
+// The periodic Hann window of `length` samples.
+std::vector<float> PeriodicHann(int length);
+
+// The energy of the signal `mix` from the two channels' energies and their cross term.
+double MixedEnergy(TMix mix, double left, double right, double cross);
 
 // The power ratio of `db` decibels.
 double PowerRatioOfDb(double db);

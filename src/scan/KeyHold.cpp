@@ -69,14 +69,8 @@ TKeyHold::TKeyHold(const TDetectorSetup &setup, int sampleRate, int halvedFrom)
       m_length(m_halves ? (m_inputLength - 2) / 2 : m_inputLength),
       m_floorDbfs(setup.ThresholdDbfs - HoldPartialDb)
 {
-    const auto hann = [](int length, std::vector<float> &window) {
-        window.resize(static_cast<std::size_t>(length));
-        for (int n = 0; n < length; ++n)
-            window[static_cast<std::size_t>(n)] =
-                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / length));
-    };
-    hann(m_inputLength, m_inputWindow);
-    hann(m_length, m_window);
+    m_inputWindow = PeriodicHann(m_inputLength);
+    m_window = PeriodicHann(m_length);
     m_inputSquares = DotProduct(m_inputWindow.data(), m_inputWindow.data(), m_inputLength);
     // The bilinear transform of a Butterworth high-pass of the second order.
     const double w =
@@ -256,9 +250,8 @@ double TKeyHold::refinedHz(const std::vector<float> &signal, double hz) const
 THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
 {
     THoldReading reading;
-    const double energy = double(mix.Left) * mix.Left * window.LeftEnergy +
-                          double(mix.Right) * mix.Right * window.RightEnergy +
-                          2.0 * double(mix.Left) * mix.Right * window.CrossEnergy;
+    const double energy =
+        MixedEnergy(mix, window.LeftEnergy, window.RightEnergy, window.CrossEnergy);
     const double floor = PowerRatioOfDb(m_floorDbfs);
     // Two tones at the floor, as the mean square of the windowed signal.
     if (m_lowCount == 0 || m_lowCount == m_frequencies.size() ||

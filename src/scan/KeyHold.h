@@ -60,7 +60,7 @@ enum class THoldRefusal {
     None,
     Quiet,          // less energy than two tones at the floor bring
     KeyRival,       // another key's frequency of a group too close to the tone
-    Share,          // the two tones too small a part of the whole window
+    Share,          // the two tones too small a part of the window above the bass
     TooWeak,        // a tone below the floor
     Twist,          // one tone too much louder than the other
     PartFill,       // a tone does not last through the window

@@ -141,13 +141,8 @@ void TSymbolTracker::Step(std::int64_t step, int key, const TToneLevels &levels,
 void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TBurst> &ended)
 {
     m_verdict = {};
-    // The held-key rule's windows reach back a step and more: right after a pulse that the other
-    // rules already made a symbol of, they may still hold it in a step that is the pause before
-    // the next pulse of the same key, where the step itself shows no trace of the key. Such a
-    // step is a hint, as the pulse's last step in part.
     TFrameReading reading = read;
-    if (reading.Held && reading.StepKey != reading.Key && m_inRun &&
-        m_codes[reading.Key] == m_runCode && (m_runReady || m_runCounted)) {
+    if (heldOver(reading)) {
         reading.Held = false;
         reading.Hint = true;
         reading.Refusal = reading.StrictRefusal;
@@ -319,6 +314,16 @@ TRunRefusal TSymbolTracker::runRefusal() const
     if (!m_runStrict && m_runHintsBefore >= HeldNoteHints)
         return TRunRefusal::HeldNote;
     return TRunRefusal::None;
+}
+
+// The held-key rule's windows reach back a step and more: right after a pulse that the other
+// rules already made a symbol of, they may still hold it in a step that is the pause before the
+// next pulse of the same key, where the step itself shows no trace of the key. Such a step is a
+// hint, as the pulse's last step in part.
+bool TSymbolTracker::heldOver(const TFrameReading &reading) const
+{
+    return reading.Held && reading.StepKey != reading.Key && m_inRun &&
+           m_codes[reading.Key] == m_runCode && (m_runReady || m_runCounted);
 }
 
 // Neither step of the run brought one of the tones up to the threshold.

@@ -93,6 +93,7 @@ private:
     void endRun();
     TRunRefusal runRefusal() const;
     bool belowThreshold() const;
+    bool heldOver(const TFrameReading &reading) const;
     bool driftsFromStart(const TFrameReading &reading);
     bool glidesFromLast(const TFrameReading &reading) const;
     bool holdsSteadily(const TFrameReading &reading) const;
