@@ -50,6 +50,15 @@ constexpr double MinPulseFill = 0.91;
 constexpr int HeldNoteHints = 3;
 constexpr int HeldNoteSkipSteps = 3;
 constexpr double PulseFillNoiseAllowance = 0.5;
+// A note of the music stands in a key's windows for a while and passes for the key's tones for a
+// step or two now and then; around those steps it shows as hints of the key. A cue's tone is
+// there only as long as its pulse, and a hint of its key beside it is the pulse's own edge. A
+// symbol whose key showed as hints, apart from any step where it counted (the edges of another
+// pulse of it), in this many of the steps up to NoteAroundSteps before and after it, the step
+// right beside it aside, is a note: in two hours of orchestral music, 23 of 31 false symbols on
+// the mix, against 11 of 1297 symbols of cues laid into it.
+constexpr int NoteAroundHints = 3;
+constexpr int NoteAroundSteps = 8;
 
 // The power of the band's noise against that of the weaker tone of a pair with this share of
 // the band's energy.
@@ -114,6 +123,8 @@ const char *RunRefusalName(TRunRefusal refusal)
         return "HeldNote";
     case TRunRefusal::HeldOver:
         return "HeldOver";
+    case TRunRefusal::NoteAround:
+        return "NoteAround";
     }
     return "";
 }
@@ -191,6 +202,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
         m_runKeyRivalHint = m_runKeyRivalHint || isKeyRivalHint(reading);
         if (!reading.Hint && m_runPresent == 0) {
             m_runStart = step;
+            m_runLoneHintsBefore = loneHintsBefore(step, reading.Key);
             m_runPresent = 1;
             m_runStrict = !reading.Lenient;
             m_runByKeysOnly = reading.ByKeys;
@@ -206,14 +218,18 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
             m_runCleanFill = std::max(m_runCleanFill, pulseFill(reading));
             // A key held on beyond Wait has seen its burst end: its later steps belong to
             // nothing.
-            if (m_runCounted && !m_burst.isEmpty())
+            if (m_runCounted && m_pending)
+                keepLouder(m_pending->Symbol.Peak, reading.Levels);
+            else if (m_runCounted && !m_burst.isEmpty())
                 keepLouder(m_burst.last().Peak, reading.Levels);
         }
     } else {
         endRun();
         m_inRun = true;
         m_runCode = m_codes[reading.Key];
+        m_runKey = reading.Key;
         m_runStart = step;
+        m_runLoneHintsBefore = loneHintsBefore(step, reading.Key);
         m_runLast = step;
         m_runLength = 1;
         m_runPresent = reading.Hint ? 0 : 1;
@@ -233,6 +249,13 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
     }
     m_lastReading = reading;
     m_hintKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? reading.Key : -1;
+    m_presentKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? -1 : reading.Key;
+    countPendingHint(step);
+    // A refusal of a run that ended in this step keeps the trace's place: the symbol waiting
+    // is settled a step later.
+    if (m_pending && step > m_pending->Symbol.Last + NoteAroundSteps &&
+        m_verdict.RunRefusal == TRunRefusal::None)
+        resolvePending(step, ended);
 
     // A run that qualifies is counted when it ends, or once it has held steadily for a
     // while: a sweep moves on, a tone pair does not.
@@ -250,6 +273,7 @@ void TSymbolTracker::Finish(std::int64_t step, QList<TBurst> &ended)
 {
     if (m_runReady)
         commitRun(step, ended);
+    resolvePending(step, ended);
     m_inRun = false;
     if (!m_burst.isEmpty())
         ended.append(closeBurst(step));
@@ -259,21 +283,76 @@ std::optional<std::int64_t> TSymbolTracker::OpenSince() const
 {
     if (!m_burst.isEmpty())
         return m_burst.first().Start;
+    if (m_pending)
+        return m_pending->Symbol.Start;
     if (m_inRun && !m_runCounted)
         return m_runStart;
     return std::nullopt;
 }
 
+// The run is a symbol unless its key shows as a note's around it: it waits for the steps after
+// it, or for the next symbol, whichever comes first.
 void TSymbolTracker::commitRun(std::int64_t step, QList<TBurst> &ended)
 {
-    if (!m_burst.isEmpty() && m_runStart - m_lastStart > m_wait)
-        ended.append(closeBurst(step));
-    m_burst.append({m_runCode, m_runStart, m_runLast, m_runPeak});
-    m_lastStart = m_runStart;
+    resolvePending(step, ended);
+    m_pending = TPending{{m_runCode, m_runStart, m_runLast, m_runPeak}, m_runKey,
+                         m_runLoneHintsBefore};
     m_runCounted = true;
     m_runReady = false;
-    m_verdict.SymbolCode = m_runCode;
-    m_verdict.Symbol = {m_runStart, m_runLast};
+}
+
+// The waiting symbol joins the burst, or is refused as a note.
+void TSymbolTracker::resolvePending(std::int64_t step, QList<TBurst> &ended)
+{
+    if (!m_pending)
+        return;
+    const TPending pending = *m_pending;
+    m_pending.reset();
+    const TSymbol &symbol = pending.Symbol;
+    if (pending.LoneHints >= NoteAroundHints) {
+        m_verdict.RunRefusal = TRunRefusal::NoteAround;
+        m_verdict.RunCode = symbol.Code;
+        m_verdict.Run = {symbol.Start, symbol.Last};
+        return;
+    }
+    if (!m_burst.isEmpty() && symbol.Start - m_lastStart > m_wait)
+        ended.append(closeBurst(step));
+    m_burst.append(symbol);
+    m_lastStart = symbol.Start;
+    m_verdict.SymbolCode = symbol.Code;
+    m_verdict.Symbol = {symbol.Start, symbol.Last};
+}
+
+// A hint of the waiting symbol's key in the step before `step`, within NoteAroundSteps of the
+// symbol and not right beside it, counts against it.
+void TSymbolTracker::countPendingHint(std::int64_t step)
+{
+    if (!m_pending)
+        return;
+    const std::int64_t last = m_pending->Symbol.Last;
+    if (step - 1 >= last + 2 && step - 1 <= last + NoteAroundSteps &&
+        loneHint(step - 1, m_pending->Key))
+        ++m_pending->LoneHints;
+}
+
+// Step `step`, which the memory still holds with both its neighbours, showed `key` as a hint,
+// and neither neighbour counted by itself for it.
+bool TSymbolTracker::loneHint(std::int64_t step, int key) const
+{
+    const auto at = [](const std::array<int, HintMemory> &keys, std::int64_t s) {
+        return s < 0 ? -1 : keys[static_cast<std::size_t>(s % HintMemory)];
+    };
+    return key >= 0 && at(m_hintKeys, step) == key && at(m_presentKeys, step - 1) != key &&
+           at(m_presentKeys, step + 1) != key;
+}
+
+// The loneHint() steps of `key` from NoteAroundSteps before `step` to two before it.
+int TSymbolTracker::loneHintsBefore(std::int64_t step, int key) const
+{
+    int found = 0;
+    for (std::int64_t s = std::max<std::int64_t>(step - NoteAroundSteps, 0); s <= step - 2; ++s)
+        found += loneHint(s, key) ? 1 : 0;
+    return found;
 }
 
 // The run ends. Where it had steps that count by themselves and became no symbol, the verdict
@@ -419,7 +498,9 @@ bool TSymbolTracker::holdsSteadily(const TFrameReading &reading) const
 
 bool TSymbolTracker::symbolMayStillStart() const
 {
-    return m_inRun && !m_runCounted && m_runStart <= m_lastStart + m_wait;
+    const auto joins = [&](std::int64_t start) { return start <= m_lastStart + m_wait; };
+    return (m_pending && joins(m_pending->Symbol.Start)) ||
+           (m_inRun && !m_runCounted && joins(m_runStart));
 }
 
 TBurst TSymbolTracker::closeBurst(std::int64_t step)

@@ -29,6 +29,7 @@ enum class TRunRefusal {
     PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
     HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
     HeldOver,       // a held-key step right after the same key's pulse had counted: a hint
+    NoteAround,     // the key showed as hints around the run, apart from any pulse of it: a note
 };
 
 // The name of a refusal, as the trace prints it.
@@ -90,6 +91,10 @@ private:
     };
 
     void commitRun(std::int64_t step, QList<TBurst> &ended);
+    void resolvePending(std::int64_t step, QList<TBurst> &ended);
+    void countPendingHint(std::int64_t step);
+    bool loneHint(std::int64_t step, int key) const;
+    int loneHintsBefore(std::int64_t step, int key) const;
     void endRun();
     TRunRefusal runRefusal() const;
     bool belowThreshold() const;
@@ -110,6 +115,7 @@ private:
     double m_thresholdDbfs;
     bool m_inRun = false;
     QByteArray m_runCode;
+    int m_runKey = -1;
     std::int64_t m_runStart = 0;
     int m_runLength = 0;            // steps
     int m_runPresent = 0;           // steps that count by themselves
@@ -143,4 +149,15 @@ private:
         return keys;
     }
     int m_runHintsBefore = 0; // of the run's key, in the steps before it
+    // The key of each of the last HintMemory steps where it counted by itself, else -1, by step.
+    std::array<int, HintMemory> m_presentKeys = filledHintKeys();
+    int m_runLoneHintsBefore = 0; // loneHint() steps of the run's key before its first present one
+    // A symbol that counts once the steps after it show its key alone as hints no more than a
+    // note's would: it joins the burst then, or is refused as NoteAround.
+    struct TPending {
+        TSymbol Symbol;
+        int Key = -1;
+        int LoneHints = 0;
+    };
+    std::optional<TPending> m_pending;
 };

@@ -66,33 +66,35 @@ void tst_SymbolTracker::bursts_data()
     // Relax steps of pulse: a symbol once its key has been there Relax - 1 steps, at least one.
     QTest::newRow("Relax 3: one step is no symbol") << 3 << 6 << "- 1 - 1 -" << QStringList{};
     QTest::newRow("Relax 3: two steps are one")
-        << 3 << 6 << "- 1 1 - - - - - - -" << QStringList{QStringLiteral("1..7:1")};
+        << 3 << 6 << "- 1 1 - - - - - - - - - - -" << QStringList{QStringLiteral("1..11:1")};
     QTest::newRow("Relax 2: one step is enough")
-        << 2 << 6 << "1 - - - - - - - -" << QStringList{QStringLiteral("0..6:1")};
+        << 2 << 6 << "1 - - - - - - - - - - - -" << QStringList{QStringLiteral("0..9:1")};
     QTest::newRow("Relax 1: one step is enough")
-        << 1 << 6 << "1 - - - - - - - -" << QStringList{QStringLiteral("0..6:1")};
+        << 1 << 6 << "1 - - - - - - - - - - - -" << QStringList{QStringLiteral("0..9:1")};
     QTest::newRow("Relax 4: a change of key starts counting again")
-        << 4 << 6 << "1 1 2 2 2 - - - - - - - -" << QStringList{QStringLiteral("2..8:2")};
+        << 4 << 6 << "1 1 2 2 2 - - - - - - - - - - - -" << QStringList{QStringLiteral("2..13:2")};
 
     // A key held on is one symbol; the same symbol again needs a step without it.
     QTest::newRow("held on: one symbol")
-        << 2 << 8 << "1 1 1 1 1 1 - - - - - -" << QStringList{QStringLiteral("0..8:1")};
+        << 2 << 8 << "1 1 1 1 1 1 - - - - - - - - - -" << QStringList{QStringLiteral("0..14:1")};
     QTest::newRow("repeated after a gap: two")
-        << 2 << 8 << "1 1 - 1 1 - - - - - - - -" << QStringList{QStringLiteral("0..11:1,1")};
+        << 2 << 8 << "1 1 - 1 1 - - - - - - - - - - - -" << QStringList{QStringLiteral("0..13:1,1")};
     QTest::newRow("another key without a gap: two")
-        << 2 << 8 << "1 1 2 2 - - - - - - - - -" << QStringList{QStringLiteral("0..10:1,2")};
+        << 2 << 8 << "1 1 2 2 - - - - - - - - - - - - -" << QStringList{QStringLiteral("0..12:1,2")};
     QTest::newRow("held beyond Wait: one symbol, one burst")
-        << 2 << 3 << "1 1 1 1 1 1 1 1 - - - - 2 - - - -"
-        << QStringList{QStringLiteral("0..3:1"), QStringLiteral("12..15:2")};
+        << 2 << 3 << "1 1 1 1 1 1 1 1 - - - - 2 - - - - - - - - - -"
+        << QStringList{QStringLiteral("0..12:1"), QStringLiteral("12..21:2")};
 
-    // A burst ends once no symbol has started within Wait steps of the last one's start.
+    // A burst ends once no symbol has started within Wait steps of the last one's start, and no
+    // sooner than nine steps after the last one's last step: a symbol waits for the steps after
+    // it, which tell a note that shows its key as hints around it from a cue (NoteAround).
     QTest::newRow("a symbol Wait steps later: same burst")
-        << 2 << 4 << "1 - - - 2 - - - - -" << QStringList{QStringLiteral("0..8:1,2")};
+        << 2 << 4 << "1 - - - 2 - - - - - - - - -" << QStringList{QStringLiteral("0..13:1,2")};
     QTest::newRow("one step later: a new burst")
-        << 2 << 4 << "1 - - - - 2 - - - - -"
-        << QStringList{QStringLiteral("0..4:1"), QStringLiteral("5..9:2")};
+        << 2 << 4 << "1 - - - - 2 - - - - - - - - -"
+        << QStringList{QStringLiteral("0..6:1"), QStringLiteral("5..14:2")};
     QTest::newRow("a key that may still become a symbol keeps the burst open")
-        << 3 << 4 << "1 1 - - 2 2 - - - - - -" << QStringList{QStringLiteral("0..8:1,2")};
+        << 3 << 4 << "1 1 - - 2 2 - - - - - - - - - -" << QStringList{QStringLiteral("0..14:1,2")};
     QTest::newRow("the end of the signal closes an open burst")
         << 2 << 8 << "1 - 2 Z" << QStringList{QStringLiteral("0..4:1,2,Z")};
 
@@ -101,12 +103,12 @@ void tst_SymbolTracker::bursts_data()
     QTest::newRow("both tones below the threshold: none")
         << 3 << 6 << "1@-40 1@-40 1@-40 - - - - - - -" << QStringList{};
     QTest::newRow("one loud step is enough, the run's start counts")
-        << 3 << 6 << "1@-40 1@-40 1@-30 - - - - - - -" << QStringList{QStringLiteral("0..6:1")};
+        << 3 << 6 << "1@-40 1@-40 1@-30 - - - - - - - - - - -" << QStringList{QStringLiteral("0..11:1")};
 
     // Of each symbol its loudest step, and of those the quietest, tone by tone.
     QTest::newRow("levels of the weakest symbol")
-        << 2 << 6 << "1@-20/-25 1@-12/-14 - 2@-18/-11 2@-30 - - - - - - -"
-        << QStringList{QStringLiteral("0..9:1,2@-18/-14")};
+        << 2 << 6 << "1@-20/-25 1@-12/-14 - 2@-18/-11 2@-30 - - - - - - - - - - -"
+        << QStringList{QStringLiteral("0..13:1,2@-18/-14")};
 }
 
 void tst_SymbolTracker::bursts()
@@ -142,7 +144,7 @@ void tst_SymbolTracker::openSince()
     tracker.Step(2, 0, {-10.0, -10.0}, ended); // is one: the burst is open since its start
     tracker.Step(3, -1, {}, ended);
     QCOMPARE(tracker.OpenSince(), std::optional<std::int64_t>(1));
-    for (std::int64_t step = 4; step <= 5; ++step)
+    for (std::int64_t step = 4; step <= 11; ++step)
         tracker.Step(step, -1, {}, ended);
     QCOMPARE(ended.size(), 1);
     QCOMPARE(tracker.OpenSince(), std::nullopt);
@@ -262,8 +264,31 @@ void tst_SymbolTracker::readings_data()
     QTest::newRow("two hints a while before a lenient step")
         << 2 << "- ?1:697/1209 ?1:697/1209 - - - - ?1:697/1209 ~1:697/1209:0.8:0.6 - - - - - - -"
         << 1 << QStringLiteral("");
-    QTest::newRow("hints before a strict step")
-        << 2 << "- ?1:697/1209 ?1:697/1209 ?1:697/1209 - - - ?1:697/1209 1:697/1209 - - - - - - -"
+    // Nor does a cue's tone show as hints of its key around it, but at its own edges: a symbol
+    // of any rule with hints of its key in three of the eight steps before and after it, the
+    // steps right beside it and those beside another pulse of the key aside, is a note.
+    QTest::newRow("hints before a strict step: a note")
+        << 2
+        << "- ?1:697/1209 ?1:697/1209 ?1:697/1209 - - - ?1:697/1209 1:697/1209 - - - - - - - - - "
+           "-"
+        << 0 << QStringLiteral("NoteAround");
+    QTest::newRow("a hint before a strict step and two after it: a note")
+        << 2
+        << "- - ?1:697/1209 - - 1:697/1209 ?1:697/1209 - ?1:697/1209 - - - ?1:697/1209 - - - - "
+           "- -"
+        << 0 << QStringLiteral("NoteAround");
+    QTest::newRow("a hint before a strict step and one after it")
+        << 2 << "- - ?1:697/1209 - - 1:697/1209 ?1:697/1209 - ?1:697/1209 - - - - - - - - - -"
+        << 1 << QStringLiteral("");
+    QTest::newRow("hints beside the key's other pulses")
+        << 2
+        << "- ?1:697/1209 1:697/1209 ?1:697/1209 - ?1:697/1209 1:697/1209 ?1:697/1209 - "
+           "?1:697/1209 1:697/1209 ?1:697/1209 - - - - - - - - - - -"
+        << 3 << QStringLiteral("");
+    QTest::newRow("hints of another key around a strict step")
+        << 2
+        << "- ?2:770/1336 ?2:770/1336 ?2:770/1336 - - - 1:697/1209 - ?2:770/1336 - - - - - - - - "
+           "- -"
         << 1 << QStringLiteral("");
     QTest::newRow("one tone at the threshold")
         << 2 << "- 1:697/1209@-35 - - - - - - - -" << 1 << QStringLiteral("");
