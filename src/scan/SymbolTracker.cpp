@@ -43,6 +43,12 @@ constexpr double GlideMaxHighHz = 120.0;
 // for a pair in the middle of a step and drift apart towards its ends fill it less (up to 0.88 in
 // many-voiced speech).
 constexpr double MinPulseFill = 0.91;
+// A pulse longer than two steps fills two steps nearly whole. Music beside it takes
+// from the estimate of each fill: cues of 50 ms laid into orchestral music at -20 dBFS lost one
+// key in 50 to fills of 0.8 to 0.88 in both steps. Two steps as full as this between them are a
+// pulse too: a voice whose harmonics drift apart does not fill two steps so well, and no music,
+// speech or synthetic signal measured gave a symbol more for it, down to 1.5.
+constexpr double MinTwoStepFill = 1.5;
 // A run of lenient steps only whose key showed as a hint in this many of the steps before it is a
 // note of the music that stood out for a moment: a cue tone in noise is not there before it
 // starts. The last few steps before the run are not counted: in strong noise the same pulse may
@@ -209,13 +215,14 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
             m_runHeld = reading.Held;
             m_runPeak = reading.Levels;
             m_runCleanFill = pulseFill(reading);
+            m_runSecondFill = 0.0;
         } else if (!reading.Hint) {
             ++m_runPresent;
             m_runStrict = m_runStrict || !reading.Lenient;
             m_runByKeysOnly = m_runByKeysOnly && reading.ByKeys;
             m_runHeld = m_runHeld || reading.Held;
             keepLouder(m_runPeak, reading.Levels);
-            m_runCleanFill = std::max(m_runCleanFill, pulseFill(reading));
+            keepTwoFullest(pulseFill(reading));
             // A key held on beyond Wait has seen its burst end: its later steps belong to
             // nothing.
             if (m_runCounted && m_pending)
@@ -243,6 +250,7 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
         m_glideRefusal = glides ? TRunRefusal::Gliding : TRunRefusal::None;
         m_runPeak = reading.Levels;
         m_runCleanFill = pulseFill(reading);
+        m_runSecondFill = 0.0;
         m_hasReference = false;
         m_runHintsBefore = hintsBefore(step, reading.Key);
         driftsFromStart(reading);
@@ -366,6 +374,16 @@ void TSymbolTracker::endRun()
     m_verdict.Run = {m_runStart, m_runLast};
 }
 
+void TSymbolTracker::keepTwoFullest(double fill)
+{
+    if (fill > m_runCleanFill) {
+        m_runSecondFill = m_runCleanFill;
+        m_runCleanFill = fill;
+    } else {
+        m_runSecondFill = std::max(m_runSecondFill, fill);
+    }
+}
+
 // The first condition of a symbol that the run has not met.
 TRunRefusal TSymbolTracker::runRefusal() const
 {
@@ -388,7 +406,8 @@ TRunRefusal TSymbolTracker::runRefusal() const
         return TRunRefusal::KeysShort;
     if (belowThreshold())
         return TRunRefusal::BelowThreshold;
-    if (m_relax >= 2 && m_runCleanFill < MinPulseFill)
+    if (m_relax >= 2 && m_runCleanFill < MinPulseFill &&
+        m_runCleanFill + m_runSecondFill < MinTwoStepFill)
         return TRunRefusal::PulseFill;
     if (!m_runStrict && m_runHintsBefore >= HeldNoteHints)
         return TRunRefusal::HeldNote;

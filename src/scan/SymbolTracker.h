@@ -26,7 +26,7 @@ enum class TRunRefusal {
     LenientShort,   // steps of the lenient rule only, and not one step more than the strict need
     KeysShort,      // key-rule steps only, made long enough by a KeyRival hint alone
     BelowThreshold, // neither step brought one of the tones up to the threshold
-    PulseFill,      // no step is as nearly filled as a pulse of two steps fills one
+    PulseFill,      // no step as nearly filled as a pulse of two steps fills one, nor two as full
     HeldNote,       // lenient steps only, after the pair was there as hints for a while: a note
     HeldOver,       // a held-key step right after the same key's pulse had counted: a hint
     NoteAround,     // the key showed as hints around the run, apart from any pulse of it: a note
@@ -98,6 +98,7 @@ private:
     void endRun();
     TRunRefusal runRefusal() const;
     bool belowThreshold() const;
+    void keepTwoFullest(double fill);
     bool heldOver(const TFrameReading &reading) const;
     bool driftsFromStart(const TFrameReading &reading);
     bool glidesFromLast(const TFrameReading &reading) const;
@@ -135,6 +136,7 @@ private:
     double m_referenceNoise = 0.0; // against its weaker tone
     TToneLevels m_runPeak;
     double m_runCleanFill = 0.0; // of the run's step that the pair fills most
+    double m_runSecondFill = 0.0; // of the step it fills next most
     TFrameReading m_lastReading;
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;

@@ -171,6 +171,11 @@ void tst_SymbolTracker::readings_data()
         << 2 << "- 1:697/1209 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("Relax 2: a step filled to 0.85 in a clean band")
         << 2 << "- 1:697/1209:0.85 - - - - - - - -" << 0 << QStringLiteral("PulseFill");
+    QTest::newRow("Relax 2: two steps filled to 0.8 each")
+        << 2 << "- 1:697/1209:0.8 1:697/1209:0.8 - - - - - - - - -" << 1 << QStringLiteral("");
+    QTest::newRow("Relax 2: two steps filled to 0.85 and 0.6")
+        << 2 << "- 1:697/1209:0.85 1:697/1209:0.6 - - - - - - - - -" << 0
+        << QStringLiteral("PulseFill");
     QTest::newRow("Relax 2: noise takes from the fill, not from the pulse")
         << 2 << "- 1:697/1209:0.65:0.7 - - - - - - - -" << 1 << QStringLiteral("");
     QTest::newRow("Relax 1: a pulse shorter than a step")
