@@ -7,7 +7,8 @@
 # With --real, the same receivers on real recordings that Debian packages instead: human speech
 # and orchestral game music, false symbols and 4-key cues laid into the music (see
 # scripts/compare/real.py), each corpus split by file name into a tune half and a held-out half.
-# Usage: scripts/compare-receivers.sh [--quick] [--real [--tune-only]] [--work DIR] [--build DIR]
+# Usage: scripts/compare-receivers.sh [--quick] [--real [--tune-only] [--extra]] [--work DIR]
+#                                     [--build DIR]
 #                                     [--only TEXT]
 #   --quick       100 keys a row, 3 minutes of speech and 2 of music (default: 400 keys,
 #                 12.8 and 6.5 minutes)
@@ -17,6 +18,8 @@
 #                 each piece of music)
 #   --tune-only   with --real: the tune half only, its -20 dBFS cues as WAV only (the loop of
 #                 tuning the detector; the peers' answers come from --work where kept there)
+#   --extra       with --real: also a third corpus that only tunes (Wesnoth's music, 128 min;
+#                 English prompts, 25 min), printed apart and left out of the whole
 #   --work DIR    keep the signals in DIR, and what the peers heard in them, for the next run
 #                 (default: a temporary folder, removed at the end)
 set -euo pipefail
@@ -28,6 +31,7 @@ only=()
 real=0
 work=""
 tune=()
+extra=()
 while (($#)); do
   case "$1" in
     --quick) sizes=(--keys 100 --speech-minutes 3 --music-minutes 2) ;;
@@ -35,6 +39,7 @@ while (($#)); do
     --only) only=(--only "$2"); shift ;;
     --real) real=1 ;;
     --tune-only) tune=(--tune-only) ;;
+    --extra) extra=(--extra) ;;
     --work) work="$2"; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed -n 's/^# \{0,1\}//p'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
@@ -46,6 +51,7 @@ packages=(multimon-ng libspandsp-dev sox espeak-ng gcc python3)
 if ((real)); then
   packages+=(asterisk-core-sounds-fr-wav asterisk-core-sounds-es-wav asterisk-core-sounds-it-wav
              hyperrogue-music drascula-music lame opus-tools vorbis-tools)
+  ((${#extra[@]})) && packages+=(wesnoth-1.16-music asterisk-core-sounds-en-wav)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -72,7 +78,7 @@ gcc -O2 -o "$work/gen" scripts/compare/gen.c -lm
 gcc -O2 -o "$work/spandsp_rx" scripts/compare/spandsp_rx.c -lspandsp
 if ((real)); then
   python3 scripts/compare/real.py --tools "$work" --work "$work" \
-    --dsfgen "$build/src/cli/dsfgen" --dsfscan "$build/src/cli/dsfscan" "${tune[@]}"
+    --dsfgen "$build/src/cli/dsfgen" --dsfscan "$build/src/cli/dsfscan" "${tune[@]}" "${extra[@]}"
   exit
 fi
 python3 scripts/compare/compare.py --tools "$work" --work "$work" \

@@ -6,7 +6,9 @@ Called by scripts/compare-receivers.sh --real, which installs the packages and t
 Each corpus is split in two by file name (CRC-32 of the name, even: the tune half, odd: the
 held-out half); the detector's rules are tuned on the tune half only, so the held-out figures
 predict audio the model never saw. Every table is printed for the held-out half, the tune half
-and the whole.
+and the whole. With --extra, a third corpus that only tunes (Wesnoth's orchestral music, 128
+min, and the English prompts of the same packages, 25 min) is printed apart, as "extra": the tune
+half alone had too few false symbols left to learn from; the whole stays the two halves.
 
 Rows: false symbols on the speech and on the music (in-phase and anti-phase scripts of all 16
 keys, 30 Hz spread, 40 ms pulse); false samples of a realistic script (five samples of 1-4 keys);
@@ -35,6 +37,9 @@ SPEECH_GLOBS = ["/usr/share/asterisk/sounds/fr_CA_f_June/**/*.wav",
                 "/usr/share/asterisk/sounds/it_IT_m_Carlo/**/*.wav"]
 # drascula-music ships the same tracks once per language: audio/ holds them all.
 MUSIC_GLOBS = ["/usr/share/hyperrogue/music/*.ogg", "/usr/share/scummvm/drascula/audio/*.ogg"]
+EXTRA_SPEECH_GLOBS = ["/usr/share/asterisk/sounds/en_US_f_Allison/**/*.wav"]
+EXTRA_MUSIC_GLOBS = ["/usr/share/games/wesnoth/1.16/data/core/music/*.ogg"]
+EXTRA = "extra"
 # The realistic script: five samples of one to four keys.
 SAMPLES = [("Реклама", "7"), ("Новости", "39"), ("Погода", "A52"), ("Музыка", "#14"),
            ("Конец", "6D0*")]
@@ -164,38 +169,43 @@ def concatenated(files, out, extra=()):
     return out
 
 
-def speech_halves(opts):
-    files = sorted(f for g in SPEECH_GLOBS for f in glob.glob(g, recursive=True))
+def in_half(globs, extra_globs, half):
+    """The files of one half: the extra corpus whole, or the half of the split corpus."""
+    if half == EXTRA:
+        return sorted(f for g in extra_globs for f in glob.glob(g, recursive=True))
+    files = sorted(f for g in globs for f in glob.glob(g, recursive=True))
+    return [f for f in files if half_of(f) == half]
+
+
+def speech_halves(opts, halves_run):
     halves = {}
-    for half in HALVES:
-        chosen = [f for f in files if half_of(f) == half]
+    for half in halves_run:
+        chosen = in_half(SPEECH_GLOBS, EXTRA_SPEECH_GLOBS, half)
         halves[half] = concatenated(chosen, os.path.join(opts.work, f"speech-{half}.wav"))
     return halves
 
 
-def music_files():
-    return sorted(f for g in MUSIC_GLOBS for f in glob.glob(g))
-
-
-def music_halves(opts):
+def music_halves(opts, halves_run):
     halves = {}
-    for half in HALVES:
-        chosen = [f for f in music_files() if half_of(f) == half]
+    for half in halves_run:
+        chosen = in_half(MUSIC_GLOBS, EXTRA_MUSIC_GLOBS, half)
         # 44.1 kHz stereo, as every piece is.
         halves[half] = concatenated(chosen, os.path.join(opts.work, f"music-{half}.wav"),
                                     ["rate", "44100", "channels", "2"])
     return halves
 
 
-def excerpt_halves(opts):
+def excerpt_halves(opts, halves_run):
     halves = {}
-    for half in HALVES:
+    for half in halves_run:
         parts = []
-        for n, f in enumerate(music_files()):
-            if half_of(f) != half:
-                continue
+        for f in in_half(MUSIC_GLOBS, EXTRA_MUSIC_GLOBS, half):
             start = float(run(["soxi", "-D", f])) / 3
-            part = os.path.join(opts.work, f"excerpt{n}.wav")
+            # Named as before the extra corpus came, so that kept excerpts stay valid.
+            n = sorted(f for g in MUSIC_GLOBS for f in glob.glob(g)).index(f) \
+                if half != EXTRA else os.path.splitext(os.path.basename(f))[0]
+            part = os.path.join(opts.work, f"excerpt{n}.wav" if half != EXTRA
+                                else f"excerpt-{EXTRA}-{n}.wav")
             if os.path.exists(part):
                 parts.append(part)
                 continue
@@ -320,8 +330,10 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--tune-only", action="store_true",
                    help="the tune half only, its -20 dBFS cues as WAV only: the loop of tuning")
+    p.add_argument("--extra", action="store_true",
+                   help="also the extra corpus that only tunes, printed apart")
     opts = p.parse_args()
-    halves_run = ["tune"] if opts.tune_only else HALVES
+    halves_run = (["tune"] if opts.tune_only else HALVES) + ([EXTRA] if opts.extra else [])
     rx = Receivers(opts)
     # The scripts before the workers, which share them.
     for phase in ("in", "anti"):
@@ -330,14 +342,14 @@ def main():
         rx.samples(phase)
     pool = concurrent.futures.ThreadPoolExecutor(opts.jobs)
 
-    speech = speech_halves(opts)
-    music = music_halves(opts)
-    excerpts = excerpt_halves(opts)
+    speech = speech_halves(opts, halves_run)
+    music = music_halves(opts, halves_run)
+    excerpts = excerpt_halves(opts, halves_run)
     minutes = {h: (float(run(["soxi", "-D", speech[h]])) / 60,
                    float(run(["soxi", "-D", music[h]])) / 60,
-                   float(run(["soxi", "-D", excerpts[h]])) / 60) for h in HALVES}
+                   float(run(["soxi", "-D", excerpts[h]])) / 60) for h in halves_run}
 
-    false_rows = [("speech", "in", "{s:.0f} min of human speech prompts (3 speakers, 8 kHz)"),
+    false_rows = [("speech", "in", "{s:.0f} min of human speech prompts ({who}, 8 kHz)"),
                   ("music", "in", "{m:.0f} min of orchestral game music (Ogg Vorbis, 44.1 kHz "
                                   "stereo), in-phase script"),
                   ("music", "anti", "the same music, anti-phase script")]
@@ -348,7 +360,8 @@ def main():
                 cue_rows.append((phase, level, codec))
     # The same cues in every row of a half, whatever the level and the phase.
     mixes = {(phase, level, half): mixed_in(opts, excerpts[half], phase, level, 100 + h)
-             for phase in ("in", "anti") for level in (-20, -26) for h, half in enumerate(HALVES)}
+             for phase in ("in", "anti") for level in (-20, -26)
+             for h, half in enumerate(HALVES + [EXTRA]) if half in halves_run}
     futures = {}
     for n, (corpus, phase, _) in enumerate(false_rows):
         for half in halves_run:
@@ -362,7 +375,7 @@ def main():
 
     names = "| dsfscan, any signal | dsfscan, on the mix | multimon-ng | spandsp | " \
             "dsfscan, false samples |"
-    for part in (halves_run if opts.tune_only else HALVES + ["whole"]):
+    for part in (halves_run if opts.tune_only else halves_run + ["whole"]):
         halves = HALVES if part == "whole" else [part]
         s = sum(minutes[h][0] for h in halves)
         m = sum(minutes[h][1] for h in halves)
@@ -371,10 +384,11 @@ def main():
               "music excerpts\n")
         print("| real audio " + names)
         print("|---|---|---|---|---|---|")
+        who = "1 speaker" if part == EXTRA else "3 speakers"
         for n, (corpus, phase, label) in enumerate(false_rows):
             r = sum_false([results[("false", n, h)] for h in halves])
             mix = "—" if corpus == "speech" else r["mix"]
-            print(f"| {label.format(s=s, m=m)}: false symbols | {r['any']} | {mix} | "
+            print(f"| {label.format(s=s, m=m, who=who)}: false symbols | {r['any']} | {mix} | "
                   f"{r['multimon-ng']} | {r['spandsp']} | {r['samples']} |")
         for n, (phase, level, codec) in enumerate(cue_rows):
             r = sum_cues([results[("cue", n, h)] for h in halves])

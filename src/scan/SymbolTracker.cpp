@@ -303,8 +303,8 @@ std::optional<std::int64_t> TSymbolTracker::OpenSince() const
 void TSymbolTracker::commitRun(std::int64_t step, QList<TBurst> &ended)
 {
     resolvePending(step, ended);
-    m_pending = TPending{{m_runCode, m_runStart, m_runLast, m_runPeak}, m_runKey,
-                         m_runLoneHintsBefore};
+    m_pending =
+        TPending{{m_runCode, m_runStart, m_runLast, m_runPeak}, m_runKey, m_runLoneHintsBefore};
     m_runCounted = true;
     m_runReady = false;
 }

@@ -135,7 +135,7 @@ private:
     double m_referenceHighHz = 0.0;
     double m_referenceNoise = 0.0; // against its weaker tone
     TToneLevels m_runPeak;
-    double m_runCleanFill = 0.0; // of the run's step that the pair fills most
+    double m_runCleanFill = 0.0;  // of the run's step that the pair fills most
     double m_runSecondFill = 0.0; // of the step it fills next most
     TFrameReading m_lastReading;
     QList<TSymbol> m_burst;

@@ -77,10 +77,10 @@ void tst_SymbolTracker::bursts_data()
     // A key held on is one symbol; the same symbol again needs a step without it.
     QTest::newRow("held on: one symbol")
         << 2 << 8 << "1 1 1 1 1 1 - - - - - - - - - -" << QStringList{QStringLiteral("0..14:1")};
-    QTest::newRow("repeated after a gap: two")
-        << 2 << 8 << "1 1 - 1 1 - - - - - - - - - - - -" << QStringList{QStringLiteral("0..13:1,1")};
-    QTest::newRow("another key without a gap: two")
-        << 2 << 8 << "1 1 2 2 - - - - - - - - - - - - -" << QStringList{QStringLiteral("0..12:1,2")};
+    QTest::newRow("repeated after a gap: two") << 2 << 8 << "1 1 - 1 1 - - - - - - - - - - - -"
+                                               << QStringList{QStringLiteral("0..13:1,1")};
+    QTest::newRow("another key without a gap: two") << 2 << 8 << "1 1 2 2 - - - - - - - - - - - - -"
+                                                    << QStringList{QStringLiteral("0..12:1,2")};
     QTest::newRow("held beyond Wait: one symbol, one burst")
         << 2 << 3 << "1 1 1 1 1 1 1 1 - - - - 2 - - - - - - - - - -"
         << QStringList{QStringLiteral("0..12:1"), QStringLiteral("12..21:2")};
@@ -103,7 +103,8 @@ void tst_SymbolTracker::bursts_data()
     QTest::newRow("both tones below the threshold: none")
         << 3 << 6 << "1@-40 1@-40 1@-40 - - - - - - -" << QStringList{};
     QTest::newRow("one loud step is enough, the run's start counts")
-        << 3 << 6 << "1@-40 1@-40 1@-30 - - - - - - - - - - -" << QStringList{QStringLiteral("0..11:1")};
+        << 3 << 6 << "1@-40 1@-40 1@-30 - - - - - - - - - - -"
+        << QStringList{QStringLiteral("0..11:1")};
 
     // Of each symbol its loudest step, and of those the quietest, tone by tone.
     QTest::newRow("levels of the weakest symbol")
@@ -283,8 +284,8 @@ void tst_SymbolTracker::readings_data()
            "- -"
         << 0 << QStringLiteral("NoteAround");
     QTest::newRow("a hint before a strict step and one after it")
-        << 2 << "- - ?1:697/1209 - - 1:697/1209 ?1:697/1209 - ?1:697/1209 - - - - - - - - - -"
-        << 1 << QStringLiteral("");
+        << 2 << "- - ?1:697/1209 - - 1:697/1209 ?1:697/1209 - ?1:697/1209 - - - - - - - - - -" << 1
+        << QStringLiteral("");
     QTest::newRow("hints beside the key's other pulses")
         << 2
         << "- ?1:697/1209 1:697/1209 ?1:697/1209 - ?1:697/1209 1:697/1209 ?1:697/1209 - "
