@@ -30,6 +30,11 @@ struct TPresenceRule {
     double PairShare;         // of the band's energy
     double BandClearMarginDb; // every peak of the band outside the groups below the weaker tone
     double FlatPeakDb; // that peak at most this far above the mean power there: noise, no voice
+    // Of what the band holds beyond the tones' lobes, at most this part within one peak's main
+    // lobe: noise spreads over the band, a note beside the tones stands at one place. A pair at
+    // -3 dB in white noise keeps it under a third; the steps of orchestral music that passed for
+    // a pair in noise often hold more there.
+    double MaxRestAtOnePeak;
     // Of the whole step's energy, at every frequency. The band's share says nothing of what lies
     // beyond it: a programme's bass, drums and high strings may carry most of a step's energy
     // while a few notes in the band pass for a pair there, and a receiver on a line hears the
@@ -42,17 +47,19 @@ struct TPresenceRule {
     // filters are tuned to the keys' frequencies hears them (KeyRival), not at every peak.
     bool RivalsAtKeys;
 };
-// Where a rule makes no test of the band beyond the groups.
+// Where a rule makes no test of the band beyond the groups, or of the rest of the band.
 constexpr double NoBandTestDb = 1000.0;
-constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, 0.3, false};
-constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0, 0.35, false};
+constexpr double NoRestTest = 1.0;
+constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, NoRestTest, 0.3, false};
+constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0, 0.35, 0.35, false};
 // In programme audio a note anywhere in a group or in the band refuses the lenient rule, though
 // a cue's tones stand far above everything at the other keys' frequencies. The key rule, a second
 // chance for a step the lenient rule refused for the peaks of its groups or of the band, listens
 // as a receiver does: each tone far above the power at the other keys' windows of its group and
 // the pair a large share of the whole step; the band beyond the groups is not looked at. It
 // counts as the lenient rule's steps do, over steady steps.
-constexpr TPresenceRule KeyRule{22.0, 17.0, 0.4, -NoBandTestDb, NoBandTestDb, 0.45, true};
+constexpr TPresenceRule KeyRule{22.0,         17.0,       0.4,  -NoBandTestDb,
+                                NoBandTestDb, NoRestTest, 0.45, true};
 // The loosest of the strict and the lenient rule, which a step must pass (or else the key rule)
 // to be looked at further.
 constexpr TPresenceRule LoosestRule{
@@ -61,6 +68,7 @@ constexpr TPresenceRule LoosestRule{
     std::min(StrictRule.PairShare, LenientRule.PairShare),
     std::min(StrictRule.BandClearMarginDb, LenientRule.BandClearMarginDb),
     std::max(StrictRule.FlatPeakDb, LenientRule.FlatPeakDb),
+    std::max(StrictRule.MaxRestAtOnePeak, LenientRule.MaxRestAtOnePeak),
     std::min(StrictRule.MinWholeShare, LenientRule.MinWholeShare),
     false};
 // Within a step a tone pair lasting through it holds its frequencies: where both tones move the
@@ -214,6 +222,8 @@ const char *StepRefusalName(TStepRefusal refusal)
         return "BandPeak";
     case TStepRefusal::PeakedBand:
         return "PeakedBand";
+    case TStepRefusal::PeakedRest:
+        return "PeakedRest";
     case TStepRefusal::TooWeak:
         return "TooWeak";
     case TStepRefusal::Twist:
@@ -492,6 +502,9 @@ private:
                 return TStepRefusal::BandPeak;
             if (outside > outsideMean * PowerRatioOfDb(rule.FlatPeakDb))
                 return TStepRefusal::PeakedBand;
+            if (rule.MaxRestAtOnePeak < NoRestTest &&
+                restAtStrongestPeak(low, high) > rule.MaxRestAtOnePeak)
+                return TStepRefusal::PeakedRest;
             return TStepRefusal::None;
         };
         TStepRefusal loosestRefusal = spreadRefusal(LoosestRule);
@@ -615,7 +628,7 @@ private:
     static bool refusedForPeaks(TStepRefusal refusal)
     {
         return refusal == TStepRefusal::GroupRival || refusal == TStepRefusal::BandPeak ||
-               refusal == TStepRefusal::PeakedBand;
+               refusal == TStepRefusal::PeakedBand || refusal == TStepRefusal::PeakedRest;
     }
 
     static TFrameReading refused(TStepRefusal refusal)
@@ -816,6 +829,34 @@ private:
 
     // The strongest peak of the band beyond the groups and the tones' lobes: a voice's other
     // harmonics, a chord's other notes.
+    // Of the band's energy beyond the tones' wide lobes, the part within the main lobe of its
+    // strongest bin.
+    double restAtStrongestPeak(int low, int high) const
+    {
+        const auto beyondTones = [&](int k) {
+            return std::abs(k - low) > m_wideLobeBins && std::abs(k - high) > m_wideLobeBins;
+        };
+        double rest = 0.0;
+        int peak = -1;
+        for (int k = m_band.first; k < m_band.second; ++k) {
+            if (!beyondTones(k))
+                continue;
+            const double p = m_power[static_cast<std::size_t>(k)];
+            rest += p;
+            if (peak < 0 || p > m_power[static_cast<std::size_t>(peak)])
+                peak = k;
+        }
+        if (peak < 0 || !(rest > 0.0))
+            return 0.0;
+        double atPeak = 0.0;
+        for (int k = std::max(peak - m_lobeBins, m_band.first);
+             k <= std::min(peak + m_lobeBins, m_band.second - 1); ++k) {
+            if (beyondTones(k))
+                atPeak += m_power[static_cast<std::size_t>(k)];
+        }
+        return atPeak / rest;
+    }
+
     double strongestPeakOutsideGroups(int low, int high, double &mean) const
     {
         double strongest = 0.0;

@@ -46,6 +46,7 @@ enum class TStepRefusal {
     KeyRival,      // the key rule: another key's window of the group too close to the tone
     BandPeak,      // a peak of the band outside the groups rivals the weaker tone
     PeakedBand,    // the band outside the groups stands in peaks (a voice), not flat noise
+    PeakedRest,    // what the band holds beyond the tones lies at one peak: a note, not noise
     TooWeak,       // a tone below the floor (the threshold less what a partial step loses)
     Twist,         // one tone too much louder than the other
     PartFill,      // the pair fills too little of the step

@@ -288,26 +288,26 @@ void tst_Detector::stepRefusals_data()
     // within 4 dB of it (GroupRival); the key rule looks again, at the other keys' windows and
     // at the whole step's share alone.
     QTest::newRow("a louder note above the groups: the key rule")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -17.0 << "None" << true << 0.0
-        << 0.0;
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -17.0 << "None by keys" << true
+        << 0.0 << 0.0;
     QTest::newRow("a third tone at another key's window")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 852.0 << -20.0 << "KeyRival" << false << 0.0
         << 0.0;
     QTest::newRow("a note in the low group beside every window: the key rule")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 560.0 << -22.0 << "None" << true << 0.0
-        << 0.0;
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 560.0 << -22.0 << "None by keys" << true
+        << 0.0 << 0.0;
     QTest::newRow("a note above the groups, another key's tone 20 dB down")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "KeyRival" << false
         << 852.0 << -40.0;
     QTest::newRow("a note above the groups, another key's tone 24 dB down")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "None" << true << 852.0
-        << -44.0;
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "None by keys" << true
+        << 852.0 << -44.0;
     QTest::newRow("a note above the groups and a bass: 0.4 of the step")
         << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "WholeShare" << false
         << 100.0 << -17.6;
     QTest::newRow("a note above the groups and a softer bass: 0.5 of the step")
-        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "None" << true << 100.0
-        << -22.0;
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << 2500.0 << -19.0 << "None by keys" << true
+        << 100.0 << -22.0;
     QTest::newRow("a much louder note above the groups")
         << 697.0 << 1209.0 << -30.0 << -30.0 << 1.0 << 2500.0 << -15.0 << "PairShare" << false
         << 0.0 << 0.0;
@@ -324,6 +324,15 @@ void tst_Detector::stepRefusals_data()
                                            << -16.0 << "None" << false << 0.0 << 0.0;
     QTest::newRow("noise in the band: lenient") << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0
                                                 << -20.0 << "None" << true << 0.0 << 0.0;
+    // Noise spreads over the band; a note beside the tones stands at one place. Where what the
+    // band holds beyond the tones lies mostly at one peak, the key rule looks again: here the
+    // note's skirt reaches key D's window.
+    QTest::newRow("noise and a note at the top of the high group: the key rule refuses")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -24.0 << "KeyRival" << false
+        << 1770.0 << -24.5;
+    QTest::newRow("noise and a softer note there: lenient")
+        << 697.0 << 1209.0 << -20.0 << -20.0 << 1.0 << -1.0 << -24.0 << "None" << true << 1770.0
+        << -32.0;
     QTest::newRow("too weak") << 697.0 << 1209.0 << -50.0 << -50.0 << 1.0 << 0.0 << 0.0 << "TooWeak"
                               << false << 0.0 << 0.0;
     QTest::newRow("twist +8 dB") << 697.0 << 1209.0 << -28.0 << -20.0 << 1.0 << 0.0 << 0.0
@@ -408,9 +417,10 @@ void tst_Detector::stepRefusals()
     }
     analyser.Load(samples.data(), samples.data());
     const TFrameReading reading = analyser.Analyse({1.0f, 0.0f});
-    QCOMPARE(QString::fromLatin1(StepRefusalName(reading.Refusal)), refusal);
+    const QString byKeys = reading.ByKeys ? QStringLiteral(" by keys") : QString();
+    QCOMPARE(QString::fromLatin1(StepRefusalName(reading.Refusal)) + byKeys, refusal);
     QCOMPARE(reading.Lenient, lenient);
-    QCOMPARE(reading.Key >= 0 && !reading.Hint, refusal == QStringLiteral("None"));
+    QCOMPARE(reading.Key >= 0 && !reading.Hint, refusal.startsWith(QStringLiteral("None")));
 }
 
 void tst_Detector::heldKeys_data()
