@@ -57,14 +57,17 @@ constexpr int HeldNoteHints = 3;
 constexpr int HeldNoteSkipSteps = 3;
 constexpr double PulseFillNoiseAllowance = 0.5;
 // A note of the music stands in a key's windows for a while and passes for the key's tones for a
-// step or two now and then; around those steps it shows as hints of the key. A cue's tone is
-// there only as long as its pulse, and a hint of its key beside it is the pulse's own edge. A
-// symbol whose key showed as hints, apart from any step where it counted (the edges of another
-// pulse of it), in this many of the steps up to NoteAroundSteps before and after it, the step
-// right beside it aside, is a note: in two hours of orchestral music, 23 of 31 false symbols on
-// the mix, against 11 of 1297 symbols of cues laid into it.
+// step or two now and then; around those steps it shows as hints of the key, or of tones a few
+// hertz from the symbol's own just outside the windows. A cue's tone is there only as long as its
+// pulse, and a hint of its key beside it is the pulse's own edge. A symbol with such hints, apart
+// from any step where the key counted (the edges of another pulse of it), in this many of the
+// steps up to NoteAroundSteps before and after it, the step right beside it aside, is a note: in
+// two hours of orchestral music, 23 of 31 false symbols on the mix, against 11 of 1297 symbols of
+// cues laid into it; the hints of tones within NoteAroundHz of the symbol's then took 14 of the
+// 32 false symbols left on any signal, and 2 of 1307 cue symbols.
 constexpr int NoteAroundHints = 3;
 constexpr int NoteAroundSteps = 8;
+constexpr double NoteAroundHz = 20.0;
 
 // The power of the band's noise against that of the weaker tone of a pair with this share of
 // the band's energy.
@@ -208,7 +211,8 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
         m_runKeyRivalHint = m_runKeyRivalHint || isKeyRivalHint(reading);
         if (!reading.Hint && m_runPresent == 0) {
             m_runStart = step;
-            m_runLoneHintsBefore = loneHintsBefore(step, reading.Key);
+            m_runNote = noteOf(reading);
+            m_runLoneHintsBefore = loneHintsBefore(step, m_runNote);
             m_runPresent = 1;
             m_runStrict = !reading.Lenient;
             m_runByKeysOnly = reading.ByKeys;
@@ -234,9 +238,9 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
         endRun();
         m_inRun = true;
         m_runCode = m_codes[reading.Key];
-        m_runKey = reading.Key;
         m_runStart = step;
-        m_runLoneHintsBefore = loneHintsBefore(step, reading.Key);
+        m_runNote = noteOf(reading);
+        m_runLoneHintsBefore = loneHintsBefore(step, m_runNote);
         m_runLast = step;
         m_runLength = 1;
         m_runPresent = reading.Hint ? 0 : 1;
@@ -258,6 +262,8 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
     m_lastReading = reading;
     m_hintKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? reading.Key : -1;
     m_presentKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? -1 : reading.Key;
+    m_hintTones[static_cast<std::size_t>(step % HintMemory)] =
+        reading.Hint ? std::pair(reading.LowHz, reading.HighHz) : std::pair(0.0, 0.0);
     countPendingHint(step);
     // A refusal of a run that ended in this step keeps the trace's place: the symbol waiting
     // is settled a step later.
@@ -304,7 +310,7 @@ void TSymbolTracker::commitRun(std::int64_t step, QList<TBurst> &ended)
 {
     resolvePending(step, ended);
     m_pending =
-        TPending{{m_runCode, m_runStart, m_runLast, m_runPeak}, m_runKey, m_runLoneHintsBefore};
+        TPending{{m_runCode, m_runStart, m_runLast, m_runPeak}, m_runNote, m_runLoneHintsBefore};
     m_runCounted = true;
     m_runReady = false;
 }
@@ -339,27 +345,39 @@ void TSymbolTracker::countPendingHint(std::int64_t step)
         return;
     const std::int64_t last = m_pending->Symbol.Last;
     if (step - 1 >= last + 2 && step - 1 <= last + NoteAroundSteps &&
-        loneHint(step - 1, m_pending->Key))
+        loneHint(step - 1, m_pending->Note))
         ++m_pending->LoneHints;
 }
 
-// Step `step`, which the memory still holds with both its neighbours, showed `key` as a hint,
-// and neither neighbour counted by itself for it.
-bool TSymbolTracker::loneHint(std::int64_t step, int key) const
+TSymbolTracker::TNote TSymbolTracker::noteOf(const TFrameReading &reading)
 {
-    const auto at = [](const std::array<int, HintMemory> &keys, std::int64_t s) {
-        return s < 0 ? -1 : keys[static_cast<std::size_t>(s % HintMemory)];
-    };
-    return key >= 0 && at(m_hintKeys, step) == key && at(m_presentKeys, step - 1) != key &&
-           at(m_presentKeys, step + 1) != key;
+    return {reading.Key, reading.LowHz, reading.HighHz};
 }
 
-// The loneHint() steps of `key` from NoteAroundSteps before `step` to two before it.
-int TSymbolTracker::loneHintsBefore(std::int64_t step, int key) const
+// Step `step`, which the memory still holds with both its neighbours, was a hint of the note's
+// key, or of tones within NoteAroundHz of its own (a note at the edge of the key's windows
+// passes in and out of them), and neither neighbour counted by itself for the key.
+bool TSymbolTracker::loneHint(std::int64_t step, const TNote &note) const
+{
+    if (step < 0 || note.Key < 0)
+        return false;
+    const auto slot = [](std::int64_t s) { return static_cast<std::size_t>(s % HintMemory); };
+    const auto presentAt = [&](std::int64_t s) {
+        return s >= 0 && m_presentKeys[slot(s)] == note.Key;
+    };
+    const auto [lowHz, highHz] = m_hintTones[slot(step)];
+    const bool hint = m_hintKeys[slot(step)] == note.Key ||
+                      (lowHz > 0.0 && std::abs(lowHz - note.LowHz) <= NoteAroundHz &&
+                       std::abs(highHz - note.HighHz) <= NoteAroundHz);
+    return hint && !presentAt(step - 1) && !presentAt(step + 1);
+}
+
+// The loneHint() steps of the note from NoteAroundSteps before `step` to two before it.
+int TSymbolTracker::loneHintsBefore(std::int64_t step, const TNote &note) const
 {
     int found = 0;
     for (std::int64_t s = std::max<std::int64_t>(step - NoteAroundSteps, 0); s <= step - 2; ++s)
-        found += loneHint(s, key) ? 1 : 0;
+        found += loneHint(s, note) ? 1 : 0;
     return found;
 }
 

@@ -93,8 +93,15 @@ private:
     void commitRun(std::int64_t step, QList<TBurst> &ended);
     void resolvePending(std::int64_t step, QList<TBurst> &ended);
     void countPendingHint(std::int64_t step);
-    bool loneHint(std::int64_t step, int key) const;
-    int loneHintsBefore(std::int64_t step, int key) const;
+    // A key and the tones that showed it, which a note's hints around a symbol share.
+    struct TNote {
+        int Key = -1;
+        double LowHz = 0.0;
+        double HighHz = 0.0;
+    };
+    static TNote noteOf(const TFrameReading &reading);
+    bool loneHint(std::int64_t step, const TNote &note) const;
+    int loneHintsBefore(std::int64_t step, const TNote &note) const;
     void endRun();
     TRunRefusal runRefusal() const;
     bool belowThreshold() const;
@@ -116,7 +123,6 @@ private:
     double m_thresholdDbfs;
     bool m_inRun = false;
     QByteArray m_runCode;
-    int m_runKey = -1;
     std::int64_t m_runStart = 0;
     int m_runLength = 0;            // steps
     int m_runPresent = 0;           // steps that count by themselves
@@ -153,12 +159,16 @@ private:
     int m_runHintsBefore = 0; // of the run's key, in the steps before it
     // The key of each of the last HintMemory steps where it counted by itself, else -1, by step.
     std::array<int, HintMemory> m_presentKeys = filledHintKeys();
-    int m_runLoneHintsBefore = 0; // loneHint() steps of the run's key before its first present one
+    // The tones of each of the last HintMemory steps where they were a hint, whatever key they
+    // are near, else 0 Hz, by step.
+    std::array<std::pair<double, double>, HintMemory> m_hintTones{};
+    TNote m_runNote;              // of the run's first step that counts by itself
+    int m_runLoneHintsBefore = 0; // loneHint() steps of it before that step
     // A symbol that counts once the steps after it show its key alone as hints no more than a
     // note's would: it joins the burst then, or is refused as NoteAround.
     struct TPending {
         TSymbol Symbol;
-        int Key = -1;
+        TNote Note;
         int LoneHints = 0;
     };
     std::optional<TPending> m_pending;

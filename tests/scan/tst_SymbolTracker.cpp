@@ -291,6 +291,12 @@ void tst_SymbolTracker::readings_data()
         << "- ?1:697/1209 1:697/1209 ?1:697/1209 - ?1:697/1209 1:697/1209 ?1:697/1209 - "
            "?1:697/1209 1:697/1209 ?1:697/1209 - - - - - - - - - - -"
         << 3 << QStringLiteral("");
+    QTest::newRow("the same tones as hints just outside the windows: a note")
+        << 2 << "- - ?x:680/1195 ?x:681/1196 - - 1:697/1209 - ?x:682/1195 - - - - - - - - - - -"
+        << 0 << QStringLiteral("NoteAround");
+    QTest::newRow("tones 30 Hz off as hints around a strict step")
+        << 2 << "- - ?x:667/1180 ?x:667/1180 - - 1:697/1209 - ?x:667/1180 - - - - - - - - - - -"
+        << 1 << QStringLiteral("");
     QTest::newRow("hints of another key around a strict step")
         << 2
         << "- ?2:770/1336 ?2:770/1336 ?2:770/1336 - - - 1:697/1209 - ?2:770/1336 - - - - - - - - "
