@@ -26,8 +26,13 @@
 constexpr int HoldWindowMs = 40;
 // The longest Relax whose pulses the rule serves: Relax 3 asks for two steps, about 46 ms.
 constexpr int HoldMaxRelax = 3;
-// Each tone at least this far above every other key's frequency of its group.
-constexpr double HoldRivalDb = 10.0;
+// Each tone at least this far above every other key's frequency of its group. Over 40 ms the
+// keys' frequencies lie two to five main lobes apart; in orchestral music a note at another key's
+// window is what most often hid a cue from this rule. Chosen on the tune half and the extra
+// corpus: 10, 8, 6 and 4 dB found 63 / 88, 67 / 89, 69 / 90 and 70 / 91 % of the tune half's cue
+// keys on the mix (in / anti-phase; the extra corpus 68 / 75 to 74 / 80 %) with the same false
+// symbols in their music and speech; at 4 dB the synthetic speech gave one.
+constexpr double HoldRivalDb = 6.0;
 // The two tones' mean power at least this part of the window's above HoldShareFromHz
 // (FrameAnalysis.h). A programme's bass carries much of its power and hides no tone; counted
 // in, it refused most of the cues the rule missed in music. Chosen on the tune half: with the whole

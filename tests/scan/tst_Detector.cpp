@@ -441,10 +441,10 @@ void tst_Detector::heldKeys_data()
                                                     << "None" << QByteArray("5");
     QTest::newRow("a note between the keys 2 dB louder") << "770:-20 1336:-20 1100:-18"
                                                          << "Share" << QByteArray();
-    QTest::newRow("another key's tone 8 dB down") << "697:-20 1209:-20 852:-28"
+    QTest::newRow("another key's tone 4 dB down") << "697:-20 1209:-20 852:-24"
                                                   << "KeyRival" << QByteArray();
-    QTest::newRow("another key's tone 12 dB down") << "697:-20 1209:-20 852:-32"
-                                                   << "None" << QByteArray("1");
+    QTest::newRow("another key's tone 8 dB down") << "697:-20 1209:-20 852:-28"
+                                                  << "None" << QByteArray("1");
     // The share is taken above 400 Hz: a programme's bass hides no tone.
     QTest::newRow("a bass louder than the pair") << "697:-20 1209:-20 100:-14"
                                                  << "None" << QByteArray("1");
