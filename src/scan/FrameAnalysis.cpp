@@ -31,9 +31,9 @@ struct TPresenceRule {
     double BandClearMarginDb; // every peak of the band outside the groups below the weaker tone
     double FlatPeakDb; // that peak at most this far above the mean power there: noise, no voice
     // Of what the band holds beyond the tones' lobes, at most this part within one peak's main
-    // lobe: noise spreads over the band, a note beside the tones stands at one place. A pair at
-    // -3 dB in white noise keeps it under a third; the steps of orchestral music that passed for
-    // a pair in noise often hold more there.
+    // lobe: noise spreads over the band, a note beside the tones stands at one place. The steps
+    // of orchestral music that passed for a pair in noise often hold more there; at 0.35 tones at
+    // -3 dB in white noise lose no key, at 0.3 one in a hundred.
     double MaxRestAtOnePeak;
     // Of the whole step's energy, at every frequency. The band's share says nothing of what lies
     // beyond it: a programme's bass, drums and high strings may carry most of a step's energy
@@ -47,10 +47,11 @@ struct TPresenceRule {
     // filters are tuned to the keys' frequencies hears them (KeyRival), not at every peak.
     bool RivalsAtKeys;
 };
-// Where a rule makes no test of the band beyond the groups, or of the rest of the band.
+// Where a rule makes no test of the band beyond the groups, or of the rest of the band (any part
+// of it may lie at one peak).
 constexpr double NoBandTestDb = 1000.0;
-constexpr double NoRestTest = 1.0;
-constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, NoRestTest, 0.3, false};
+constexpr double AnyRest = 1.0;
+constexpr TPresenceRule StrictRule{10.0, 6.0, 0.75, 10.0, NoBandTestDb, AnyRest, 0.3, false};
 constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0, 0.35, 0.35, false};
 // In programme audio a note anywhere in a group or in the band refuses the lenient rule, though
 // a cue's tones stand far above everything at the other keys' frequencies. The key rule, a second
@@ -58,8 +59,7 @@ constexpr TPresenceRule LenientRule{4.0, 3.0, 0.4, 0.0, 9.0, 0.35, 0.35, false};
 // as a receiver does: each tone far above the power at the other keys' windows of its group and
 // the pair a large share of the whole step; the band beyond the groups is not looked at. It
 // counts as the lenient rule's steps do, over steady steps.
-constexpr TPresenceRule KeyRule{22.0,         17.0,       0.4,  -NoBandTestDb,
-                                NoBandTestDb, NoRestTest, 0.45, true};
+constexpr TPresenceRule KeyRule{22.0, 17.0, 0.4, -NoBandTestDb, NoBandTestDb, AnyRest, 0.45, true};
 // The loosest of the strict and the lenient rule, which a step must pass (or else the key rule)
 // to be looked at further.
 constexpr TPresenceRule LoosestRule{
@@ -502,7 +502,7 @@ private:
                 return TStepRefusal::BandPeak;
             if (outside > outsideMean * PowerRatioOfDb(rule.FlatPeakDb))
                 return TStepRefusal::PeakedBand;
-            if (rule.MaxRestAtOnePeak < NoRestTest &&
+            if (rule.MaxRestAtOnePeak < AnyRest &&
                 restAtStrongestPeak(low, high) > rule.MaxRestAtOnePeak)
                 return TStepRefusal::PeakedRest;
             return TStepRefusal::None;
@@ -827,8 +827,6 @@ private:
         return found;
     }
 
-    // The strongest peak of the band beyond the groups and the tones' lobes: a voice's other
-    // harmonics, a chord's other notes.
     // Of the band's energy beyond the tones' wide lobes, the part within the main lobe of its
     // strongest bin.
     double restAtStrongestPeak(int low, int high) const
@@ -857,6 +855,8 @@ private:
         return atPeak / rest;
     }
 
+    // The strongest peak of the band beyond the groups and the tones' lobes: a voice's other
+    // harmonics, a chord's other notes.
     double strongestPeakOutsideGroups(int low, int high, double &mean) const
     {
         double strongest = 0.0;

@@ -164,8 +164,8 @@ private:
     std::array<std::pair<double, double>, HintMemory> m_hintTones{};
     TNote m_runNote;              // of the run's first step that counts by itself
     int m_runLoneHintsBefore = 0; // loneHint() steps of it before that step
-    // A symbol that counts once the steps after it show its key alone as hints no more than a
-    // note's would: it joins the burst then, or is refused as NoteAround.
+    // A symbol waiting for the steps after it: it joins the burst once they show no note around
+    // it, or is refused as NoteAround.
     struct TPending {
         TSymbol Symbol;
         TNote Note;
