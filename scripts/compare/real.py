@@ -169,12 +169,24 @@ def concatenated(files, out, extra=()):
     return out
 
 
+def corpus(globs):
+    return sorted(f for g in globs for f in glob.glob(g, recursive=True))
+
+
 def in_half(globs, extra_globs, half):
     """The files of one half: the extra corpus whole, or the half of the split corpus."""
     if half == EXTRA:
-        return sorted(f for g in extra_globs for f in glob.glob(g, recursive=True))
-    files = sorted(f for g in globs for f in glob.glob(g, recursive=True))
-    return [f for f in files if half_of(f) == half]
+        return corpus(extra_globs)
+    return [f for f in corpus(globs) if half_of(f) == half]
+
+
+def excerpt_path(opts, piece, half):
+    """Where a piece's excerpt is kept: the split corpus's by the piece's place in it, as before
+    the extra corpus came, so that kept excerpts stay valid; the extra corpus's by its name."""
+    if half == EXTRA:
+        name = os.path.splitext(os.path.basename(piece))[0]
+        return os.path.join(opts.work, f"excerpt-{EXTRA}-{name}.wav")
+    return os.path.join(opts.work, f"excerpt{corpus(MUSIC_GLOBS).index(piece)}.wav")
 
 
 def speech_halves(opts, halves_run):
@@ -199,18 +211,12 @@ def excerpt_halves(opts, halves_run):
     halves = {}
     for half in halves_run:
         parts = []
-        for f in in_half(MUSIC_GLOBS, EXTRA_MUSIC_GLOBS, half):
-            start = float(run(["soxi", "-D", f])) / 3
-            # Named as before the extra corpus came, so that kept excerpts stay valid.
-            n = sorted(f for g in MUSIC_GLOBS for f in glob.glob(g)).index(f) \
-                if half != EXTRA else os.path.splitext(os.path.basename(f))[0]
-            part = os.path.join(opts.work, f"excerpt{n}.wav" if half != EXTRA
-                                else f"excerpt-{EXTRA}-{n}.wav")
-            if os.path.exists(part):
-                parts.append(part)
-                continue
-            run(["sox", "-V1", f, "-r", "44100", "-c", "2", "-b", "16", part, "trim",
-                 f"{start:.3f}", f"{EXCERPT_S}"])
+        for piece in in_half(MUSIC_GLOBS, EXTRA_MUSIC_GLOBS, half):
+            part = excerpt_path(opts, piece, half)
+            if not os.path.exists(part):
+                start = float(run(["soxi", "-D", piece])) / 3
+                run(["sox", "-V1", piece, "-r", "44100", "-c", "2", "-b", "16", part, "trim",
+                     f"{start:.3f}", f"{EXCERPT_S}"])
             parts.append(part)
         halves[half] = concatenated(parts, os.path.join(opts.work, f"excerpts-{half}.wav"))
     return halves

@@ -782,12 +782,16 @@ private:
                p > m_power[static_cast<std::size_t>(k + 1)];
     }
 
+    // Bin `k` lies beyond the wide lobes of the tones at bins `low` and `high`.
+    bool beyondTones(int k, int low, int high) const
+    {
+        return std::abs(k - low) > m_wideLobeBins && std::abs(k - high) > m_wideLobeBins;
+    }
+
     // Bin `k` as a rival of the tone at `peak`: near it or the other tone, or far from both.
     void takeRival(TRivals &found, int k, int peak, int other) const
     {
-        const bool near =
-            std::abs(k - peak) <= m_wideLobeBins || std::abs(k - other) <= m_wideLobeBins;
-        double &strongest = near ? found.Near : found.Far;
+        double &strongest = beyondTones(k, peak, other) ? found.Far : found.Near;
         strongest = std::max(strongest, m_power[static_cast<std::size_t>(k)]);
     }
 
@@ -831,13 +835,10 @@ private:
     // strongest bin.
     double restAtStrongestPeak(int low, int high) const
     {
-        const auto beyondTones = [&](int k) {
-            return std::abs(k - low) > m_wideLobeBins && std::abs(k - high) > m_wideLobeBins;
-        };
         double rest = 0.0;
         int peak = -1;
         for (int k = m_band.first; k < m_band.second; ++k) {
-            if (!beyondTones(k))
+            if (!beyondTones(k, low, high))
                 continue;
             const double p = m_power[static_cast<std::size_t>(k)];
             rest += p;
@@ -849,7 +850,7 @@ private:
         double atPeak = 0.0;
         for (int k = std::max(peak - m_lobeBins, m_band.first);
              k <= std::min(peak + m_lobeBins, m_band.second - 1); ++k) {
-            if (beyondTones(k))
+            if (beyondTones(k, low, high))
                 atPeak += m_power[static_cast<std::size_t>(k)];
         }
         return atPeak / rest;
@@ -863,8 +864,7 @@ private:
         double sum = 0.0;
         int bins = 0;
         for (int k = std::max(m_band.first, 1); k < m_band.second; ++k) {
-            if ((k >= m_lowGroup.first && k < m_highGroup.second) ||
-                std::abs(k - low) <= m_wideLobeBins || std::abs(k - high) <= m_wideLobeBins)
+            if ((k >= m_lowGroup.first && k < m_highGroup.second) || !beyondTones(k, low, high))
                 continue;
             const double p = m_power[static_cast<std::size_t>(k)];
             sum += p;
@@ -994,8 +994,8 @@ private:
         const double lowHz = reading.LowHz;
         const double highHz = reading.HighHz;
         const double lobeHz = 2.0 * m_rate / (m_length * std::clamp(reading.Fill, MinFill, 1.0));
-        const std::array<double, 3> harmonics =
-            PowersAt(signal, m_length, m_rate, {2.0 * lowHz, 2.0 * highHz, 0.0});
+        const std::array<double, 2> harmonics =
+            GoertzelPowers<2>(signal, m_length, m_rate, {2.0 * lowHz, 2.0 * highHz});
         const auto near = [&](double hz, double power, double otherHz, double harmonic) {
             return 2.0 * hz < m_rate / 2.0 && std::abs(2.0 * hz - otherHz) > lobeHz &&
                    harmonic * PowerRatioOfDb(HarmonicMarginDb) > power &&
@@ -1020,7 +1020,7 @@ private:
         return VoiceBetween(reading.LowHz, reading.HighHz, [&](double hz) {
             if (hz - reading.LowHz <= lobeHz || reading.HighHz - hz <= lobeHz)
                 return false;
-            return PowersAt(signal, m_length, m_rate, {hz, 0.0, 0.0})[0] /
+            return GoertzelPowers<1>(signal, m_length, m_rate, {hz})[0] /
                        HalvingPowerGain(hz, m_halvedFrom) >=
                    least;
         });
@@ -1032,7 +1032,7 @@ private:
     {
         m_scratch.clear();
         for (int k = m_band.first; k < m_band.second; ++k) {
-            if (std::abs(k - low) > m_wideLobeBins && std::abs(k - high) > m_wideLobeBins)
+            if (beyondTones(k, low, high))
                 m_scratch.push_back(m_power[static_cast<std::size_t>(k)]);
         }
         if (m_scratch.empty())

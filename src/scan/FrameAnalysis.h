@@ -146,13 +146,6 @@ std::array<double, N> GoertzelPowers(const float *signal, int length, int rate,
     return powers;
 }
 
-// The same at three frequencies.
-inline std::array<double, 3> PowersAt(const float *signal, int length, int rate,
-                                      const std::array<double, 3> &hz)
-{
-    return GoertzelPowers<3>(signal, length, rate, hz);
-}
-
 // Octave where the high tone is within OctaveToleranceHz of twice the low one, Partials where
 // it is as close to 3:2, 4:3 or 5:3 of it: one note's or one voice's partials, not two tones.
 TStepRefusal PartialsRefusal(double lowHz, double highHz);

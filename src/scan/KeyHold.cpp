@@ -240,8 +240,10 @@ double TKeyHold::refinedHz(const std::vector<float> &signal, double hz) const
 {
     const double resolution = double(m_rate) / m_length;
     for (const double spacing : {resolution, 0.25 * resolution}) {
-        if (const std::optional<TLogParabolaTop> top = LogParabolaTop(
-                PowersAt(signal.data(), m_length, m_rate, {hz - spacing, hz, hz + spacing}), 1.0))
+        if (const std::optional<TLogParabolaTop> top =
+                LogParabolaTop(GoertzelPowers<3>(signal.data(), m_length, m_rate,
+                                                 {hz - spacing, hz, hz + spacing}),
+                               1.0))
             hz += spacing * top->Offset;
     }
     return hz;
@@ -295,8 +297,8 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
         return reading;
     }
     const std::vector<float> signal = mixed(window, mix);
-    const std::array<double, 3> harmonics =
-        PowersAt(signal.data(), m_length, m_rate, {2.0 * lowTone.Hz, 2.0 * highTone.Hz, 0.0});
+    const std::array<double, 2> harmonics =
+        GoertzelPowers<2>(signal.data(), m_length, m_rate, {2.0 * lowTone.Hz, 2.0 * highTone.Hz});
     const double harmonic = PowerRatioOfDb(HoldHarmonicDb) * 4.0 / (m_windowSum * m_windowSum);
     if ((2.0 * lowTone.Hz < m_rate / 2.0 &&
          harmonics[0] / gain(2.0 * lowTone.Hz) * harmonic > lowPower) ||
@@ -322,7 +324,7 @@ THoldReading TKeyHold::Analyse(const THoldWindow &window, TMix mix) const
     const double amplitude = 4.0 / (m_windowSum * m_windowSum);
     const double least = std::min(lowPower, highPower) / PowerRatioOfDb(VoiceDb);
     if (VoiceBetween(reading.LowHz, reading.HighHz, [&](double hz) {
-            return PowersAt(signal.data(), m_length, m_rate, {hz, 0.0, 0.0})[0] / gain(hz) *
+            return GoertzelPowers<1>(signal.data(), m_length, m_rate, {hz})[0] / gain(hz) *
                        amplitude >=
                    least;
         })) {

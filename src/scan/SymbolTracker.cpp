@@ -260,10 +260,9 @@ void TSymbolTracker::Step(std::int64_t step, const TFrameReading &read, QList<TB
         driftsFromStart(reading);
     }
     m_lastReading = reading;
-    m_hintKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? reading.Key : -1;
-    m_presentKeys[static_cast<std::size_t>(step % HintMemory)] = reading.Hint ? -1 : reading.Key;
-    m_hintTones[static_cast<std::size_t>(step % HintMemory)] =
-        reading.Hint ? std::pair(reading.LowHz, reading.HighHz) : std::pair(0.0, 0.0);
+    m_memory[static_cast<std::size_t>(step % HintMemory)] =
+        reading.Hint ? TRemembered{reading.Key, reading.LowHz, reading.HighHz, -1}
+                     : TRemembered{-1, 0.0, 0.0, reading.Key};
     countPendingHint(step);
     // A refusal of a run that ended in this step keeps the trace's place: the symbol waiting
     // is settled a step later.
@@ -361,14 +360,13 @@ bool TSymbolTracker::loneHint(std::int64_t step, const TNote &note) const
 {
     if (step < 0 || note.Key < 0)
         return false;
-    const auto slot = [](std::int64_t s) { return static_cast<std::size_t>(s % HintMemory); };
     const auto presentAt = [&](std::int64_t s) {
-        return s >= 0 && m_presentKeys[slot(s)] == note.Key;
+        return s >= 0 && remembered(s).PresentKey == note.Key;
     };
-    const auto [lowHz, highHz] = m_hintTones[slot(step)];
-    const bool hint = m_hintKeys[slot(step)] == note.Key ||
-                      (lowHz > 0.0 && std::abs(lowHz - note.LowHz) <= NoteAroundHz &&
-                       std::abs(highHz - note.HighHz) <= NoteAroundHz);
+    const TRemembered &at = remembered(step);
+    const bool hint = at.HintKey == note.Key ||
+                      (at.HintLowHz > 0.0 && std::abs(at.HintLowHz - note.LowHz) <= NoteAroundHz &&
+                       std::abs(at.HintHighHz - note.HighHz) <= NoteAroundHz);
     return hint && !presentAt(step - 1) && !presentAt(step + 1);
 }
 
@@ -464,7 +462,7 @@ int TSymbolTracker::hintsBefore(std::int64_t step, int key) const
     int found = 0;
     for (std::int64_t s = std::max<std::int64_t>(step - HintMemory + 1, 0);
          s < step - HeldNoteSkipSteps; ++s)
-        found += m_hintKeys[static_cast<std::size_t>(s % HintMemory)] == key ? 1 : 0;
+        found += remembered(s).HintKey == key ? 1 : 0;
     return found;
 }
 

@@ -147,21 +147,22 @@ private:
     QList<TSymbol> m_burst;
     std::int64_t m_lastStart = 0;
     TTrackerVerdict m_verdict;
-    // The key of each of the last HintMemory steps where it was a hint, else -1, by step.
+    // What each of the last HintMemory steps showed, by step: the key it was a hint of and the
+    // tones of that hint (whatever key they are near; 0 Hz where no hint), or the key it counted
+    // for by itself (-1: none).
+    struct TRemembered {
+        int HintKey = -1;
+        double HintLowHz = 0.0;
+        double HintHighHz = 0.0;
+        int PresentKey = -1;
+    };
     static constexpr int HintMemory = 16;
-    std::array<int, HintMemory> m_hintKeys = filledHintKeys();
-    static constexpr std::array<int, HintMemory> filledHintKeys()
+    std::array<TRemembered, HintMemory> m_memory{};
+    const TRemembered &remembered(std::int64_t step) const
     {
-        std::array<int, HintMemory> keys{};
-        keys.fill(-1);
-        return keys;
+        return m_memory[static_cast<std::size_t>(step % HintMemory)];
     }
-    int m_runHintsBefore = 0; // of the run's key, in the steps before it
-    // The key of each of the last HintMemory steps where it counted by itself, else -1, by step.
-    std::array<int, HintMemory> m_presentKeys = filledHintKeys();
-    // The tones of each of the last HintMemory steps where they were a hint, whatever key they
-    // are near, else 0 Hz, by step.
-    std::array<std::pair<double, double>, HintMemory> m_hintTones{};
+    int m_runHintsBefore = 0;     // of the run's key, in the steps before it
     TNote m_runNote;              // of the run's first step that counts by itself
     int m_runLoneHintsBefore = 0; // loneHint() steps of it before that step
     // A symbol waiting for the steps after it: it joins the burst once they show no note around
